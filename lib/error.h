@@ -1,0 +1,33 @@
+// The one reporting routine of both programs, and panics.
+#pragma once
+
+#include <cstdarg>
+
+// argv[0] of the running program; printed before every diagnostic.
+extern const char* ProgramName;
+// Name under which DVI complaints refer to the DVI input, or null.
+extern const char* InputName;
+
+// Prints "ProgramName: message[: system text]\n" on standard error.
+// status 0 is a warning and returns; any other status exits with it.
+// errnum 0 appends nothing, a positive value its system text, a negative
+// value stands for the current errno.
+void ReportError(int status, int errnum, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void ReportErrorV(int status, int errnum, const char* format, va_list args);
+
+// ReportError with status 1, for call sites that must not fall through.
+[[noreturn]] void ReportFatal(int errnum, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Prints "ProgramName: panic: message\n" and aborts.
+[[noreturn]] void Panic(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// InputName, or "the input" when it is unset.
+const char* InputDisplayName();
+
+// A fuzzing harness may install a hook that is called instead of exit()
+// and abort() (with the exit status, or -1 for a panic). The hook must not
+// return. The programs never install one.
+using FatalHook = void (*)(int status);
+void SetFatalHook(FatalHook hook);

@@ -1,0 +1,20 @@
+// TFM metric files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct TfmData {
+  int32_t lf, lh, bc, ec, nw, nh, nd, ni, nl, nk, ne, np;
+  uint8_t* charInfo;  // (ec - bc + 1) words of 4 bytes, file order
+  int32_t* widths;    // nw fix_words
+  int32_t* heights;   // nh fix_words, or null when only widths were read
+  int32_t* depths;    // nd fix_words, or null
+};
+
+// Reads a TFM file from its start; 0, or -1 (tables released) when the
+// file ends early or memory runs out.
+int ReadTfm(FILE* file, TfmData* tfm, bool widthsOnly);
+
+// Releases the tables and leaves them null.
+void FreeTfm(TfmData* tfm);
