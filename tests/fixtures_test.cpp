@@ -117,8 +117,12 @@ struct Document {
 const Document kDocuments[] = {
     {"dvi/fonts.dvi", 3},  {"dvi/rules.dvi", 2}, {"dvi/unused.dvi", 1},
     {"dvi/missing.dvi", 1}, {"dvi/landscape.dvi", 2}, {"dvi/tall.dvi", 1},
-    {"dvi/long.dvi", 20},  {"../../sample/sample.dvi", 1},
+    {"dvi/long.dvi", 20},  {"dvi/magnified.dvi", 2}, {"dvi/nopk.dvi", 1},
+    {"dvi/undefined.dvi", 1}, {"../../sample/sample.dvi", 1},
 };
+
+// Sizes that exist only as metrics, on purpose.
+bool NoGlyphsWanted(const std::string& name, int dpi) { return name == "cmr10" && dpi == 622; }
 
 const char* const kCoreFonts[] = {"cmr10", "cmbx10", "cmsl10", "cmti10", "cmmi10", "cmsy10",
                                   "cmex10", "cmr7",  "cmr5",   "cmmi7",  "cmsy7"};
@@ -152,7 +156,10 @@ TEST(Fixtures, FilesHaveTheirMagic) {
     EXPECT_EQ(static_cast<unsigned char>(gf[0]), 247);
     EXPECT_EQ(static_cast<unsigned char>(gf[1]), 131);
   }
-  for (const char* conf : {"fontdesc.in", "fontdesc-gf.in"}) {
+  // Sizes for runs with the first pass's -m option.
+  for (const char* pk : {"cmr10.600pk", "cmsl10.360pk", "cmsl10.600pk"})
+    EXPECT_TRUE(Exists(Fixture(std::string("pk/") + pk))) << pk;
+  for (const char* conf : {"fontdesc.in", "fontdesc-gf.in", "fontdesc-box.in"}) {
     std::string text = ReadFile(Fixture(conf));
     EXPECT_NE(text.find("@FIXTURES@"), std::string::npos) << conf;
   }
@@ -174,6 +181,11 @@ TEST(Fixtures, DocumentsFindTheirFonts) {
       SCOPED_TRACE(f.name);
       int dpi = WantedDpi(p, f);
       EXPECT_TRUE(Exists(Fixture("tfm/" + f.name + ".tfm")));
+      if (NoGlyphsWanted(f.name, dpi)) {
+        EXPECT_EQ(FindGlyphFile("pk", f.name, dpi, "pk"), "");
+        EXPECT_EQ(FindGlyphFile("gf", f.name, dpi, "gf"), "");
+        continue;
+      }
       EXPECT_NE(FindGlyphFile("pk", f.name, dpi, "pk"), "") << "no PK near " << dpi;
       EXPECT_NE(FindGlyphFile("gf", f.name, dpi, "gf"), "") << "no GF near " << dpi;
       if (sample) {
@@ -213,6 +225,18 @@ TEST(Fixtures, DocumentsHaveTheirShape) {
   Postamble landscape = ReadPostamble(ReadFile(Fixture("dvi/landscape.dvi")));
   EXPECT_GT(landscape.maxWidth, landscape.maxHeight);
 
+  Postamble magnified = ReadPostamble(ReadFile(Fixture("dvi/magnified.dvi")));
+  EXPECT_EQ(magnified.mag, 1200u);
+  EXPECT_EQ(magnified.count0, (std::vector<int32_t>{-1, -2}));
+  for (const auto& f : magnified.fonts) EXPECT_EQ(WantedDpi(magnified, f), 360) << f.name;
+
+  Postamble nopk = ReadPostamble(ReadFile(Fixture("dvi/nopk.dvi")));
+  bool hasHuge622 = false;
+  for (const auto& f : nopk.fonts) hasHuge622 |= f.name == "cmr10" && WantedDpi(nopk, f) == 622;
+  EXPECT_TRUE(hasHuge622);
+
+  EXPECT_TRUE(ReadPostamble(ReadFile(Fixture("dvi/undefined.dvi"))).fonts.empty());
+
   Postamble tall = ReadPostamble(ReadFile(Fixture("dvi/tall.dvi")));
   bool hasHuge = false;
   for (const auto& f : tall.fonts) hasHuge |= f.name == "cmex10" && WantedDpi(tall, f) == 1800;
@@ -244,9 +268,16 @@ TEST(Fixtures, DvitypeReadsEveryDocument) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("Bad DVI file"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("totalpages=" + std::to_string(doc.pages)), std::string::npos);
-    if (std::string(doc.path) == "dvi/unused.dvi") {
+    std::string name = doc.path;
+    if (name == "dvi/unused.dvi") {
       EXPECT_NE(r.out.find("Font 77: cmsl10"), std::string::npos);
       EXPECT_EQ(r.out.find("fntnum77"), std::string::npos);
+    }
+    if (name == "dvi/undefined.dvi") {
+      EXPECT_NE(r.out.find("fntdef1 0: cmr10---this font wasn't loaded before!"), std::string::npos);
+    }
+    if (name == "dvi/magnified.dvi") {
+      EXPECT_NE(r.out.find(": xxx '"), std::string::npos);
     }
   }
 }
