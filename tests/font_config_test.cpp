@@ -201,7 +201,7 @@ TEST_F(FontConfig, SlopOrderAroundTheDeviceResolution) {
   };
   Init("font pk * 2 " + D() + "/f%d.pk");
   for (const auto& c : cases) {
-    for (int n : c.present) Put("f" + std::to_string(n) + ".pk", "junk");
+    for (int n : c.present) Put(std::string("f").append(std::to_string(n)) + ".pk", "junk");
     Found f = Find();
     EXPECT_EQ(f.path, D() + "/f" + std::to_string(c.opened) + ".pk");
     for (int n : c.present) std::filesystem::remove(D() + "/f" + std::to_string(n) + ".pk");

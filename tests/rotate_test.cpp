@@ -171,7 +171,7 @@ TEST(SetRotationDeathTest, RejectsValuesOutsideZeroToThree) {
           SetRotation(&g, bad);
         },
         testing::ExitedWithCode(1),
-        testutil::Exactly("prog: bad rotation value " + std::to_string(bad) + "\n"));
+        testutil::Exactly(std::string("prog: bad rotation value ").append(std::to_string(bad)).append("\n")));
   }
 }
 

@@ -100,7 +100,7 @@ TEST(SplitWords, MoreWordsThanAllowedIsMinusOne) {
 
 TEST(SplitWords, TwentyOneWordsOverflowATwentyWordLimit) {
   std::string twenty, twentyOne;
-  for (int i = 0; i < 20; ++i) twenty += "w" + std::to_string(i) + " ";
+  for (int i = 0; i < 20; ++i) twenty.append("w").append(std::to_string(i)).append(" ");
   twentyOne = twenty + "last";
   int count = 0;
   EXPECT_EQ(Split(twenty, 20, &count).back(), "w19");

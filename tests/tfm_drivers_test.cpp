@@ -40,7 +40,7 @@ class TfmDrivers : public testing::Test {
 
   // Opens TFM bytes under the given type, as the font search would.
   Font* Open(FontOps& ops, const std::string& bytes, int* result = nullptr) {
-    std::string path = dir_.File("f" + std::to_string(serial_++) + ".tfm");
+    std::string path = dir_.File(std::string("f").append(std::to_string(serial_++)).append(".tfm"));
     testutil::WriteFile(path, bytes);
     auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));
     font->flags = FONT_RASTERS;
