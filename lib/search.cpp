@@ -61,6 +61,12 @@ IntTable* IntTableCreate(int dataSize) {
   return table;
 }
 
+void IntTableFree(IntTable* table) {
+  if (table == nullptr) return;
+  free(table->entries);
+  free(table);
+}
+
 void* IntTableSearch(IntTable* table, int32_t key, int* flags) {
   *flags &= SearchCreate | SearchExclusive;
 
