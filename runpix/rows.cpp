@@ -144,8 +144,9 @@ void rle_putrow(rle_pixel** rows, int rowlen, rle_hdr* hdr) {
   int nchannels = 0;
   size_t worst = 0;
   auto consider = [&](int channel, int fileChannel) {
+    if (!rle_channel_set(hdr, channel)) return;
     const uint8_t* p = rows[channel];
-    if (p == nullptr || !rle_channel_set(hdr, channel)) return;
+    if (p == nullptr) return;
     int n = TrimmedLength(p, width);
     if (n == 0) return;
     channels[nchannels++] = {fileChannel, p, n};
