@@ -37,6 +37,7 @@ bool FactorsUsable(int x, int y) {
 void ParseOptions(int argc, char** argv) {
   PassTwoSettings& s = Pass2.settings;
   s = PassTwoSettings{0, 0, 0, 0, 5, 5};
+  opterr = 0;  // the usage line says all there is to say
   int c;
   while ((c = getopt(argc, argv, "dstDx:y:")) != -1) {
     switch (c) {

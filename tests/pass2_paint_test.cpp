@@ -9,7 +9,7 @@
 #include "testutil.h"
 
 using testutil::PutBE;
-using testutil::Run;
+
 
 namespace {
 
@@ -61,7 +61,7 @@ class Stream {
 rledecode::Result Render(const std::string& stream, std::vector<std::string> options = {}) {
   std::vector<std::string> argv = {kProgram, "-s"};
   argv.insert(argv.end(), options.begin(), options.end());
-  auto r = Run(argv, stream, {"TEXFONTDESC=/dev/null"});
+  auto r = testutil::Run(argv, stream, {"TEXFONTDESC=/dev/null"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   auto decoded = rledecode::DecodeAll(r.out);
@@ -187,7 +187,10 @@ TEST(Pass2Paint, StreamWithoutPagesGivesOneEmptyImage) {
 }
 
 TEST(Pass2Paint, StreamCutBetweenRecordsStillEndsTheImage) {
+  // The second page never reaches its end-of-page records: nothing of it
+  // was written, so no image is begun for it, and the first stays whole.
   Stream s;
+  s.Rule(3000, 100, 5, 5).EndPage();
   s.Rule(3000, 100, 5, 5);
   std::string cut = s.bytes() + std::string("\xFF\xFF", 2);
   auto d = Render(cut);

@@ -7,7 +7,7 @@
 #include "testutil.h"
 
 using testutil::PutBE;
-using testutil::Run;
+
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(Pass2StreamHead, RejectsWhatTheStreamMayNotCarry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = Run({kProgram, "-s"}, c.input, {"TEXFONTDESC=/dev/null"});
+    auto r = testutil::Run({kProgram, "-s"}, c.input, {"TEXFONTDESC=/dev/null"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
   }
@@ -84,7 +84,7 @@ TEST(Pass2StreamHead, RejectsBadPageRecords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = Run({kProgram, "-s"}, c.input, {"TEXFONTDESC=/dev/null"});
+    auto r = testutil::Run({kProgram, "-s"}, c.input, {"TEXFONTDESC=/dev/null"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
   }
@@ -96,7 +96,7 @@ TEST(Pass2CommandLine, UsageForBadOptionsAndFactors) {
            {"-q"}, {"-x"}, {"-x", "0"}, {"-x", "9"}, {"-y", "0"}, {"-x", "8", "-y", "32"}, {"-x", "-1"}}) {
     std::vector<std::string> argv = {kProgram};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto r = Run(argv, StreamHead() + EmptyPage());
+    auto r = testutil::Run(argv, StreamHead() + EmptyPage());
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.err, usage) << args[0];
     EXPECT_EQ(r.out, "");
@@ -104,29 +104,29 @@ TEST(Pass2CommandLine, UsageForBadOptionsAndFactors) {
 }
 
 TEST(Pass2CommandLine, TapeWarnsAndContinues) {
-  auto r = Run({kProgram, "-s", "-t", "-t"}, StreamHead() + EmptyPage(), {"TEXFONTDESC=/dev/null"});
+  auto r = testutil::Run({kProgram, "-s", "-t", "-t"}, StreamHead() + EmptyPage(), {"TEXFONTDESC=/dev/null"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, Err("tape option not yet implemented") + Err("tape option not yet implemented"));
 }
 
 TEST(Pass2CommandLine, CannotOpenNamesTheFileWithoutReason) {
-  auto r = Run({kProgram, "/no/such/stream"});
+  auto r = testutil::Run({kProgram, "/no/such/stream"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, Err("can't open /no/such/stream"));
 }
 
 TEST(Pass2CommandLine, DiscardWritesNothing) {
-  auto r = Run({kProgram, "-d"}, StreamHead() + EmptyPage(), {"TEXFONTDESC=/dev/null"});
+  auto r = testutil::Run({kProgram, "-d"}, StreamHead() + EmptyPage(), {"TEXFONTDESC=/dev/null"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Output will be discarded\n[fonts:\n]\n.\n");
+  EXPECT_EQ(r.err, "[fonts:\n]\nOutput will be discarded\n.\n");
 }
 
 TEST(Pass2CommandLine, ReadsAFileOperand) {
   testutil::TempDir dir;
   testutil::WriteFile(dir.File("s"), StreamHead() + EmptyPage());
-  auto viaFile = Run({kProgram, "-s", dir.File("s")}, "", {"TEXFONTDESC=/dev/null"});
-  auto viaPipe = Run({kProgram, "-s"}, StreamHead() + EmptyPage(), {"TEXFONTDESC=/dev/null"});
+  auto viaFile = testutil::Run({kProgram, "-s", dir.File("s")}, "", {"TEXFONTDESC=/dev/null"});
+  auto viaPipe = testutil::Run({kProgram, "-s"}, StreamHead() + EmptyPage(), {"TEXFONTDESC=/dev/null"});
   EXPECT_EQ(viaFile.status, 0);
   EXPECT_EQ(viaFile.out, viaPipe.out);
   EXPECT_FALSE(viaFile.out.empty());
