@@ -219,8 +219,8 @@ TEST_F(InterpretTest, SetRuleAdvancesByItsWidthPutRuleDoesNot) {
   // Equal yx words may come out in either order.
   std::vector<Obj> got = pages.at(0);
   std::sort(got.begin(), got.end(), [](const Obj& a, const Obj& o) { return a.fcp < o.fcp; });
-  EXPECT_EQ(got, (std::vector<Obj>{RuleObj(50, 130, 2, 1), RuleObj(50, 130, 2, 30),
-                                   RuleObj(50, 100, 2, 30)}));
+  EXPECT_EQ(got, (std::vector<Obj>{RuleObj(50, 100, 2, 30), RuleObj(50, 130, 2, 1),
+                                   RuleObj(50, 130, 2, 30)}));
 }
 
 TEST_F(InterpretTest, CharactersArePlacedOrWarnedAboutByEdge) {
