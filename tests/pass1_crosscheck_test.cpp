@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,30 +61,46 @@ std::string FindOnPath(const std::string& name) {
   return "";
 }
 
+// The number right after `key` in the line, if the key is there.
+bool NumberAfter(const std::string& line, const char* key, int32_t* value) {
+  size_t at = line.find(key);
+  if (at == std::string::npos) return false;
+  *value = static_cast<int32_t>(strtol(line.c_str() + at + strlen(key), nullptr, 10));
+  return true;
+}
+
+// The code of a character command ("123: setchar65 ...", "set1 200",
+// "put1 65"), or -1.
+int32_t CharacterCode(const std::string& line) {
+  size_t colon = line.find(": ");
+  if (colon == std::string::npos || colon == 0 ||
+      line.find_first_not_of("0123456789") != colon)
+    return -1;
+  const std::string command = line.substr(colon + 2);
+  if (command.rfind("setchar", 0) == 0) return static_cast<int32_t>(strtol(command.c_str() + 7, nullptr, 10));
+  for (const char* op : {"set1 ", "set2 ", "set3 ", "set4 ", "put1 ", "put2 ", "put3 ", "put4 "})
+    if (command.rfind(op, 0) == 0) return static_cast<int32_t>(strtol(command.c_str() + 5, nullptr, 10));
+  return -1;
+}
+
 // The characters of dvitype's full listing, each with the pixel position
 // it is set at (before its own advance).
 std::vector<Placed> DvitypeCharacters(const std::string& listing) {
-  static const std::regex charCommand(R"(^\d+: (?:setchar(\d+)|(?:set|put)[1-4] (\d+)))");
-  static const std::regex hhSet(R"(hh:=(-?\d+))");
-  static const std::regex vvSet(R"(vv:=(-?\d+))");
-  static const std::regex level(R"(^level \d+:\(.*hh=(-?\d+),vv=(-?\d+)\))");
   std::vector<Placed> out;
   int32_t hh = 0, vv = 0;
   std::istringstream lines(listing);
-  std::smatch m;
   for (std::string line; std::getline(lines, line);) {
     if (line.find("beginning of page") != std::string::npos) hh = vv = 0;
-    if (std::regex_search(line, m, charCommand)) {
-      out.push_back({std::stoi(m[1].matched ? m[1].str() : m[2].str()), hh, vv});
-    }
-    if (std::regex_search(line, m, level)) {
+    if (line.rfind("level ", 0) == 0) {
       // The registers after a pop (and, unchanged, after a push).
-      hh = std::stoi(m[1].str());
-      vv = std::stoi(m[2].str());
+      NumberAfter(line, ",hh=", &hh);
+      NumberAfter(line, ",vv=", &vv);
       continue;
     }
-    if (std::regex_search(line, m, hhSet)) hh = std::stoi(m[1].str());
-    if (std::regex_search(line, m, vvSet)) vv = std::stoi(m[1].str());
+    int32_t code = CharacterCode(line);
+    if (code >= 0) out.push_back({code, hh, vv});
+    NumberAfter(line, "hh:=", &hh);
+    NumberAfter(line, "vv:=", &vv);
   }
   return out;
 }

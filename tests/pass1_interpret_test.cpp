@@ -58,6 +58,7 @@ class InterpretTest : public ::testing::Test {
     ConversionSetup(&TheConversion, 300, 1000, 25400000, 473628672, 1000);
     Dvi.maxDrift = 2;
     Dvi.fonts = IntTableCreate(static_cast<int>(sizeof(Font*)));
+    tables_.push_back(Dvi.fonts);  // tables cannot be released; keep them reachable
     Dvi.stackSize = 4;
     Dvi.stack = stack_;
     Dvi.startPos = DviPosition{};
@@ -79,6 +80,12 @@ class InterpretTest : public ::testing::Test {
     // Code 65: 10 wide, 20 high, reference point at column 2, row 15.
     AddGlyph({65, 20, 10, 2, 15, 400000, 25});
     DefineFont(0, &font_);
+  }
+
+  void TearDown() override {
+    for (int32_t c = 0; c < 128; ++c)
+      if (GlyphSlot(&font_, c) != nullptr) FreeGlyph(&font_, GlyphSlot(&font_, c));
+    free(font_.glyphs);
   }
 
   void AddGlyph(const GlyphSpec& s) {
@@ -153,6 +160,7 @@ class InterpretTest : public ::testing::Test {
   Font font_;
   char path_[16] = "testfont";
   DviPosition stack_[4];
+  static inline std::vector<IntTable*> tables_;
 };
 
 TEST_F(InterpretTest, RuleIsCutIntoChunksOf255) {
