@@ -232,6 +232,9 @@ TEST(PassOneProgram, PagesTheStreamCannotCarryAreRefused) {
     RunResult r = RunOn(EmptyDocument(c.maxHeight, c.maxWidth), c.options);
     EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
     EXPECT_EQ(r.err, c.err.empty() ? "" : kBin + c.err);
+    // What was written before the refusal stays: the header, the
+    // conversion block and the end of the fonts.
+    EXPECT_EQ(r.out.size(), c.err.empty() ? 34u + 16u : 26u);
   }
 }
 
