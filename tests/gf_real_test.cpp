@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -35,8 +35,7 @@ std::vector<std::string> RealGfFonts() {
     fs::path d = testutil::Fixture(dir);
     if (!fs::is_directory(d)) continue;
     for (const auto& e : fs::directory_iterator(d))
-      if (std::regex_match(e.path().filename().string(), std::regex(R"(.*\.\d+gf)")))
-        out.push_back(e.path().string());
+      if (e.path().extension().string().ends_with("gf")) out.push_back(e.path().string());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -53,7 +52,7 @@ std::string FindOnPath(const std::string& program) {
   return "";
 }
 
-using Pixels = std::set<std::pair<int64_t, int64_t>>;  // (m, n) of black pixels
+using Pixels = std::set<std::pair<long long, long long>>;  // (m, n) of black pixels
 
 struct GftypeChar {
   bool shown = false;  // false: too large to display in full
@@ -69,71 +68,72 @@ struct GftypeFont {
 // Reads what `gftype -mnemonics -images` prints: for each character its
 // commands, one row command a line ("(initially n=28) paint (13)2",
 // "newrow 4 (n=26) paint 4(9)4", "skip1 7 (n=17) paint (0)6": white runs in
-// parentheses), then the picture between two corner lines giving METAFONT
-// coordinates; at the end the postamble's locators.
+// parentheses) up to its eoc, then the picture between two corner lines
+// giving METAFONT coordinates; at the end the postamble's locators.
 GftypeFont ParseGftype(const std::string& text) {
-  static const std::regex begin(
-      R"(^\d+: beginning of char (\d+)( with extension \d+)?: (-?\d+)<=m<=-?\d+ -?\d+<=n<=-?\d+)");
-  static const std::regex row(R"([( ]n=(-?\d+)\))");
-  static const std::regex newrow(R"(newrow (\d+) )");
-  static const std::regex top(R"(^\.<--This pixel's lower left corner is at \((-?\d+),(-?\d+)\))");
-  static const std::regex bottom(R"(^\.<--This pixel's upper left corner is at)");
-  static const std::regex locator(
-      R"(^Character (\d+): dx (-?\d+) \([^)]*\)(, dy -?\d+ \([^)]*\))?, width (-?\d+))");
+  auto startsWith = [](const std::string& line, const char* prefix) {
+    return line.rfind(prefix, 0) == 0;
+  };
   GftypeFont font;
   std::istringstream in(text);
   std::string line;
   GftypeChar* current = nullptr;
-  bool inPicture = false;
-  int64_t m0 = 0, n = 0;
-  int64_t minM = 0, m = 0, rowN = 0;
-  std::smatch match;
+  bool listing = false, inPicture = false;
+  long long m0 = 0, n = 0, minM = 0, m = 0;
   while (std::getline(in, line)) {
-    // Cheap tests first: std::regex is slow, and the listings are long.
-    bool corner = line.rfind(".<--", 0) == 0;
-    if (line.find("beginning of char") != std::string::npos &&
-        std::regex_search(line, match, begin)) {
+    size_t at;
+    if ((at = line.find(": beginning of char ")) != std::string::npos) {
+      int code = -1;
+      sscanf(line.c_str() + at, ": beginning of char %d", &code);
+      size_t box = line.rfind(": ");
+      sscanf(line.c_str() + box, ": %lld<=m<=", &minM);
       current = nullptr;
-      inPicture = false;
-      minM = std::stoll(match[3]);
-      if (!match[2].matched) {
-        current = &font.chars[std::stoi(match[1])];
+      if (line.find(" with extension ") == std::string::npos) {
+        current = &font.chars[code];
         current->shown = true;
       }
-    } else if (current != nullptr && !inPicture && !corner &&
-               line.find("n=") != std::string::npos && std::regex_search(line, match, row)) {
-      rowN = std::stoll(match[1]);
+      listing = true;
+      inPicture = false;
+    } else if (listing && line.find(": eoc") != std::string::npos) {
+      listing = false;
+    } else if (listing && current != nullptr && (at = line.find("n=")) != std::string::npos) {
+      long long rowN = strtoll(line.c_str() + at + 2, nullptr, 10);
       m = minM;
-      if (std::regex_search(line, match, newrow)) m += std::stoll(match[1]);
+      size_t newrow = line.find("newrow ");
+      if (newrow != std::string::npos) m += strtoll(line.c_str() + newrow + 7, nullptr, 10);
       size_t paint = line.find(" paint ");
       if (paint == std::string::npos) continue;
       const char* p = line.c_str() + paint + 7;
       while (*p != '\0') {
         bool white = *p == '(';
-        char* end;
-        int64_t count = strtoll(white ? p + 1 : p, &end, 10);
+        char* next;
+        long long count = strtoll(white ? p + 1 : p, &next, 10);
         if (white) {
           m += count;
-          ++end;  // ')'
+          ++next;  // ')'
         } else {
           for (; count > 0; --count) current->painted.insert({m++, rowN});
         }
-        p = end;
+        p = next;
       }
     } else if (current != nullptr && line.find("too large to be displayed") != std::string::npos) {
       current->shown = false;
-    } else if (current != nullptr && corner && std::regex_search(line, match, top)) {
-      m0 = std::stoll(match[1]);
-      n = std::stoll(match[2]) - 1;
+    } else if (current != nullptr &&
+               sscanf(line.c_str(), ".<--This pixel's lower left corner is at (%lld,%lld)", &m0,
+                      &n) == 2) {
+      --n;
       inPicture = true;
-    } else if (inPicture && corner && std::regex_search(line, match, bottom)) {
+    } else if (inPicture && startsWith(line, ".<--This pixel's upper left corner")) {
       inPicture = false;
     } else if (inPicture) {
       for (size_t i = 0; i < line.size(); ++i)
-        if (line[i] == '*') current->pixels.insert({m0 + static_cast<int64_t>(i), n});
+        if (line[i] == '*') current->pixels.insert({m0 + static_cast<long long>(i), n});
       --n;
-    } else if (line.rfind("Character ", 0) == 0 && std::regex_search(line, match, locator)) {
-      font.metrics[std::stoi(match[1])] = {std::stoi(match[2]), std::stoi(match[4])};
+    } else if (startsWith(line, "Character ")) {
+      int code, dx;
+      size_t width = line.find(", width ");
+      if (sscanf(line.c_str(), "Character %d: dx %d", &code, &dx) == 2 && width != std::string::npos)
+        font.metrics[code] = {dx, static_cast<int32_t>(strtol(line.c_str() + width + 8, nullptr, 10))};
     }
   }
   return font;
@@ -145,7 +145,7 @@ Pixels GlyphPixels(const Glyph* g) {
   for (int32_t r = 0; r < g->height; ++r)
     for (int32_t c = 0; c < g->width; ++c)
       if (g->raster[r * stride + c / 8] & (0x80 >> (c % 8)))
-        out.insert({c - static_cast<int64_t>(g->xOrigin), g->yOrigin - static_cast<int64_t>(r)});
+        out.insert({c - static_cast<long long>(g->xOrigin), g->yOrigin - static_cast<long long>(r)});
   return out;
 }
 
