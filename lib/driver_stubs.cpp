@@ -4,9 +4,7 @@
 
 #include <cerrno>
 
-#include "gffont.h"
 #include "pkfont.h"
-#include "pxlfont.h"
 
 namespace {
 
@@ -22,5 +20,3 @@ void stub_free(Font*) {}
 }  // namespace
 
 FontOps PkOps = {"pk", 0, 1.0, stub_open, stub_getgly, stub_rasterise, stub_free, nullptr};
-FontOps GfOps = {"gf", 0, 1.0, stub_open, stub_getgly, stub_rasterise, stub_free, nullptr};
-FontOps PxlOps = {"pxl", 0, 5.0, stub_open, stub_getgly, stub_rasterise, stub_free, nullptr};

@@ -175,7 +175,6 @@ void rle_putrow(rle_pixel** rows, int rowlen, rle_hdr* hdr) {
   hdr->writtenRow = row;
 
   const uint8_t* lastSource = nullptr;
-  int lastLength = 0;
   uint8_t* lastBody = nullptr;
   size_t lastBodySize = 0;
   for (int k = 0; k < nchannels; ++k) {
@@ -186,8 +185,9 @@ void rle_putrow(rle_pixel** rows, int rowlen, rle_hdr* hdr) {
       lastSource = nullptr;
     }
     o = PutOp(o, runpix::kSetColour, static_cast<unsigned>(ch.fileChannel));
-    // Alpha and grey usually share one row of values: encode it once.
-    if (ch.pixels == lastSource && ch.length == lastLength) {
+    // Alpha and grey usually share one row of values (and so its trimmed
+    // length): encode it once.
+    if (ch.pixels == lastSource) {
       std::memmove(o, lastBody, lastBodySize);
       o += lastBodySize;
       continue;
@@ -195,7 +195,6 @@ void rle_putrow(rle_pixel** rows, int rowlen, rle_hdr* hdr) {
     uint8_t* body = o;
     o = EncodeChannel(ch.pixels, ch.length, o);
     lastSource = ch.pixels;
-    lastLength = ch.length;
     lastBody = body;
     lastBodySize = static_cast<size_t>(o - body);
   }

@@ -1,13 +1,16 @@
-// The RLE writer, checked byte for byte on small images: header fields and
-// fillers, the encoding of rows (skips, runs, byte data, long forms), row
-// skipping and the bounds of the declared image.
+// The RLE writer, checked byte for byte on small images (header fields and
+// fillers, the encoding of rows: skips, runs, byte data, long forms; row
+// skipping and the bounds of the declared image), and by decoding random
+// images with the strict test decoder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "rledecode.h"
 #include "runpix.h"
 
 namespace {
@@ -461,6 +464,215 @@ TEST(RunpixNoStream, WithoutAStreamNothingHappens) {
   rle_skiprow(&h, 2);
   rle_puteof(&h);
   EXPECT_EQ(h.open, 0);
+}
+
+// ---- Round trips through the strict decoder ----
+
+std::string ReadAll(FILE* f) {
+  fflush(f);
+  std::string out(static_cast<size_t>(ftell(f)), '\0');
+  rewind(f);
+  EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
+  fseek(f, 0, SEEK_END);
+  return out;
+}
+
+// A random row of n values made of stretches of zeros, runs of one value
+// and varied bytes; maxStretch bounds a stretch so that short images see
+// all three kinds and wide ones reach the long forms.
+Bytes RandomRow(std::mt19937& rng, int n, int maxStretch) {
+  Bytes row;
+  std::uniform_int_distribution<int> kind(0, 2), value(0, 255);
+  std::uniform_int_distribution<int> length(1, maxStretch);
+  while (static_cast<int>(row.size()) < n) {
+    int len = std::min(length(rng), n - static_cast<int>(row.size()));
+    switch (kind(rng)) {
+      case 0: row.insert(row.end(), static_cast<size_t>(len), 0); break;
+      case 1: row.insert(row.end(), static_cast<size_t>(len), static_cast<unsigned char>(value(rng))); break;
+      default:
+        for (int i = 0; i < len; ++i) row.push_back(static_cast<unsigned char>(value(rng)));
+    }
+  }
+  return row;
+}
+
+// Planes of a width x height image, row 0 at the bottom.
+struct Planes {
+  int width, height;
+  Bytes grey, alpha;
+  Planes(int w, int h) : width(w), height(h), grey(static_cast<size_t>(w * h)), alpha(grey) {}
+  // Copies the part of a row that lies inside the image.
+  void Put(Bytes& plane, int y, const Bytes& row) {
+    if (y >= height) return;
+    for (int x = 0; x < width && x < static_cast<int>(row.size()); ++x)
+      plane[static_cast<size_t>(y * width + x)] = row[static_cast<size_t>(x)];
+  }
+};
+
+// Writes one random image of the given size with rows that may be blank,
+// skipped, longer or shorter than the image, or above its top, and returns
+// what the decoder must see.
+Planes WriteRandomImage(rle_hdr& h, std::mt19937& rng, int width, int height, int maxStretch,
+                        bool sharedAlpha) {
+  h.xmin = 0;
+  h.xmax = width - 1;
+  h.ymin = 0;
+  h.ymax = height - 1;
+  Planes want(width, height);
+  rle_put_setup(&h);
+  std::uniform_int_distribution<int> what(0, 9), skip(1, 4), extra(-3, 20);
+  int y = 0;
+  // Go some rows past the top to see they are dropped.
+  while (y < height + 3) {
+    int w = what(rng);
+    if (w == 0) {
+      int n = skip(rng);
+      rle_skiprow(&h, n);
+      y += n;
+      continue;
+    }
+    int rowlen = std::max(0, width + (w == 1 ? extra(rng) : 0));
+    Bytes grey = w == 2 ? Bytes(static_cast<size_t>(rowlen), 0) : RandomRow(rng, rowlen, maxStretch);
+    Bytes alpha = sharedAlpha ? grey : RandomRow(rng, rowlen, maxStretch);
+    rle_pixel* rows[2] = {alpha.data(), grey.data()};
+    rle_putrow(rows + 1, rowlen, &h);
+    want.Put(want.grey, y, grey);
+    want.Put(want.alpha, y, alpha);
+    ++y;
+  }
+  rle_puteof(&h);
+  return want;
+}
+
+TEST(RunpixRoundTrip, RandomImagesDecodeToTheirPlanes) {
+  struct Case {
+    int width, height, maxStretch;
+    bool sharedAlpha;
+  } cases[] = {
+      {1, 5, 2, true},      {2, 9, 3, false},    {7, 20, 4, true},    {8, 20, 9, false},
+      {9, 30, 5, true},     {64, 40, 12, false}, {509, 60, 40, true}, {700, 30, 600, false},
+      {3000, 8, 2000, true},
+  };
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    for (int round = 0; round < 4; ++round, ++seed) {
+      SCOPED_TRACE("width " + std::to_string(c.width) + " height " + std::to_string(c.height) +
+                   " seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      FILE* f = tmpfile();
+      ASSERT_NE(f, nullptr);
+      rle_hdr h = *rle_hdr_init(nullptr);
+      h.rle_file = f;
+      h.alpha = 1;
+      rle_set_channel(&h, RLE_ALPHA);
+      Planes want = WriteRandomImage(h, rng, c.width, c.height, c.maxStretch, c.sharedAlpha);
+      rledecode::Result got = rledecode::DecodeAll(ReadAll(f));
+      fclose(f);
+      ASSERT_TRUE(got.ok) << got.error;
+      ASSERT_EQ(got.images.size(), 1u);
+      const rledecode::Image& img = got.images[0];
+      EXPECT_EQ(img.xlen, c.width);
+      EXPECT_EQ(img.ylen, c.height);
+      EXPECT_EQ(img.grey, want.grey);
+      EXPECT_EQ(img.alpha, want.alpha);
+    }
+  }
+}
+
+// The second pass's use: one header with comments, then a page per image,
+// the first from the header written at start-up, the last with no rows.
+TEST(RunpixRoundTrip, PagesWithTheSecondPassHeader) {
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  rle_hdr h = *rle_hdr_init(nullptr);
+  char arg0[] = "/usr/bin/pagerast2";
+  char* argv[] = {arg0, nullptr};
+  rle_names(&h, cmd_name(argv), nullptr, 0);
+  h.rle_file = f;
+  h.alpha = 1;
+  rle_set_channel(&h, RLE_ALPHA);
+  rle_putcom("Creator=PAGERAST", &h);
+  rle_putcom("Note=Created from DVI file at 300 dots/inch", &h);
+  std::mt19937 rng(99);
+  std::vector<Planes> pages;
+  for (int page = 0; page < 3; ++page) pages.push_back(WriteRandomImage(h, rng, 510, 66, 50, true));
+  h.xmax = 509;
+  h.ymax = 659;
+  rle_put_setup(&h);
+  rle_skiprow(&h, 659);
+  rle_puteof(&h);
+
+  rledecode::Result got = rledecode::DecodeAll(ReadAll(f));
+  fclose(f);
+  ASSERT_TRUE(got.ok) << got.error;
+  ASSERT_EQ(got.images.size(), 4u);
+  for (size_t i = 0; i < got.images.size(); ++i) {
+    SCOPED_TRACE("image " + std::to_string(i));
+    const rledecode::Image& img = got.images[i];
+    EXPECT_EQ(img.flags, rledecode::kAlpha | rledecode::kComments | rledecode::kNoBackground);
+    EXPECT_EQ(img.ncolors, 1);
+    EXPECT_EQ(img.xpos, 0);
+    EXPECT_EQ(img.ypos, 0);
+    EXPECT_EQ(img.comments, (std::vector<std::string>{"Creator=PAGERAST",
+                                                      "Note=Created from DVI file at 300 dots/inch"}));
+    if (i < pages.size()) {
+      EXPECT_EQ(img.grey, pages[i].grey);
+      EXPECT_EQ(img.alpha, pages[i].alpha);
+    } else {
+      EXPECT_EQ(img.xlen, 510);
+      EXPECT_EQ(img.ylen, 660);
+      EXPECT_EQ(img.grey, Bytes(510 * 660, 0));
+    }
+  }
+}
+
+// Images wider or taller than a 16-bit length declare the most it can hold
+// and never write past it: one wide image, then one tall one.
+TEST(RunpixRoundTrip, OversizeImageIsClippedToWhatItDeclares) {
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  rle_hdr h = *rle_hdr_init(nullptr);
+  h.rle_file = f;
+  Bytes row(70001, 0);
+  row[0] = 1;
+  row[65534] = 2;
+  row[65535] = 3;  // past the widest declared image
+  rle_pixel* rows[2] = {nullptr, row.data()};
+
+  h.xmax = 70000;
+  h.ymax = 1;
+  rle_put_setup(&h);
+  rle_putrow(rows + 1, 70001, &h);
+  rle_putrow(rows + 1, 70001, &h);
+  rle_puteof(&h);
+
+  h.xmax = 0;
+  h.ymax = 100000;
+  rle_put_setup(&h);
+  rle_putrow(rows + 1, 70001, &h);
+  rle_skiprow(&h, 65533);
+  rle_putrow(rows + 1, 70001, &h);  // the top row, 65534
+  rle_putrow(rows + 1, 70001, &h);  // above it: dropped
+  rle_puteof(&h);
+
+  rledecode::Result got = rledecode::DecodeAll(ReadAll(f));
+  fclose(f);
+  ASSERT_TRUE(got.ok) << got.error;
+  ASSERT_EQ(got.images.size(), 2u);
+  const rledecode::Image& wide = got.images[0];
+  ASSERT_EQ(wide.xlen, 65535);
+  ASSERT_EQ(wide.ylen, 2);
+  for (int y : {0, 1}) {
+    EXPECT_EQ(wide.Grey(0, y), 1);
+    EXPECT_EQ(wide.Grey(65533, y), 0);
+    EXPECT_EQ(wide.Grey(65534, y), 2);
+  }
+  const rledecode::Image& tall = got.images[1];
+  ASSERT_EQ(tall.xlen, 1);
+  ASSERT_EQ(tall.ylen, 65535);
+  Bytes column(65535, 0);
+  column[0] = column[65534] = 1;
+  EXPECT_EQ(tall.grey, column);
 }
 
 }  // namespace
