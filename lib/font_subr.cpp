@@ -15,12 +15,12 @@ Glyph* pool = nullptr;  // free records, linked through driverData
 
 // The group of four codes holding code, cut to the font's range.
 inline void GlyphGroup(const Font* font, int32_t code, int* lo, int* hi) {
-  int32_t l = code & ~3;
-  int32_t h = l + 4;
+  int64_t l = code & ~3;
+  int64_t h = l + 4;  // 64 bits: a code near INT32_MAX must not overflow
   if (l < font->minCode) l = font->minCode;
   if (h > font->endCode) h = font->endCode;
-  *lo = l;
-  *hi = h;
+  *lo = static_cast<int>(l);
+  *hi = static_cast<int>(h);
 }
 
 void RefillPool() {

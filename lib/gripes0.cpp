@@ -1,8 +1,23 @@
 #include "gripes0.h"
 
+#include <climits>
 #include <cstdio>
 
 #include "error.h"
+
+namespace {
+
+// scaledSize / designSize in thousandths, rounded; a design size of 0 or an
+// absurd ratio from a broken file saturates instead of overflowing.
+int ScaledThousandths(int32_t scaledSize, int32_t designSize) {
+  double mag = static_cast<double>(scaledSize) / static_cast<double>(designSize) * 1000.0 + 0.5;
+  if (mag != mag) return 0;
+  if (mag >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (mag <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(mag);
+}
+
+}  // namespace
 
 void ComplainNoMemory(int size, const char* what) {
   ReportFatal(-1, "ran out of memory allocating %d bytes for %s", size, what);
@@ -11,10 +26,8 @@ void ComplainNoMemory(int size, const char* what) {
 void ComplainNoFont(const char* name, int32_t scaledSize, int32_t designSize,
                     const char* engine, const char* example) {
   char suffix[40] = "";
-  if (scaledSize != designSize) {
-    double mag = static_cast<double>(scaledSize) / static_cast<double>(designSize) * 1000.0 + 0.5;
-    snprintf(suffix, sizeof suffix, " scaled %d", static_cast<int>(mag));
-  }
+  if (scaledSize != designSize)
+    snprintf(suffix, sizeof suffix, " scaled %d", ScaledThousandths(scaledSize, designSize));
   ReportError(0, -1, "no font for %s%s", name, suffix);
   if (example != nullptr)
     ReportError(0, 0, "(wanted, e.g., \"%s\")", example);

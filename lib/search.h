@@ -20,6 +20,10 @@ struct IntTable {
 // A new table whose entries carry dataSize bytes, or null.
 IntTable* IntTableCreate(int dataSize);
 
+// Releases the table and its entries. The programs keep their tables until
+// exit; this is for short-lived users such as tests and fuzz harnesses.
+void IntTableFree(IntTable* table);
+
 // Looks the key up, inserting it with SearchCreate; returns its data area
 // or null, with *flags reporting what happened.
 void* IntTableSearch(IntTable* table, int32_t key, int* flags);

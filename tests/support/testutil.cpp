@@ -29,7 +29,7 @@ std::string EscapeRegex(const std::string& text) {
   return out;
 }
 
-std::string Exactly(const std::string& text) { return "^" + EscapeRegex(text) + "$"; }
+std::string Exactly(const std::string& text) { return std::string("^").append(EscapeRegex(text)).append("$"); }
 
 RunResult Run(const std::vector<std::string>& argv, const std::string& input,
               const std::vector<std::string>& env) {
