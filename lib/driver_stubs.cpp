@@ -1,11 +1,10 @@
-// Placeholders for the PK, GF and PXL drivers until their own files
+// Placeholders for the GF and PXL drivers until their own files
 // define them: every open fails as if the file were missing.
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "gffont.h"
-#include "pkfont.h"
 #include "pxlfont.h"
 
 namespace {
@@ -21,6 +20,5 @@ void stub_free(Font*) {}
 
 }  // namespace
 
-FontOps PkOps = {"pk", 0, 1.0, stub_open, stub_getgly, stub_rasterise, stub_free, nullptr};
 FontOps GfOps = {"gf", 0, 1.0, stub_open, stub_getgly, stub_rasterise, stub_free, nullptr};
 FontOps PxlOps = {"pxl", 0, 5.0, stub_open, stub_getgly, stub_rasterise, stub_free, nullptr};

@@ -262,8 +262,8 @@ const char* ScanPkCharacters(Font* font) {
       return reason;
     }
     if (h.width < 0 || h.height < 0 || h.width > kMaxGlyphSide || h.height > kMaxGlyphSide) {
-      snprintf(reason, sizeof reason, "PK character %d is too large (%d by %d pixels)", h.code,
-               h.width, h.height);
+      snprintf(reason, sizeof reason, "PK character %d is %s (%d by %d pixels)", h.code,
+               h.width < 0 || h.height < 0 ? "of negative size" : "too large", h.width, h.height);
       return reason;
     }
     pk->directory[h.code] = {pos, end, h.form};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 
 #include "error.h"
 #include "fixtures/pk-hand/pk_builder.h"
@@ -140,7 +141,7 @@ TEST_F(PkDriver, OpenFailsWithTheReasonAndTheQuestion) {
       {"too wide", pre + wide.Bytes() + Post(), "PK character 65 is too large (16385 by 1 pixels)"},
       {"too tall", pre + tall.Bytes() + Post(), "PK character 66 is too large (1 by 20000 pixels)"},
       {"negative height", pre + negative.Bytes() + Post(),
-       "PK character 67 is too large (1 by -1 pixels)"},
+       "PK character 67 is of negative size (1 by -1 pixels)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -585,6 +586,37 @@ TEST_F(PkDriver, InternalMisusePanics) {
         PkOps.rasterise(font, 4, 7);
       },
       Exactly("prog: panic: " + path + ": gleft==-1\n"));
+}
+
+// ----- through the glyph cache -----
+
+// The cache asks for groups of four as the programs touch codes; a real
+// font read that way gives back its file once every glyph is painted.
+TEST_F(PkDriver, RealFontThroughTheGlyphCache) {
+  const std::string path = testutil::Fixture("pk/cmr10.300pk");
+  Font* font = NewPkFont(path);
+  font->scaledSize = font->designSize = 10 << 16;
+  ASSERT_EQ(OpenPk(font, path), 0);
+  fonts_.push_back(font);
+  ASSERT_EQ(font->minCode, 0);
+  ASSERT_EQ(font->endCode, 128);
+  // Touch the codes out of order, every other one turned a quarter turn.
+  std::set<int32_t> groupsPainted;
+  for (int32_t i = 0; i < 128; ++i) {
+    int32_t c = (i * 37) % 128;
+    Glyph* g = GlyphSlot(font, c) != nullptr ? GlyphSlot(font, c) : LoadGlyph(font, c);
+    ASSERT_EQ(g->flags, GLYPH_VALID) << c;
+    int32_t w = g->width, h = g->height;
+    int rotation = (c & 1) ? 3 : 0;
+    uint8_t* raster = GetRaster(g, font, rotation);
+    EXPECT_EQ(raster != nullptr, w > 0 && h > 0) << c;
+    if (raster != nullptr) {
+      EXPECT_EQ(g->width, rotation == 0 ? w : h) << c;
+      groupsPainted.insert(c / 4);
+    }
+    EXPECT_EQ(font->details == nullptr, groupsPainted.size() == 32) << c;
+    EXPECT_GT(g->dviWidth, 0) << c;
+  }
 }
 
 }  // namespace
