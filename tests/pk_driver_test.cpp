@@ -405,7 +405,7 @@ TEST_F(PkDriver, BitmapsAndRunCountsOfManyWidths) {
       {"*************", "*...........*", "*************"},
       {"****************", "................", "*..............*"},
       {"*****************", ".................", "****************.", "*................"},
-      {std::string(45, '*') + "..", "." + std::string(46, '*'), std::string(47, '.')},
+      {std::string(45, '*') + "..", std::string(".").append(46, '*'), std::string(47, '.')},
   };
   std::string bytes = Preamble();
   int code = 0;
@@ -417,7 +417,7 @@ TEST_F(PkDriver, BitmapsAndRunCountsOfManyWidths) {
   code = 0;
   for (const Art& art : arts)
     for (int k = 0; k < 5; ++k, ++code) {
-      SCOPED_TRACE("code " + std::to_string(code));
+      SCOPED_TRACE(testing::Message() << "code " << code);
       const Glyph* g = GlyphSlot(font, code);
       EXPECT_EQ(g->rotation, 0);
       EXPECT_EQ(RasterArt(g), art);
