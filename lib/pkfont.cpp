@@ -368,8 +368,9 @@ int pk_getgly(Font* font, int lo, int hi) {
   for (int c = lo; c < hi; ++c) {
     if (c < 0 || c > 255) Panic("pk_getgly(%s, %d)", font->path, c);
     const PkDirEntry& e = pk->directory[c];
+    if (e.packet == kNoPacket || !InGlyphRange(font, c)) continue;
     Glyph* g = GlyphSlot(font, c);
-    if (e.packet == kNoPacket || g == nullptr) continue;
+    if (g == nullptr) continue;
     // The scan at open has already read this header within bounds.
     PkHeader h;
     if (!ReadPacketStart(pk->fileImage, pk->fileSize, e.packet, &h) ||
