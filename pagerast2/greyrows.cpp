@@ -1,5 +1,6 @@
 // Grey reduction: blocks of xFactor x yFactor dots become one grey value,
 // and finished output rows go to the image writer.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,79 +15,95 @@ namespace pass2 {
 
 namespace {
 
-// Dot counts of one band byte, spread over the output pixels it touches.
-// A byte whose first dot lies `phase` dots into its first output pixel
-// adds lane j of phaseCounts[phase][byte] to that pixel + j. No lane can
-// carry into the next: a pixel's count never exceeds xFactor x yFactor,
-// which is at most 255.
-uint64_t phaseCounts[8][256];
+// Grey counts are gathered a block at a time: xFactor band bytes hold the
+// dots of exactly 8 output pixels (8 x xFactor dots), so one 64-bit word
+// of 8 one-byte lanes carries a block's counts, and each band byte's dots
+// add into it through a table. No lane can carry into the next: a pixel's
+// count never exceeds xFactor x yFactor, which is at most 255. Scaling by
+// greyFactor multiplies the whole word for the same reason (the scaled
+// count is at most 255).
+//
+// blockLanes[m][b]: the lanes that byte value b adds when it is byte m of
+// its block.
+uint64_t blockLanes[8][256];
 
-uint8_t* greyRow;       // outputWidth values, padded for 8-byte access
+uint64_t* greyCounts;   // one word of lanes per block
+uint8_t* greyRow;       // outputWidth values, padded to whole blocks
+int blockCount;         // blocks that hold the output pixels
+int wholeBlocks;        // leading blocks read straight from the band row
 int greyBytes;          // band bytes that hold the dots of the output pixels
 uint8_t lastByteMask;   // dots of the last such byte that belong to a pixel
-int groupPhase;         // band rows already added into greyRow
+uint64_t blockMask;     // the first xFactor bytes of a loaded word
+int groupPhase;         // band rows already added into the counts
 bool inkSeen;           // the current output row has ink
-int touchedLow, touchedHigh;  // range of greyRow that may be non-zero
 bool setupPending;      // the next image's header is still to be written
 
-void BuildPhaseTables(int xFactor) {
-  for (int phase = 0; phase < xFactor && phase < 8; ++phase) {
+inline uint64_t LoadWord(const uint8_t* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;  // byte m of p is bits 8m to 8m + 7
+}
+
+void BuildBlockTables(int xFactor) {
+  for (int m = 0; m < xFactor; ++m) {
     for (int b = 0; b < 256; ++b) {
       uint64_t lanes = 0;
       for (int bit = 0; bit < 8; ++bit) {
         if ((b & (0x80 >> bit)) == 0) continue;
-        int lane = (phase + bit) / xFactor;
+        int lane = (8 * m + bit) / xFactor;
         lanes += uint64_t{1} << (8 * lane);
       }
-      phaseCounts[phase][b] = lanes;
+      blockLanes[m][b] = lanes;
     }
   }
 }
 
-// Adds one band row's dots into greyRow.
+// The counts that a block's bytes (in the low xFactor bytes of w) add.
+inline uint64_t BlockLanes(uint64_t w, int xf) {
+  uint64_t lanes = 0;
+  for (int m = 0; m < xf; ++m, w >>= 8) lanes += blockLanes[m][w & 0xFF];
+  return lanes;
+}
+
+// Adds one band row's dots into the counts.
 void AddBandRow(const uint8_t* row) {
   const int xf = Pass2.settings.xFactor;
-  int k = 0;
-  while (k < greyBytes) {
-    // Blank stretches are passed over a word at a time.
-    if (k + 8 <= greyBytes) {
-      uint64_t word;
-      memcpy(&word, row + k, 8);
-      if (word == 0) {
-        k += 8;
-        continue;
-      }
-    }
-    uint8_t b = row[k];
-    if (k == greyBytes - 1) b &= lastByteMask;
-    if (b != 0) {
-      int dot = 8 * k;
-      int pixel = dot / xf;
-      uint64_t lanes = phaseCounts[dot - pixel * xf][b];
-      uint64_t grey;
-      memcpy(&grey, greyRow + pixel, 8);
-      grey += lanes;
-      memcpy(greyRow + pixel, &grey, 8);
-      if (pixel < touchedLow) touchedLow = pixel;
-      if (pixel + 8 > touchedHigh) touchedHigh = pixel + 8;
-      inkSeen = true;
-    }
-    ++k;
+  bool ink = false;
+  const uint8_t* p = row;
+  for (int blk = 0; blk < wholeBlocks; ++blk, p += xf) {
+    uint64_t w = LoadWord(p) & blockMask;
+    if (w == 0) continue;  // blank stretches cost one load a block
+    greyCounts[blk] += BlockLanes(w, xf);
+    ink = true;
   }
+  // The last blocks run up to the row's end: gather their bytes, without
+  // the dots that belong to no output pixel.
+  for (int blk = wholeBlocks; blk < blockCount; ++blk) {
+    int from = blk * xf;
+    uint64_t w = 0;
+    for (int m = 0; m < xf && from + m < greyBytes; ++m) {
+      uint8_t b = row[from + m];
+      if (from + m == greyBytes - 1) b &= lastByteMask;
+      w |= uint64_t{b} << (8 * m);
+    }
+    if (w == 0) continue;
+    greyCounts[blk] += BlockLanes(w, xf);
+    ink = true;
+  }
+  if (ink) inkSeen = true;
 }
 
-void ClearGreyRow() {
-  if (touchedHigh > touchedLow)
-    memset(greyRow + touchedLow, 0, static_cast<size_t>(touchedHigh - touchedLow));
-  touchedLow = Pass2.outputWidth + 8;
-  touchedHigh = 0;
-}
+void ClearGreyRow() { memset(greyCounts, 0, static_cast<size_t>(blockCount) * sizeof *greyCounts); }
 
 // Scales the counts to grey values and writes the output row.
 void PutGreyRow() {
-  const int factor = Pass2.greyFactor;
-  int high = touchedHigh < Pass2.outputWidth ? touchedHigh : Pass2.outputWidth;
-  for (int i = touchedLow; i < high; ++i) greyRow[i] = static_cast<uint8_t>(greyRow[i] * factor);
+  const auto factor = static_cast<uint64_t>(Pass2.greyFactor);
+  for (int blk = 0; blk < blockCount; ++blk) {
+    uint64_t grey = greyCounts[blk] * factor;
+    if constexpr (std::endian::native == std::endian::big) grey = __builtin_bswap64(grey);
+    memcpy(greyRow + 8 * blk, &grey, 8);
+  }
   rle_pixel* channels[2] = {greyRow, greyRow};  // alpha, then grey
   rle_putrow(&channels[1], Pass2.outputWidth, &Pass2.rleHeader);
   ClearGreyRow();
@@ -130,14 +147,22 @@ void PrepareBand() {
   const int xf = Pass2.settings.xFactor;
   TheBand.rows = DefaultBandRows;
   TheBand.bits = static_cast<uint8_t*>(calloc(DefaultBandRows, BandStride));
-  greyRow = static_cast<uint8_t*>(calloc(static_cast<size_t>(Pass2.outputWidth) + 16, 1));
-  if (TheBand.bits == nullptr || greyRow == nullptr) ReportFatal(-1, "out of memory");
+  blockCount = (Pass2.outputWidth + 7) / 8;
+  greyCounts = static_cast<uint64_t*>(calloc(static_cast<size_t>(blockCount) + 1, sizeof *greyCounts));
+  greyRow = static_cast<uint8_t*>(calloc(static_cast<size_t>(blockCount) + 1, 8));
+  if (TheBand.bits == nullptr || greyCounts == nullptr || greyRow == nullptr) ReportFatal(-1, "out of memory");
   TheBand.start = TheBand.current = TheBand.top = 0;
   TheBand.currentPageRow = Pass2.pageRows;
   int dots = Pass2.outputWidth * xf;  // dots that make up the output pixels
   greyBytes = (dots + 7) / 8;
   lastByteMask = (dots & 7) == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - (dots & 7)));
-  BuildPhaseTables(xf);
+  blockMask = xf >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * xf)) - 1;
+  // A block is read straight from the row when its 8-byte load stays in
+  // the row and none of its bytes needs the last byte's mask.
+  wholeBlocks = 0;
+  while (wholeBlocks < blockCount && (wholeBlocks + 1) * xf < greyBytes && wholeBlocks * xf + 8 <= BandStride)
+    ++wholeBlocks;
+  BuildBlockTables(xf);
   ResetPageOutput();
   setupPending = false;
 }
@@ -145,8 +170,6 @@ void PrepareBand() {
 void ResetPageOutput() {
   Pass2.rowsDone = 0;
   groupPhase = 0;
-  touchedLow = 0;
-  touchedHigh = Pass2.outputWidth + 8;
   ClearGreyRow();
   inkSeen = false;
 }
