@@ -1,5 +1,6 @@
 // The band painter: reads the page records bottom to top and paints
 // characters and rules into the band.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -217,6 +218,24 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
   int firstRow = height - onPage;
   const uint8_t* src = raster + static_cast<intptr_t>(firstRow) * rowBytes;
   int band = Up(TheBand.current, onPage - 1);
+  if (copyBytes <= 7 && firstByte + 8 <= BandStride) {
+    // Narrow glyphs: a raster row, shifted into place, is one big-endian
+    // word ORed into the band row (the bytes past it get zero bits).
+    for (int r = firstRow; r < height; ++r, src += rowBytes) {
+      uint64_t bits = 0;
+      for (int k = 0; k < copyBytes; ++k) bits |= uint64_t{src[k]} << (56 - 8 * k);
+      bits >>= shift;
+      if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+      uint8_t* dst = BandRow(band) + firstByte;
+      uint64_t word;
+      memcpy(&word, dst, 8);
+      word |= bits;
+      memcpy(dst, &word, 8);
+      band = band == 0 ? TheBand.rows - 1 : band - 1;
+    }
+    RaiseTop(Up(TheBand.current, onPage - 1));
+    return;
+  }
   for (int r = firstRow; r < height; ++r, src += rowBytes) {
     uint8_t* dst = BandRow(band) + firstByte;
     if (shift == 0) {
