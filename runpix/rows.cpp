@@ -75,6 +75,25 @@ inline int TrimmedLength(const uint8_t* p, int n) {
   return n;
 }
 
+// Where byte data ends: the first j >= i from which three equal values
+// begin, or n. Every stretch boundary from i on is a boundary of maximal
+// stretches, so this is the first stretch worth a skip or a run.
+static_assert(kMinSkip == 3 && kMinRun == 3, "NextTriple looks for three equal values");
+inline int NextTriple(const uint8_t* p, int j, int n) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  while (j + 10 <= n) {
+    uint64_t a = Load64(p + j), b = Load64(p + j + 1), c = Load64(p + j + 2);
+    uint64_t x = (a ^ b) | (b ^ c);
+    // 0x80 in exactly the bytes of x that are zero.
+    uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+    if (zero != 0) return j + FirstSetByte(zero);
+    j += 8;
+  }
+  for (; j + 2 < n; ++j)
+    if (p[j] == p[j + 1] && p[j + 1] == p[j + 2]) return j;
+  return n;
+}
+
 // Encodes the pixel ops of one channel row (everything after its set
 // colour). n is the trimmed length: p[n - 1] is non-zero. The caller
 // provides kMaxBytesPerPixel * n bytes at o.
@@ -101,12 +120,7 @@ uint8_t* EncodeChannel(const uint8_t* p, int n, uint8_t* o) {
       }
     }
     // Byte data up to the next stretch that is better skipped or run.
-    int j = i;
-    while (j < n) {
-      int len = p[j] == 0 ? ZeroLength(p, j, n) : EqualLength(p, j, n);
-      if (len >= (p[j] == 0 ? kMinSkip : kMinRun)) break;
-      j += len;
-    }
+    int j = NextTriple(p, i, n);
     if (skip > 0) o = PutOp(o, runpix::kSkipPixels, skip);
     skip = 0;
     unsigned count = static_cast<unsigned>(j - i);
