@@ -33,7 +33,6 @@ int blockCount;         // blocks that hold the output pixels
 int wholeBlocks;        // leading blocks read straight from the band row
 int greyBytes;          // band bytes that hold the dots of the output pixels
 uint8_t lastByteMask;   // dots of the last such byte that belong to a pixel
-uint64_t blockMask;     // the first xFactor bytes of a loaded word
 int groupPhase;         // band rows already added into the counts
 bool inkSeen;           // the current output row has ink
 bool setupPending;      // the next image's header is still to be written
@@ -59,40 +58,48 @@ void BuildBlockTables(int xFactor) {
   }
 }
 
-// The counts that a block's bytes (in the low xFactor bytes of w) add.
-inline uint64_t BlockLanes(uint64_t w, int xf) {
+// The counts that a block's bytes (in the low XF bytes of w) add.
+template <int XF>
+inline uint64_t BlockLanes(uint64_t w) {
   uint64_t lanes = 0;
-  for (int m = 0; m < xf; ++m, w >>= 8) lanes += blockLanes[m][w & 0xFF];
+  for (int m = 0; m < XF; ++m, w >>= 8) lanes += blockLanes[m][w & 0xFF];
   return lanes;
 }
 
-// Adds one band row's dots into the counts.
+// Adds one band row's dots into the counts, for xFactor XF.
+template <int XF>
 void AddBandRow(const uint8_t* row) {
-  const int xf = Pass2.settings.xFactor;
+  constexpr uint64_t kBlockMask = XF >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * (XF & 7))) - 1;
   bool ink = false;
   const uint8_t* p = row;
-  for (int blk = 0; blk < wholeBlocks; ++blk, p += xf) {
-    uint64_t w = LoadWord(p) & blockMask;
+  for (int blk = 0; blk < wholeBlocks; ++blk, p += XF) {
+    uint64_t w = LoadWord(p) & kBlockMask;
     if (w == 0) continue;  // blank stretches cost one load a block
-    greyCounts[blk] += BlockLanes(w, xf);
+    greyCounts[blk] += BlockLanes<XF>(w);
     ink = true;
   }
   // The last blocks run up to the row's end: gather their bytes, without
   // the dots that belong to no output pixel.
   for (int blk = wholeBlocks; blk < blockCount; ++blk) {
-    int from = blk * xf;
+    int from = blk * XF;
     uint64_t w = 0;
-    for (int m = 0; m < xf && from + m < greyBytes; ++m) {
+    for (int m = 0; m < XF && from + m < greyBytes; ++m) {
       uint8_t b = row[from + m];
       if (from + m == greyBytes - 1) b &= lastByteMask;
       w |= uint64_t{b} << (8 * m);
     }
     if (w == 0) continue;
-    greyCounts[blk] += BlockLanes(w, xf);
+    greyCounts[blk] += BlockLanes<XF>(w);
     ink = true;
   }
   if (ink) inkSeen = true;
 }
+
+// AddBandRow for the run's xFactor (1 to 8).
+void (*const kAddBandRow[9])(const uint8_t*) = {
+    nullptr,        AddBandRow<1>, AddBandRow<2>, AddBandRow<3>, AddBandRow<4>,
+    AddBandRow<5>, AddBandRow<6>, AddBandRow<7>, AddBandRow<8>};
+void (*addBandRow)(const uint8_t*);
 
 void ClearGreyRow() { memset(greyCounts, 0, static_cast<size_t>(blockCount) * sizeof *greyCounts); }
 
@@ -121,7 +128,7 @@ void EnsureSetup() {
 void WriteBandRows(int first, int last, bool clear) {
   const int yf = Pass2.settings.yFactor;
   for (int i = first; i <= last; ++i) {
-    AddBandRow(BandRow(i));
+    addBandRow(BandRow(i));
     if (++groupPhase == yf) {
       groupPhase = 0;
       if (inkSeen) {
@@ -156,7 +163,8 @@ void PrepareBand() {
   int dots = Pass2.outputWidth * xf;  // dots that make up the output pixels
   greyBytes = (dots + 7) / 8;
   lastByteMask = (dots & 7) == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - (dots & 7)));
-  blockMask = xf >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * xf)) - 1;
+  if (xf < 1 || xf > 8) Panic("xFactor %d out of range", xf);
+  addBandRow = kAddBandRow[xf];
   // A block is read straight from the row when its 8-byte load stays in
   // the row and none of its bytes needs the last byte's mask.
   wholeBlocks = 0;
