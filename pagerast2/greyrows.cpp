@@ -15,25 +15,35 @@ namespace pass2 {
 
 namespace {
 
-// Grey counts are gathered a block at a time: xFactor band bytes hold the
-// dots of exactly 8 output pixels (8 x xFactor dots), so one 64-bit word
-// of 8 one-byte lanes carries a block's counts, and each band byte's dots
-// add into it through a table. No lane can carry into the next: a pixel's
-// count never exceeds xFactor x yFactor, which is at most 255. Scaling by
+// Dots are counted in two steps. While the band rows of an output row come
+// in, each dot column's count is kept bit-sliced: plane j holds bit j of
+// every column's count, laid out like a band row, so adding a row is a few
+// word operations (a ripple-carry add of the row into the planes) whatever
+// its ink. When the output row is complete, the planes are reduced across:
+// xFactor plane bytes hold the dots of exactly 8 output pixels
+// (8 x xFactor dots), so one 64-bit word of 8 one-byte lanes carries a
+// block's counts, and each plane byte adds into it through a table, shifted
+// by the plane's weight. No lane can carry into the next: a pixel's count
+// never exceeds xFactor x yFactor, which is at most 255. Scaling by
 // greyFactor multiplies the whole word for the same reason (the scaled
 // count is at most 255).
-//
+static_assert(BandStride % 8 == 0, "band rows are read a word at a time");
+constexpr int kRowWords = BandStride / 8;
+constexpr int kMaxPlanes = 8;  // counts up to 255
+// Plane words, with room for the last block's 8-byte load past the row.
+constexpr int kPlaneWords = kRowWords + 2;
+
+uint64_t planes[kMaxPlanes][kPlaneWords];
+uint64_t rowMask[kRowWords];  // the dots that belong to an output pixel
+int planeCount;               // planes a count of up to yFactor needs
+
 // blockLanes[m][b]: the lanes that byte value b adds when it is byte m of
 // its block.
 uint64_t blockLanes[8][256];
 
-uint64_t* greyCounts;   // one word of lanes per block
 uint8_t* greyRow;       // outputWidth values, padded to whole blocks
 int blockCount;         // blocks that hold the output pixels
-int wholeBlocks;        // leading blocks read straight from the band row
-int greyBytes;          // band bytes that hold the dots of the output pixels
-uint8_t lastByteMask;   // dots of the last such byte that belong to a pixel
-int groupPhase;         // band rows already added into the counts
+int groupPhase;         // band rows already added into the planes
 bool inkSeen;           // the current output row has ink
 bool setupPending;      // the next image's header is still to be written
 
@@ -58,6 +68,34 @@ void BuildBlockTables(int xFactor) {
   }
 }
 
+// Adds one band row into the planes, for P planes; with Clear, zeroes the
+// row on the way (the band is cleared as it is written).
+template <int P, bool Clear>
+void AddBandRow(uint8_t* row) {
+  uint64_t words[kRowWords];
+  memcpy(words, row, sizeof words);
+  if constexpr (Clear) memset(row, 0, sizeof words);
+  uint64_t seen = 0;
+  for (int k = 0; k < kRowWords; ++k) {
+    uint64_t carry = words[k] & rowMask[k];
+    seen |= carry;
+    for (int j = 0; j < P; ++j) {
+      uint64_t next = planes[j][k] & carry;
+      planes[j][k] ^= carry;
+      carry = next;
+    }
+  }
+  if (seen != 0) inkSeen = true;
+}
+
+using RowAdder = void (*)(uint8_t*);
+template <bool Clear>
+constexpr RowAdder kAddBandRow[kMaxPlanes + 1] = {
+    nullptr,
+    AddBandRow<1, Clear>, AddBandRow<2, Clear>, AddBandRow<3, Clear>, AddBandRow<4, Clear>,
+    AddBandRow<5, Clear>, AddBandRow<6, Clear>, AddBandRow<7, Clear>, AddBandRow<8, Clear>};
+RowAdder addBandRow, addAndClearBandRow;
+
 // The counts that a block's bytes (in the low XF bytes of w) add.
 template <int XF>
 inline uint64_t BlockLanes(uint64_t w) {
@@ -66,51 +104,40 @@ inline uint64_t BlockLanes(uint64_t w) {
   return lanes;
 }
 
-// Adds one band row's dots into the counts, for xFactor XF.
-template <int XF>
-void AddBandRow(const uint8_t* row) {
+// Reduces the planes across into grey values, for xFactor XF and P planes
+// (P = 0: planeCount planes).
+template <int XF, int P>
+void ReducePlanes() {
   constexpr uint64_t kBlockMask = XF >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * (XF & 7))) - 1;
-  bool ink = false;
-  const uint8_t* p = row;
-  for (int blk = 0; blk < wholeBlocks; ++blk, p += XF) {
-    uint64_t w = LoadWord(p) & kBlockMask;
-    if (w == 0) continue;  // blank stretches cost one load a block
-    greyCounts[blk] += BlockLanes<XF>(w);
-    ink = true;
-  }
-  // The last blocks run up to the row's end: gather their bytes, without
-  // the dots that belong to no output pixel.
-  for (int blk = wholeBlocks; blk < blockCount; ++blk) {
-    int from = blk * XF;
-    uint64_t w = 0;
-    for (int m = 0; m < XF && from + m < greyBytes; ++m) {
-      uint8_t b = row[from + m];
-      if (from + m == greyBytes - 1) b &= lastByteMask;
-      w |= uint64_t{b} << (8 * m);
-    }
-    if (w == 0) continue;
-    greyCounts[blk] += BlockLanes<XF>(w);
-    ink = true;
-  }
-  if (ink) inkSeen = true;
-}
-
-// AddBandRow for the run's xFactor (1 to 8).
-void (*const kAddBandRow[9])(const uint8_t*) = {
-    nullptr,        AddBandRow<1>, AddBandRow<2>, AddBandRow<3>, AddBandRow<4>,
-    AddBandRow<5>, AddBandRow<6>, AddBandRow<7>, AddBandRow<8>};
-void (*addBandRow)(const uint8_t*);
-
-void ClearGreyRow() { memset(greyCounts, 0, static_cast<size_t>(blockCount) * sizeof *greyCounts); }
-
-// Scales the counts to grey values and writes the output row.
-void PutGreyRow() {
+  const int count = P > 0 ? P : planeCount;
   const auto factor = static_cast<uint64_t>(Pass2.greyFactor);
   for (int blk = 0; blk < blockCount; ++blk) {
-    uint64_t grey = greyCounts[blk] * factor;
+    uint64_t words[kMaxPlanes];
+    uint64_t any = 0;
+    for (int j = 0; j < count; ++j) {
+      words[j] = LoadWord(reinterpret_cast<const uint8_t*>(planes[j]) + blk * XF) & kBlockMask;
+      any |= words[j];
+    }
+    uint64_t lanes = 0;
+    if (any != 0)
+      for (int j = 0; j < count; ++j)
+        if (words[j] != 0) lanes += BlockLanes<XF>(words[j]) << j;
+    uint64_t grey = lanes * factor;
     if constexpr (std::endian::native == std::endian::big) grey = __builtin_bswap64(grey);
     memcpy(greyRow + 8 * blk, &grey, 8);
   }
+}
+
+void (*const kReducePlanes[9])() = {
+    nullptr,             ReducePlanes<1, 0>, ReducePlanes<2, 0>, ReducePlanes<3, 0>, ReducePlanes<4, 0>,
+    ReducePlanes<5, 0>, ReducePlanes<6, 0>, ReducePlanes<7, 0>, ReducePlanes<8, 0>};
+void (*reducePlanes)();
+
+void ClearGreyRow() { memset(planes, 0, static_cast<size_t>(planeCount) * sizeof planes[0]); }
+
+// Scales the counts to grey values and writes the output row.
+void PutGreyRow() {
+  reducePlanes();
   rle_pixel* channels[2] = {greyRow, greyRow};  // alpha, then grey
   rle_putrow(&channels[1], Pass2.outputWidth, &Pass2.rleHeader);
   ClearGreyRow();
@@ -127,8 +154,9 @@ void EnsureSetup() {
 // Band rows first to last, without wrapping.
 void WriteBandRows(int first, int last, bool clear) {
   const int yf = Pass2.settings.yFactor;
+  const RowAdder add = clear ? addAndClearBandRow : addBandRow;
   for (int i = first; i <= last; ++i) {
-    addBandRow(BandRow(i));
+    add(BandRow(i));
     if (++groupPhase == yf) {
       groupPhase = 0;
       if (inkSeen) {
@@ -138,7 +166,6 @@ void WriteBandRows(int first, int last, bool clear) {
       }
     }
   }
-  if (clear) memset(BandRow(first), 0, static_cast<size_t>(last - first + 1) * BandStride);
   Pass2.rowsDone += last - first + 1;
 }
 
@@ -152,24 +179,33 @@ void TraceWrite(const void* rows, int first, int last, bool clear) {
 
 void PrepareBand() {
   const int xf = Pass2.settings.xFactor;
+  const int yf = Pass2.settings.yFactor;
+  if (xf < 1 || xf > 8 || yf < 1 || xf * yf > 255) Panic("factors %d x %d out of range", xf, yf);
   TheBand.rows = DefaultBandRows;
   TheBand.bits = static_cast<uint8_t*>(calloc(DefaultBandRows, BandStride));
   blockCount = (Pass2.outputWidth + 7) / 8;
-  greyCounts = static_cast<uint64_t*>(calloc(static_cast<size_t>(blockCount) + 1, sizeof *greyCounts));
+  // The last block's load ends inside the planes (outputWidth x xFactor
+  // dots fit in a band row).
+  if (Pass2.outputWidth < 0 || Pass2.outputWidth * xf > 8 * BandRowBytes)
+    Panic("output width %d out of range", Pass2.outputWidth);
   greyRow = static_cast<uint8_t*>(calloc(static_cast<size_t>(blockCount) + 1, 8));
-  if (TheBand.bits == nullptr || greyCounts == nullptr || greyRow == nullptr) ReportFatal(-1, "out of memory");
+  if (TheBand.bits == nullptr || greyRow == nullptr) ReportFatal(-1, "out of memory");
   TheBand.start = TheBand.current = TheBand.top = 0;
   TheBand.currentPageRow = Pass2.pageRows;
-  int dots = Pass2.outputWidth * xf;  // dots that make up the output pixels
-  greyBytes = (dots + 7) / 8;
-  lastByteMask = (dots & 7) == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - (dots & 7)));
-  if (xf < 1 || xf > 8) Panic("xFactor %d out of range", xf);
-  addBandRow = kAddBandRow[xf];
-  // A block is read straight from the row when its 8-byte load stays in
-  // the row and none of its bytes needs the last byte's mask.
-  wholeBlocks = 0;
-  while (wholeBlocks < blockCount && (wholeBlocks + 1) * xf < greyBytes && wholeBlocks * xf + 8 <= BandStride)
-    ++wholeBlocks;
+  // Only the dots that make up the output pixels count.
+  int dots = Pass2.outputWidth * xf;
+  uint8_t maskBytes[BandStride] = {};
+  for (int i = 0; i < dots / 8; ++i) maskBytes[i] = 0xFF;
+  if ((dots & 7) != 0) maskBytes[dots / 8] = static_cast<uint8_t>(0xFF << (8 - (dots & 7)));
+  memcpy(rowMask, maskBytes, sizeof rowMask);
+  planeCount = 0;
+  while ((1 << planeCount) <= yf) ++planeCount;
+  addBandRow = kAddBandRow<false>[planeCount];
+  addAndClearBandRow = kAddBandRow<true>[planeCount];
+  // The default factors and full resolution get their own reducers.
+  reducePlanes = xf == 5 && planeCount == 3 ? ReducePlanes<5, 3>
+                 : xf == 1 && planeCount == 1 ? ReducePlanes<1, 1>
+                                              : kReducePlanes[xf];
   BuildBlockTables(xf);
   ResetPageOutput();
   setupPending = false;
