@@ -26,10 +26,26 @@ uint8_t missingWarned[MaxFonts][128 / 8];
   ReportFatal(0, "bad page stream: %s (%ld)", what, value);
 }
 
+// The page records are read through a buffer of our own: stdio's locking
+// per 8-byte read costs more than painting a small glyph.
+uint8_t recordBuffer[1 << 16];
+size_t recordAt, recordEnd;
+
 // Reads one record pair; false at end of file (a pair cut short included).
 bool ReadPair(uint32_t* yx, uint32_t* fcp) {
   uint8_t b[8];
-  size_t n = fread(b, 1, 8, Pass2.input);
+  size_t n = 0;
+  while (n < 8) {
+    if (recordAt == recordEnd) {
+      recordAt = 0;
+      recordEnd = fread(recordBuffer, 1, sizeof recordBuffer, Pass2.input);
+      if (recordEnd == 0) break;
+    }
+    size_t take = recordEnd - recordAt < 8 - n ? recordEnd - recordAt : 8 - n;
+    memcpy(b + n, recordBuffer + recordAt, take);
+    recordAt += take;
+    n += take;
+  }
   *yx = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
   *fcp = (uint32_t{b[4]} << 24) | (uint32_t{b[5]} << 16) | (uint32_t{b[6]} << 8) | b[7];
   if (n < 8) *yx = *fcp = 0;
@@ -151,6 +167,7 @@ void GrowBand(int rows) {
 }
 
 void PaintPages() {
+  recordAt = recordEnd = 0;
   uint32_t yx, fcp;
   for (;;) {
     bool more = ReadPair(&yx, &fcp);
@@ -221,9 +238,19 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
   if (copyBytes <= 7 && firstByte + 8 <= BandStride) {
     // Narrow glyphs: a raster row, shifted into place, is one big-endian
     // word ORed into the band row (the bytes past it get zero bits).
+    // Rows that have 8 raster bytes from their start are loaded whole and
+    // masked to their own bytes; the last few are gathered bytewise.
+    const uint8_t* wholeEnd = raster + static_cast<intptr_t>(height) * rowBytes - 8;
+    const uint64_t keep = ~uint64_t{0} << (64 - 8 * copyBytes);
     for (int r = firstRow; r < height; ++r, src += rowBytes) {
       uint64_t bits = 0;
-      for (int k = 0; k < copyBytes; ++k) bits |= uint64_t{src[k]} << (56 - 8 * k);
+      if (src <= wholeEnd) {
+        memcpy(&bits, src, 8);
+        if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+        bits &= keep;
+      } else {
+        for (int k = 0; k < copyBytes; ++k) bits |= uint64_t{src[k]} << (56 - 8 * k);
+      }
       bits >>= shift;
       if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
       uint8_t* dst = BandRow(band) + firstByte;
