@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Makes the benchmark documents and their fonts under build/bench/:
+#   doc/bench-{1,10,100}.dvi   25, 250 and 2500 pages of our own plain TeX
+#                              (bench/make-tex.py writes the sources)
+#   fonts/pk/NAME.DPIpk        every font the documents use, made by METAFONT
+#                              in mode cx (300 dpi) and gftopk
+#   fonts/tfm/NAME.tfm         their metrics, copied from the TeX tree
+#   fontdesc                   a font configuration pointing at them
+# Needs tex, mf, gftopk, kpsewhich and python3. Fonts already made are kept;
+# delete build/bench/fonts to make them again.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$root/build/bench
+
+for tool in tex mf gftopk kpsewhich python3; do
+  command -v "$tool" >/dev/null || { echo "make-document: $tool not found (apt-get install texlive-binaries texlive-base python3)" >&2; exit 1; }
+done
+
+# Pin the dates TeX and METAFONT write, and never let kpathsea make fonts.
+export SOURCE_DATE_EPOCH=0 FORCE_SOURCE_DATE=1 MKTEXTFM=0 MKTEXPK=0 MKTEXMF=0
+
+mkdir -p "$out/doc" "$out/fonts/pk" "$out/fonts/tfm"
+
+# ---------------------------------------------------------------- documents
+cd "$out/doc"
+python3 "$root/bench/make-tex.py" .
+for n in 1 10 100; do
+  rm -f "bench-$n.dvi"
+  tex -interaction=batchmode "bench-$n.tex" >/dev/null 2>&1 || true
+  if [ ! -s "bench-$n.dvi" ] || grep -q '^!' "bench-$n.log"; then
+    echo "make-document: tex failed on bench-$n.tex:" >&2
+    grep -A4 '^!' "bench-$n.log" >&2 || true
+    exit 1
+  fi
+  grep -o 'Output written on .*' "bench-$n.log"
+done
+
+# ---------------------------------------------------------------- fonts
+# Each font of the postamble as "name dpi ratio": the rounded resolution its
+# PK file is named by and the magnification METAFONT is given.
+fontlist() {
+  python3 - "$1" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+end = len(data)
+while data[end - 1] == 223:
+    end -= 1
+post = int.from_bytes(data[end - 5:end - 1], 'big')
+mag = int.from_bytes(data[post + 13:post + 17], 'big')
+i = post + 29
+while data[i] != 249:
+    k = data[i] - 242
+    assert 1 <= k <= 4, 'unexpected opcode in the postamble'
+    i += 1 + k
+    s = int.from_bytes(data[i + 4:i + 8], 'big')
+    d = int.from_bytes(data[i + 8:i + 12], 'big')
+    a, l = data[i + 12], data[i + 13]
+    name = data[i + 14 + a:i + 14 + a + l].decode()
+    i += 14 + a + l
+    ratio = mag / 1000 * s / d
+    print(name, int(300 * ratio + 0.5), '%.7f' % ratio)
+PY
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagerast-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+made=0
+while read -r name dpi ratio; do
+  [ -s "$out/fonts/tfm/$name.tfm" ] || cp "$(kpsewhich "$name.tfm")" "$out/fonts/tfm/$name.tfm"
+  [ -s "$out/fonts/pk/$name.${dpi}pk" ] && continue
+  rm -f ./*gf ./*.tfm ./*.log
+  mf "\\mode=cx; mag=$ratio; nonstopmode; batchmode; input $name" >/dev/null 2>&1 || true
+  gf=$(ls ./*gf 2>/dev/null | head -n 1)
+  if [ -z "$gf" ]; then
+    echo "make-document: mf made no GF file for $name at $dpi dpi" >&2
+    cat ./*.log >&2 || true
+    exit 1
+  fi
+  gftopk "$gf" "$out/fonts/pk/$name.${dpi}pk" >/dev/null
+  made=$((made + 1))
+done < <(fontlist "$out/doc/bench-1.dvi")
+echo "fonts: $made made, $(ls "$out/fonts/pk" | wc -l) in $out/fonts/pk"
+
+cat > "$out/fontdesc" <<EOF
+# Fonts of the benchmark documents (written by bench/make-document.sh).
+font pk * 0 $out/fonts/pk/%f.%dpk
+font tfm versatec 0 $out/fonts/tfm/%f.tfm
+EOF
+echo "font configuration: $out/fontdesc"
