@@ -106,9 +106,9 @@ def peak_kib(command_prefix, rest=""):
         return int(f.read().split()[-1])
 
 
-def rounds(names, count):
+def rounds(names, count, warm_up=True):
     """Runs the commands in turn, count rounds after one warm-up each."""
-    for name in names:
+    for name in names if warm_up else []:
         run_timed(COMMANDS[name][0])
     samples = {name: [] for name in names}
     for r in range(count):
@@ -154,7 +154,8 @@ def main():
     print("timing: passes alone and the 60-dpi comparison", file=sys.stderr)
     low = rounds(["pass1", "pass2", "pipe5", "png60"], ROUNDS)
     print("timing: the 300-dpi comparison", file=sys.stderr)
-    high = rounds(["pipe1", "png300"], HIRES_ROUNDS)
+    # A run of dvipng at 300 dpi takes long enough to need no warm-up.
+    high = rounds(["pipe1", "png300"], HIRES_ROUNDS, warm_up=False)
     print("timing: 25, 250 and 2500 pages", file=sys.stderr)
     scale = rounds(["scale25", "scale250", "scale2500"], ROUNDS)
 
@@ -229,10 +230,15 @@ def main():
         add(f"| {p} | {med(w):.3f} | {spread(w)} | {per_page[p]:.3f} | {memory[('pagerast1', p)]} | "
             f"{memory[('pagerast2', p)]} |")
     add("")
-    linear = max(per_page.values()) / min(per_page.values())
-    add(f"Time per page varies by a factor of {linear:.2f} from 25 to 2500 pages "
-        f"(linear in pages: {'yes' if linear <= 1.3 else 'no'}, taking 1.3 as the bound; "
-        "the 25-page run carries the start-up of both programs).")
+    # Start-up is paid once per run, so linearity is judged on the cost of
+    # the pages added: from 25 to 250 pages and from 250 to 2500.
+    t = {p: med(wall(scale, f"scale{p}")) for p in (25, 250, 2500)}
+    early = (t[250] - t[25]) / 225 * 1000
+    late = (t[2500] - t[250]) / 2250 * 1000
+    drift = max(early, late) / min(early, late)
+    add(f"Each added page costs {early:.3f} ms from 25 to 250 pages and {late:.3f} ms from 250 to 2500 "
+        f"(ratio {drift:.2f}; linear in pages: {'yes' if drift <= 1.25 else 'no'}, taking 1.25 as the bound). "
+        "Per-page figures of the whole run also carry the start-up of both programs.")
     add("")
     add("## Peak resident memory (/usr/bin/time -f %M, KiB)")
     add("")
