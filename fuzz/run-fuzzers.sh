@@ -46,6 +46,11 @@ done
 failed=0
 run_one() {
   local name=$1 kind=$2
+  # A page stream of n bytes may name boxes of up to a page's size for
+  # every record, so memory grows with the input's length; 4096 bytes
+  # keep the worst case well inside the limit.
+  local extra=()
+  [ "$name" = stream ] && extra=(-max_len=4096)
   local corpus=$build/corpus/$name findings=$build/findings/$name
   mkdir -p "$corpus" "$findings"
   # Leaks are not findings: a fatal error jumps out of the reader and
@@ -53,7 +58,7 @@ run_one() {
   if ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_$name" "$corpus" "$seeds/$kind" \
       -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
       -detect_leaks=0 -close_fd_mask=3 -print_final_stats=1 \
-      -artifact_prefix="$findings/" >"$build/fuzz_$name.log" 2>&1; then
+      -artifact_prefix="$findings/" "${extra[@]}" >"$build/fuzz_$name.log" 2>&1; then
     echo "fuzz_$name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz_$name.log" | grep -o '[0-9]*$') runs, no findings"
   else
     echo "fuzz_$name: FINDING (log: $build/fuzz_$name.log)"
