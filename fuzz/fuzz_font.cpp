@@ -88,6 +88,8 @@ void Cleanup() {
     if (opened) {
       FreeFont(font);
     } else {
+      // A fatal error inside open may leave the driver's record attached.
+      if (font->details != nullptr) font->ops->free(font);
       free(font->path);
       free(font->name);
       free(font);
