@@ -403,6 +403,55 @@ TEST(ReferenceDocuments, EveryCharacterOfTheFontsDocumentIsPlaced) {
   }
 }
 
+TEST(ReferenceComparison, ExplainsOneDotMovesAndReportsAnythingElse) {
+  SKIP_WITHOUT_TOOLS();
+  const Document& doc = Reference("fonts.dvi");
+  ASSERT_FALSE(doc.pages.empty());
+  ASSERT_GT(doc.pages[0].objects.size(), 200u);
+  const size_t k = 150;  // a character in the middle of the page
+  ASSERT_NE(doc.pages[0].objects[k].glyph, nullptr);
+  enum Change { kOneDotRight, kOneDotUp, kTwoDotsRight, kMissing, kSmaller };
+  struct Case {
+    Change change;
+    int xFactor, yFactor;
+    bool explained;
+  };
+  const Case cases[] = {
+      {kOneDotRight, 1, 1, true},   {kOneDotRight, 5, 5, true}, {kOneDotUp, 2, 3, true},
+      {kTwoDotsRight, 1, 1, false}, {kTwoDotsRight, 5, 5, false}, {kMissing, 1, 1, false},
+      {kSmaller, 5, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.change) + " at " + std::to_string(c.xFactor) + "x" + std::to_string(c.yFactor));
+    Reduction red{c.xFactor, c.yFactor, doc.geometry.pageRows, doc.geometry.pageColumns};
+    refrender::RefPage changed = doc.pages[0];
+    refrender::Object& o = changed.objects[k];
+    if (c.change == kOneDotRight) o.left += 1;
+    if (c.change == kOneDotUp) o.top -= 1;
+    if (c.change == kTwoDotsRight) o.left += 2;
+    if (c.change == kMissing) changed.objects.erase(changed.objects.begin() + static_cast<std::ptrdiff_t>(k));
+    rledecode::Image ours = refrender::Reduce(refrender::ComposePage(changed, doc.geometry), red);
+    if (c.change == kSmaller) {  // one row short
+      ours.ylen -= 1;
+      ours.grey.resize(static_cast<size_t>(ours.xlen) * static_cast<size_t>(ours.ylen));
+      ours.alpha = ours.grey;
+    }
+    refrender::RefPage page = doc.pages[0];
+    refrender::Comparison cmp = refrender::ComparePage(page, doc.geometry, red, ours);
+    EXPECT_GT(cmp.remaining + static_cast<int>(cmp.shifted.size()), 0);
+    if (c.explained) {
+      EXPECT_GT(cmp.differing, 0);
+      EXPECT_EQ(cmp.remaining, 0) << cmp.report;
+      ASSERT_EQ(cmp.shifted.size(), 1u);
+      EXPECT_EQ(cmp.shifted[0], page.objects[k].what + (c.change == kOneDotUp ? " moved by (-1,0)" : " moved by (0,1)"));
+    } else {
+      EXPECT_GT(cmp.remaining, 0);
+      EXPECT_NE(cmp.report.find(c.change == kSmaller ? "expected" : "differing pixels near"), std::string::npos)
+          << cmp.report;
+    }
+  }
+}
+
 // ---- Our programs against the reference ---------------------------------------------
 
 class EndToEnd : public ::testing::Test {
@@ -457,6 +506,8 @@ TEST_F(EndToEnd, PagesMatchTheReferencePixelByPixel) {
       {"magnified.dvi", false, false, 5, 5}, {"magnified.dvi", false, false, 1, 1},
       {"long.dvi", false, false, 5, 5},      {"long.dvi", false, false, 2, 3},
       {"fonts.dvi", false, true, 4, 6},
+      {"landscape.dvi", true, false, 5, 5},  {"landscape.dvi", true, false, 1, 1},
+      {"landscape.dvi", true, false, 3, 4},  {"landscape.dvi", false, false, 5, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Name(c));
@@ -470,25 +521,36 @@ TEST_F(EndToEnd, PagesMatchTheReferencePixelByPixel) {
       pass2 = {"-x", std::to_string(c.xFactor), "-y", std::to_string(c.yFactor)};
     rledecode::Result ours = Run(c.dvi, pass1, pass2);
     ASSERT_EQ(ours.images.size(), doc.pages.size());
-    int differing = 0, objects = 0;
+    int differing = 0, dropped = 0;
+    int objects[2] = {0, 0}, moved[2] = {0, 0};  // characters, rules
     std::vector<std::string> shifted;
     for (size_t p = 0; p < doc.pages.size(); ++p) {
       SCOPED_TRACE("page " + std::to_string(p + 1));
       Reduction red{c.xFactor, c.yFactor, doc.geometry.pageRows, doc.geometry.pageColumns};
+      // A landscape image ends with the highest row painted; an output row
+      // that row leaves incomplete is not written.
       if (c.landscape) red.firstRow = refrender::HighestRow(doc.pages[p]);
       refrender::Comparison cmp = refrender::ComparePage(doc.pages[p], doc.geometry, red, ours.images[p]);
       EXPECT_EQ(cmp.remaining, 0) << cmp.report;
       differing += cmp.differing;
-      objects += static_cast<int>(doc.pages[p].objects.size());
+      dropped += doc.pages[p].dropped;
+      for (const refrender::Object& o : doc.pages[p].objects) {
+        int kind = o.glyph == nullptr ? 1 : 0;
+        ++objects[kind];
+        if (o.dr != 0 || o.dc != 0) ++moved[kind];
+      }
       shifted.insert(shifted.end(), cmp.shifted.begin(), cmp.shifted.end());
     }
-    std::cout << "[ reference ] " << Name(c) << ": " << differing << " differing pixels, " << shifted.size()
-              << " of " << objects << " objects a dot apart\n";
+    std::cout << "[ reference ] " << Name(c) << ": " << differing << " differing pixels; " << objects[0]
+              << " characters (" << moved[0] << " a dot apart), " << objects[1] << " rules (" << moved[1]
+              << " a dot apart), " << dropped << " characters off the page\n";
     for (const std::string& s : shifted) std::cout << "                " << s << "\n";
     // dvitype starts its pixel positions at 0 and we at a whole number of
     // DVI units from the margin, so a position rounding half a dot off may
-    // come out a dot apart; that must stay rare.
-    EXPECT_LE(shifted.size(), static_cast<size_t>(std::max(2, objects / 200))) << "too many objects a dot apart";
+    // come out a dot apart. That must stay rare within each kind of object,
+    // or a systematic one-dot error would pass for it.
+    for (int kind : {0, 1})
+      EXPECT_LE(moved[kind], objects[kind] / 200) << (kind == 0 ? "characters" : "rules") << " a dot apart";
   }
 }
 

@@ -580,16 +580,34 @@ uint8_t GreyAt(const DotPage& dots, const Reduction& red, int x, int y) {
   return static_cast<uint8_t>(count * red.GreyFactor());
 }
 
+// Every pixel of the image, row 0 first, from a page composed whole.
+std::vector<uint8_t> ReduceAll(const DotPage& dots, const Reduction& red) {
+  const int w = red.Width(), h = red.Height();
+  std::vector<uint8_t> out(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  const bool whole = dots.row0 == 0 && dots.col0 == 0 && dots.rows > red.pageRows &&
+                     dots.cols >= (w - 1) * red.xFactor;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    if (!whole || !red.Written(0, y)) {
+      for (int x = 0; x < w; ++x) row[x] = GreyAt(dots, red, x, y);
+      continue;
+    }
+    std::vector<int> counts(static_cast<size_t>(w), 0);
+    for (int r = red.TopRow(y); r < red.TopRow(y) + red.yFactor; ++r) {
+      const uint8_t* d = dots.dots.data() + static_cast<size_t>(r) * static_cast<size_t>(dots.cols);
+      for (int c = 0; c < (w - 1) * red.xFactor; ++c) counts[static_cast<size_t>(c / red.xFactor)] += d[c];
+    }
+    for (int x = 0; x < w - 1; ++x) row[x] = static_cast<uint8_t>(counts[static_cast<size_t>(x)] * red.GreyFactor());
+  }
+  return out;
+}
+
 rledecode::Image Reduce(const DotPage& dots, const Reduction& red) {
   rledecode::Image img;
   img.xlen = red.Width();
   img.ylen = red.Height();
   img.ncolors = 1;
-  img.grey.assign(static_cast<size_t>(img.xlen) * static_cast<size_t>(img.ylen), 0);
-  for (int y = 0; y < img.ylen; ++y)
-    for (int x = 0; x < img.xlen; ++x)
-      img.grey[static_cast<size_t>(y) * static_cast<size_t>(img.xlen) + static_cast<size_t>(x)] =
-          GreyAt(dots, red, x, y);
+  img.grey = ReduceAll(dots, red);
   img.alpha = img.grey;
   return img;
 }
@@ -607,11 +625,11 @@ Comparison ComparePage(RefPage& page, const Geometry& geometry, const Reduction&
   }
   auto differs = [&](uint8_t ref, int x, int y) { return ours.Grey(x, y) != ref || ours.Alpha(x, y) != ref; };
   auto countDiffs = [&](std::vector<uint8_t>* mask) {
-    DotPage dots = ComposePage(page, geometry);
+    std::vector<uint8_t> ref = ReduceAll(ComposePage(page, geometry), red);
     int n = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        bool d = differs(GreyAt(dots, red, x, y), x, y);
+        bool d = differs(ref[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)], x, y);
         if (mask != nullptr) (*mask)[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = d;
         n += d;
       }
