@@ -489,10 +489,12 @@ struct Case {
   const char* dvi;
   bool landscape, centre;
   int xFactor, yFactor;
+  int userMag = 1000;
 };
 
 std::string Name(const Case& c) {
-  return std::string(c.dvi) + (c.landscape ? " -h" : "") + (c.centre ? " -c" : "") + " at " +
+  return std::string(c.dvi) + (c.landscape ? " -h" : "") + (c.centre ? " -c" : "") +
+         (c.userMag != 1000 ? " -m " + std::to_string(c.userMag) : "") + " at " +
          std::to_string(c.xFactor) + "x" + std::to_string(c.yFactor);
 }
 
@@ -508,15 +510,17 @@ TEST_F(EndToEnd, PagesMatchTheReferencePixelByPixel) {
       {"fonts.dvi", false, true, 4, 6},
       {"landscape.dvi", true, false, 5, 5},  {"landscape.dvi", true, false, 1, 1},
       {"landscape.dvi", true, false, 3, 4},  {"landscape.dvi", false, false, 5, 5},
+      {"unused.dvi", false, false, 5, 5, 2000}, {"unused.dvi", true, false, 4, 4, 1200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Name(c));
-    refrender::Options options{c.landscape, c.centre, 1000};
+    refrender::Options options{c.landscape, c.centre, c.userMag};
     Document doc = Reference(c.dvi, options);  // a copy: the comparison moves objects
     ASSERT_FALSE(doc.pages.empty());
     std::vector<std::string> pass1, pass2;
     if (c.landscape) pass1.push_back("-h");
     if (c.centre) pass1.push_back("-c");
+    if (c.userMag != 1000) pass1.insert(pass1.end(), {"-m", std::to_string(c.userMag)});
     if (c.xFactor != 5 || c.yFactor != 5)
       pass2 = {"-x", std::to_string(c.xFactor), "-y", std::to_string(c.yFactor)};
     rledecode::Result ours = Run(c.dvi, pass1, pass2);
