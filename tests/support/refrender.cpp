@@ -312,14 +312,14 @@ bool ParseDviType(const std::string& listing, DviListing& out, std::string& erro
         IntAfter(line, "Font ", number);
         size_t colon = line.find(": ");
         size_t end = line.find("---");
-        std::string spec = line.substr(colon + 2, end - colon - 2);
+        std::string fontText = line.substr(colon + 2, end - colon - 2);
         DviFont f;
-        size_t sc = spec.find(" scaled ");
+        size_t sc = fontText.find(" scaled ");
         if (sc != std::string::npos) {
-          f.scaled = atoi(spec.c_str() + sc + 8);
-          spec.resize(sc);
+          f.scaled = atoi(fontText.c_str() + sc + 8);
+          fontText.resize(sc);
         }
-        f.name = spec;
+        f.name = fontText;
         out.fonts[number] = f;
         continue;
       }

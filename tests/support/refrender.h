@@ -49,7 +49,7 @@ bool ParsePkType(const std::string& listing, PkFont& font, std::string& error);
 
 struct DviFont {
   std::string name;
-  int scaled = 1000;  // dvitype's "scaled" value: scaled size / design size in thousandths
+  int scaled = 1000;  // dvitype's "scaled": size with magnification, in thousandths of the design size
 };
 
 struct Mark {
