@@ -52,3 +52,12 @@ void DviRule(RuleHandler handler, bool advance);
 
 // Reads bop parameters, resets the position and the stack, calls handler.
 void DviBeginPage(PageHandler handler);
+
+struct PostambleInfo;
+struct FontDef;
+
+// The two handlers ReadDviInfo gives ScanPostamble, and its last step;
+// exposed for tests.
+void OnPostamble(const PostambleInfo* info);
+void OnFontDef(const FontDef* def);
+void CheckPreamble();

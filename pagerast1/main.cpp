@@ -1,1 +1,4 @@
-int main() { return 0; }
+// pagerast1: DVI file in, page stream out.
+#include "pagerast1.h"
+
+int main(int argc, char** argv) { return pass1::Main(argc, argv); }

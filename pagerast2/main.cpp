@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "pass2.h"
+
+int main(int argc, char** argv) { return pass2::Main(argc, argv); }

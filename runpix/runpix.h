@@ -29,17 +29,25 @@ struct rle_hdr {
   const char* file_name; // input file name, or null
   int img_num;
   // Writer state: the row the next rle_putrow fills, relative to ymin, and
-  // the rows written so far in the image (for skip-lines).
+  // the row the reader's cursor stands on (the last row written, for
+  // skip-lines). Blank rows between them are written lazily as one skip.
   int nextRow;
   int writtenRow;
   int open;  // an image header was written and not yet ended
+  // The image size declared in the header just written: pixels at or past
+  // imageWidth and rows at or past imageHeight are never written.
+  int imageWidth;
+  int imageHeight;
 };
 
-// Sets a channel's bit in the mask (RLE_ALPHA for alpha).
+// Sets a channel's bit in the mask (RLE_ALPHA for alpha). Channels outside
+// RLE_ALPHA..254 are ignored. The default header selects every colour
+// channel but not alpha.
 void rle_set_channel(rle_hdr* hdr, int channel);
 bool rle_channel_set(const rle_hdr* hdr, int channel);
 
-// A default header: stdout, one colour channel, no alpha, no comments.
+// A default header: stdout, one colour channel, no alpha, no background
+// written, no comments, columns and rows 0..0.
 // With a header given, fills that one and returns it; with null, returns a
 // static default record the caller may copy.
 rle_hdr* rle_hdr_init(rle_hdr* hdr);
@@ -50,14 +58,18 @@ const char* cmd_name(char** argv);
 // Records the command and file names and the image number.
 void rle_names(rle_hdr* hdr, const char* cmd, const char* file, int img_num);
 
-// Adds a "Name=value" comment (kept by pointer).
+// Adds a "Name=value" comment (kept by pointer). A comment with the same
+// name replaces the old one; beyond RLE_MAX_COMMENTS comments are dropped.
 void rle_putcom(const char* comment, rle_hdr* hdr);
 
-// Writes an image header and starts a new image at row ymin.
+// Writes an image header and starts a new image at row ymin. An image still
+// open is ended first. Without an output stream nothing is ever written.
 void rle_put_setup(rle_hdr* hdr);
 
 // Writes one row of rowlen values starting at column xmin. rows[c] is
-// channel c; rows[-1] is the alpha channel when hdr->alpha is set.
+// channel c; rows[-1] is the alpha channel when hdr->alpha is set. Values
+// past xmax, and rows past ymax, are dropped; an all-zero row costs nothing
+// until the next row with data.
 void rle_putrow(rle_pixel** rows, int rowlen, rle_hdr* hdr);
 
 // Advances the image by n blank rows.

@@ -163,18 +163,20 @@ std::string DeepDir(const std::string& base, size_t length) {
   while (path.size() < length) {
     size_t room = length - path.size() - 1;  // minus the slash
     if (room == 0) {  // one short: lengthen the last component instead
-      std::string longer = path + "x";
+      std::string longer = path;
+      longer.push_back('x');
       fs::create_directories(longer);
       return longer;
     }
-    path += "/" + std::string(std::min<size_t>(room, 200), 'd');
+    path.push_back('/');
+    path.append(std::min<size_t>(room, 200), 'd');
     fs::create_directories(path);
   }
   return path;
 }
 
 TEST_F(TempFileTest, NameFillingTheBufferExactlyIsUsed) {
-  const size_t tail = ("/#" + std::to_string(getpid()) + ".0").size();
+  const size_t tail = std::string("/#").append(std::to_string(getpid())).append(".0").size();
   const std::string dir = DeepDir(dir_.path(), TempNameSize - 1 - tail);
   ASSERT_EQ(NameFor(dir, 0).size(), static_cast<size_t>(TempNameSize - 1));
   setenv("TMPDIR", dir.c_str(), 1);
@@ -186,7 +188,7 @@ TEST_F(TempFileTest, NameFillingTheBufferExactlyIsUsed) {
 }
 
 TEST_F(TempFileTest, NameOneByteTooLongFailsWithoutTouchingATruncatedName) {
-  const size_t tail = ("/#" + std::to_string(getpid()) + ".0").size();
+  const size_t tail = std::string("/#").append(std::to_string(getpid())).append(".0").size();
   const std::string dir = DeepDir(dir_.path(), TempNameSize - tail);
   ASSERT_EQ(NameFor(dir, 0).size(), static_cast<size_t>(TempNameSize));
   setenv("TMPDIR", dir.c_str(), 1);

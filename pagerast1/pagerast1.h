@@ -1,0 +1,94 @@
+// The first pass: settings, page geometry, fonts, the page interpreter,
+// the page object list and the page stream writer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct Font;
+struct Glyph;
+
+namespace pass1 {
+
+constexpr int32_t DeviceDpi = 300;
+constexpr int32_t PageShortSide = 2550;
+constexpr int32_t PageLongSide = 3300;
+constexpr int32_t DefaultMargin = 300;
+constexpr int32_t MinCentredMargin = 15;
+constexpr int32_t MaxFonts = 100;
+constexpr int32_t GlyphPartRows = 599;
+constexpr int32_t RuleChunkMax = 255;
+constexpr int32_t MaxCharCode = 127;
+// The page stream's row advances are signed 16-bit numbers.
+constexpr int64_t MaxPageRows = 32767;
+// The second pass holds at most this much of the font-description text.
+constexpr size_t MaxFontDescLength = 255;
+constexpr int32_t InitialObjects = 4000;
+
+struct PassOneSettings {
+  int32_t centre;
+  int32_t landscape;
+  int32_t silent;
+  int32_t debug;
+};
+
+struct PageGeometry {
+  int32_t contentHeight;
+  int32_t contentWidth;
+  int32_t leftMargin;
+  int32_t topMargin;
+  int32_t bottomMargin;
+  int32_t pageRows;
+  int32_t pageColumns;
+};
+
+extern PassOneSettings Settings;
+extern PageGeometry Geometry;
+extern int32_t fontCount;  // font records written so far
+
+// The whole program: start-up, fonts, geometry and every page. Returns the
+// exit status (0); every failure ends the process itself.
+int Main(int argc, char** argv);
+
+// The FontLoader handed to ReadDviInfo: finds the font, writes its record
+// (and before the first one the conversion block) and loads its metrics.
+Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize);
+
+// Sets pixelWidth of every valid glyph of codes 0-127.
+void PreparePixelWidths(Font* font);
+
+// The five numbers of the unit conversion.
+void WriteConversionBlock();
+
+// Computes Geometry from the postamble's sizes and Settings, reporting
+// truncation; refuses a page the stream cannot carry. Writes nothing.
+void ComputeGeometry();
+
+// Writes pageRows and pageColumns.
+void WritePageSize();
+
+// Moves the DVI start position to the page's origin.
+void SetStartPosition();
+
+// Interprets one page: 1 after its eop, 0 at the postamble.
+int InterpretPage();
+
+// Page handler and rule handler given to the DVI reader.
+void BeginPage(const int32_t counts[10]);
+void AddRuleObjects(int32_t heightDots, int32_t widthDots);
+
+// 0 for codes 0-127, else a warning and 1.
+int CheckCharCode(int32_t code);
+
+// Warns about a \special and skips its length bytes.
+void SkipSpecial(int32_t length);
+
+// Called for every character placed or tested against the page, with the
+// dot position it is set at; null unless a test installs one.
+using CharacterObserver = void (*)(const Font* font, int32_t code, int32_t hh, int32_t vv);
+extern CharacterObserver ObserveCharacter;
+
+// Resets per-run interpreter state (the first-page flag); for tests.
+void ResetInterpreter();
+
+}  // namespace pass1

@@ -1,0 +1,70 @@
+#include "streamout.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "error.h"
+
+namespace pass1 {
+
+namespace detail {
+unsigned char streamBuffer[kStreamBuffer];
+size_t streamFill = 0;
+}  // namespace detail
+
+namespace {
+
+FILE* target = nullptr;
+bool atExitRegistered = false;
+
+// Runs at exit, so that what was written before a fatal error reaches
+// the output as well; it must not report (exit is already under way).
+void FlushAtExit() {
+  if (target != nullptr && detail::streamFill > 0)
+    fwrite(detail::streamBuffer, 1, detail::streamFill, target);
+  detail::streamFill = 0;
+}
+
+FILE* Target() {
+  if (target == nullptr) StreamSetOutput(stdout);
+  return target;
+}
+
+}  // namespace
+
+void StreamSetOutput(FILE* out) {
+  if (target != nullptr) StreamFlushBuffer();
+  detail::streamFill = 0;
+  target = out;
+  if (!atExitRegistered) {
+    atexit(FlushAtExit);
+    atExitRegistered = true;
+  }
+}
+
+void StreamFlushBuffer() {
+  FILE* out = Target();
+  size_t n = detail::streamFill;
+  detail::streamFill = 0;
+  if (n > 0 && fwrite(detail::streamBuffer, 1, n, out) != n)
+    ReportFatal(-1, "error writing the page stream");
+}
+
+void PutBytes(const char* bytes, size_t count) {
+  while (count > 0) {
+    if (detail::streamFill == detail::kStreamBuffer) StreamFlushBuffer();
+    size_t room = detail::kStreamBuffer - detail::streamFill;
+    size_t n = count < room ? count : room;
+    memcpy(detail::streamBuffer + detail::streamFill, bytes, n);
+    detail::streamFill += n;
+    bytes += n;
+    count -= n;
+  }
+}
+
+void StreamFinish() {
+  StreamFlushBuffer();
+  if (fflush(target) != 0 || ferror(target)) ReportFatal(-1, "error writing the page stream");
+}
+
+}  // namespace pass1

@@ -1,0 +1,44 @@
+// The circular band of dot rows that pages are painted through.
+//
+// Band row indices run 0 to rows - 1 and wrap; moving up the page by one
+// row is moving to the next index. The band starts with 600 rows and grows
+// only when a glyph taller than that must be painted whole.
+#pragma once
+
+#include <cstdint>
+
+#include "pass2.h"
+
+namespace pass2 {
+
+struct Band {
+  uint8_t* bits;          // rows x BandStride bytes, most significant bit leftmost
+  int rows;               // band rows
+  int start;              // band row of the lowest page row not yet given to the image
+  int current;            // band row of the current page row
+  int top;                // band row of the highest page row painted since the last write
+  int32_t currentPageRow; // page row that `current` stands for
+};
+
+extern Band TheBand;
+
+inline uint8_t* BandRow(int index) { return TheBand.bits + static_cast<intptr_t>(index) * BandStride; }
+
+// Distance of a band row above `start`.
+inline int Rel(int index) {
+  int d = index - TheBand.start;
+  return d < 0 ? d + TheBand.rows : d;
+}
+
+// The band row n rows above index (0 <= n < rows).
+inline int Up(int index, int n) {
+  int i = index + n;
+  return i >= TheBand.rows ? i - TheBand.rows : i;
+}
+
+inline int FreeRows() { return TheBand.rows - Rel(TheBand.current); }
+
+// Makes the band hold at least `rows` rows, keeping what is painted.
+void GrowBand(int rows);
+
+}  // namespace pass2

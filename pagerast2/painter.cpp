@@ -1,0 +1,267 @@
+// The band painter: reads the page records bottom to top and paints
+// characters and rules into the band.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "band.h"
+#include "error.h"
+#include "font_subr.h"
+#include "pass2.h"
+
+namespace pass2 {
+
+Band TheBand;
+
+namespace {
+
+constexpr uint32_t kMarker = 0xFFFFFFFFu;
+
+// Codes of each stream font already warned about as missing.
+uint8_t missingWarned[MaxFonts][128 / 8];
+
+[[noreturn]] void BadRecord(const char* what, long value) {
+  ReportFatal(0, "bad page stream: %s (%ld)", what, value);
+}
+
+// Reads one record pair; false at end of file (a pair cut short included).
+bool ReadPair(uint32_t* yx, uint32_t* fcp) {
+  uint8_t b[8];
+  size_t n = fread(b, 1, 8, Pass2.input);
+  *yx = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  *fcp = (uint32_t{b[4]} << 24) | (uint32_t{b[5]} << 16) | (uint32_t{b[6]} << 8) | b[7];
+  if (n < 8) *yx = *fcp = 0;
+  return n == 8;
+}
+
+void TracePair(uint32_t yx, uint32_t fcp) {
+  if (Pass2.settings.debug >= 3)
+    fprintf(stderr, "yx:%lx, fcp:%lx\n", static_cast<unsigned long>(yx), static_cast<unsigned long>(fcp));
+}
+
+// Raises `top` to band row e when e lies higher above `start`.
+inline void RaiseTop(int e) {
+  if (Rel(e) > Rel(TheBand.top)) TheBand.top = e;
+}
+
+// Rows of an object standing on the current row that lie on the page: the
+// page's row 0 is the highest one an image holds.
+inline int32_t RowsOnPage(int32_t height) {
+  int32_t room = TheBand.currentPageRow + 1;
+  if (room <= 0) return 0;
+  return height < room ? height : room;
+}
+
+// The glyph of a character record, or null (with a warning once per code)
+// when the font lacks it.
+Glyph* RecordGlyph(int fontNumber, Font* font, int code) {
+  Glyph* glyph = nullptr;
+  if (InGlyphRange(font, code)) {
+    glyph = GlyphSlot(font, code);
+    if (glyph == nullptr) glyph = LoadGlyph(font, code);
+  }
+  if (glyph != nullptr && (glyph->flags & GLYPH_VALID) != 0) return glyph;
+  uint8_t bit = static_cast<uint8_t>(1u << (code & 7));
+  if ((missingWarned[fontNumber][code >> 3] & bit) == 0) {
+    missingWarned[fontNumber][code >> 3] |= bit;
+    ReportError(0, 0, "there is no character %d in %s!", code, font->path);
+  }
+  return nullptr;
+}
+
+void PaintCharacter(uint32_t yx, uint32_t fcp) {
+  int32_t advance = static_cast<int32_t>(yx) >> 16;
+  if (advance < 0) BadRecord("negative advance", advance);
+  if (advance != 0) AdvanceRows(advance);
+  int column = static_cast<int>(yx & 0xFFFF);
+  int fontNumber = static_cast<int32_t>(fcp) >> 14;
+  int code = static_cast<int>((fcp >> 7) & 127);
+  int part = static_cast<int>(fcp & 127);
+  if (Pass2.settings.debug >= 2)
+    fprintf(stderr, "Col:%d, Height:%d, fnum:%d, yx:%d, fcp:%d\n", column, advance, fontNumber, code,
+            part);
+  if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadRecord("font without a font record", fontNumber);
+  if (column >= PageShortSide) BadRecord("column beyond the page", column);
+  Font* font = Pass2.streamFonts[fontNumber];
+  if (part != 0) {
+    ReportError(0, 0, "part code not implemented; skipping char %d in %s", code, font->path);
+    return;
+  }
+  Glyph* glyph = RecordGlyph(fontNumber, font, code);
+  if (glyph == nullptr || glyph->height == 0 || glyph->width == 0) return;
+  const uint8_t* raster = glyph->raster;
+  if (raster == nullptr || glyph->rotation != Pass2.wantedRotation)
+    raster = GetRaster(glyph, font, Pass2.wantedRotation);
+  if (raster == nullptr) return;
+  int32_t height = glyph->height;
+  if (height >= FreeRows()) FlushBand();
+  // A glyph taller than the band is painted whole through a band that can
+  // hold it, never wrapping over rows not yet written.
+  if (height >= FreeRows()) GrowBand(height + 1);
+  Pass2.currentColumn = column;
+  PaintGlyph(raster, height, glyph->width);
+}
+
+void EndOfPage(int32_t pageRowCount) {
+  if (Pass2.settings.debug >= 2) fputs("End of Page\n", stderr);
+  Writebuf(TheBand.bits, TheBand.start, TheBand.top, true);
+  TheBand.top = TheBand.current = TheBand.start;
+  if (!Pass2.landscape) {
+    int32_t rest = pageRowCount - Pass2.rowsDone;
+    if (rest > 0) SkipBlankRows(rest);
+  }
+  FinishImage();
+  if (!Pass2.settings.silent) {
+    fputc('.', stderr);
+    fflush(stderr);
+  }
+  ResetPageOutput();
+  TheBand.currentPageRow = Pass2.pageRows;
+}
+
+void PaintRuleRecord(uint32_t word) {
+  int height = static_cast<int>((word >> 8) & 0xFF);
+  int column = static_cast<int>((word & 0x7FFF0000u) >> 16);
+  if (column >= PageShortSide) BadRecord("column beyond the page", column);
+  if (height >= FreeRows()) FlushBand();
+  PaintRule(static_cast<int32_t>(word));
+}
+
+}  // namespace
+
+void GrowBand(int rows) {
+  int newRows = TheBand.rows;
+  while (newRows < rows) newRows *= 2;
+  auto* bits = static_cast<uint8_t*>(calloc(static_cast<size_t>(newRows), BandStride));
+  if (bits == nullptr) ReportFatal(-1, "out of memory");
+  // Copy the rows in use, from `start` upward, to the bottom of the new band.
+  int used = Rel(TheBand.top) + 1;
+  for (int i = 0; i < used; ++i)
+    memcpy(bits + static_cast<size_t>(i) * BandStride, BandRow(Up(TheBand.start, i)), BandStride);
+  int current = Rel(TheBand.current);
+  int top = Rel(TheBand.top);
+  free(TheBand.bits);
+  TheBand.bits = bits;
+  TheBand.rows = newRows;
+  TheBand.start = 0;
+  TheBand.current = current;
+  TheBand.top = top;
+}
+
+void PaintPages() {
+  uint32_t yx, fcp;
+  for (;;) {
+    bool more = ReadPair(&yx, &fcp);
+    TracePair(yx, fcp);
+    if (!more) return;
+    if (yx != kMarker) {
+      PaintCharacter(yx, fcp);
+    } else if (static_cast<int32_t>(fcp) >= 0) {
+      PaintRuleRecord(fcp);
+    } else {
+      int64_t n = -static_cast<int64_t>(static_cast<int32_t>(fcp));
+      uint32_t ignored, word;
+      more = ReadPair(&ignored, &word);
+      TracePair(ignored, word);
+      if (!more) return;
+      if (word == 0) {
+        EndOfPage(static_cast<int32_t>(n > MaxPageRows ? MaxPageRows : n));
+      } else {
+        if (n > MaxPageRows) BadRecord("advance beyond the page", static_cast<long>(n));
+        AdvanceRows(static_cast<int32_t>(n));
+        if (static_cast<int32_t>(word) < 0) BadRecord("rule record", static_cast<int32_t>(word));
+        PaintRuleRecord(word);
+      }
+    }
+  }
+}
+
+void AdvanceRows(int32_t n) {
+  TheBand.currentPageRow -= n;
+  if (n < FreeRows()) {
+    TheBand.current = Up(TheBand.current, n);
+    return;
+  }
+  // The band cannot reach the new row: write what is painted and skip the
+  // blank rows up to the new current row, which `start` then stands for.
+  int64_t skip = int64_t{Rel(TheBand.current)} + n - Rel(TheBand.top) - 1;
+  Writebuf(TheBand.bits, TheBand.start, TheBand.top, true);
+  if (skip > 0) SkipBlankRows(static_cast<int>(skip));
+  TheBand.top = TheBand.current = TheBand.start;
+}
+
+void FlushBand() {
+  if (TheBand.current == TheBand.start) return;
+  int last = TheBand.current == 0 ? TheBand.rows - 1 : TheBand.current - 1;
+  // Paint that ended below the current row has just been written; the top
+  // must not stay behind the new start, or the next write would run round
+  // the whole band.
+  if (Rel(TheBand.top) < Rel(TheBand.current)) TheBand.top = TheBand.current;
+  Writebuf(TheBand.bits, TheBand.start, last, true);
+  TheBand.start = TheBand.current;
+}
+
+void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
+  int column = Pass2.currentColumn;
+  int rowBytes = (width + 7) / 8;
+  int32_t onPage = RowsOnPage(height);
+  if (onPage <= 0) return;
+  // Bytes of a raster row that fall inside the band row.
+  int firstByte = column >> 3;
+  int shift = column & 7;
+  int fit = BandRowBytes - firstByte;
+  int copyBytes = rowBytes < fit ? rowBytes : fit;
+  // Raster row r goes to band row current + height - 1 - r; rows above the
+  // page's first row are dropped.
+  int firstRow = height - onPage;
+  const uint8_t* src = raster + static_cast<intptr_t>(firstRow) * rowBytes;
+  int band = Up(TheBand.current, onPage - 1);
+  for (int r = firstRow; r < height; ++r, src += rowBytes) {
+    uint8_t* dst = BandRow(band) + firstByte;
+    if (shift == 0) {
+      for (int k = 0; k < copyBytes; ++k) dst[k] |= src[k];
+    } else {
+      int rshift = 8 - shift;
+      for (int k = 0; k < copyBytes; ++k) {
+        uint8_t b = src[k];
+        dst[k] |= static_cast<uint8_t>(b >> shift);
+        dst[k + 1] |= static_cast<uint8_t>(b << rshift);
+      }
+    }
+    band = band == 0 ? TheBand.rows - 1 : band - 1;
+  }
+  RaiseTop(Up(TheBand.current, onPage - 1));
+}
+
+void PaintRule(int32_t word) {
+  auto w = static_cast<uint32_t>(word);
+  int column = static_cast<int>((w & 0x7FFF0000u) >> 16);
+  int height = static_cast<int>((w & 0xFF00u) >> 8);
+  int width = static_cast<int>(w & 0xFFu);
+  if (Pass2.settings.debug >= 2)
+    fprintf(stderr, "Rule: Row: %d, Col:%d, height:%d, width:%d\n", TheBand.current, column, height,
+            width);
+  int rows = RowsOnPage(height);
+  int end = column + width;  // exclusive
+  if (end > BandRowBytes * 8) end = BandRowBytes * 8;
+  if (rows <= 0 || end <= column) return;
+  int firstByte = column >> 3, lastByte = (end - 1) >> 3;
+  uint8_t firstMask = static_cast<uint8_t>(0xFFu >> (column & 7));
+  uint8_t lastMask = static_cast<uint8_t>(0xFFu << (7 - ((end - 1) & 7)));
+  int band = TheBand.current;
+  for (int r = 0; r < rows; ++r) {
+    uint8_t* row = BandRow(band);
+    if (firstByte == lastByte) {
+      row[firstByte] |= static_cast<uint8_t>(firstMask & lastMask);
+    } else {
+      row[firstByte] |= firstMask;
+      if (lastByte - firstByte > 1) memset(row + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
+      row[lastByte] |= lastMask;
+    }
+    band = Up(band, 1);
+  }
+  RaiseTop(Up(TheBand.current, rows - 1));
+}
+
+}  // namespace pass2

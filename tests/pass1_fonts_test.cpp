@@ -1,0 +1,199 @@
+// The first pass with real fonts: font records in the page stream, the
+// debug lines, missing and undefined fonts, and the limit of 100 fonts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dvibuilder.h"
+#include "scanpost.h"
+#include "testutil.h"
+
+using testutil::RunResult;
+using testutil::TempDir;
+
+namespace {
+
+const std::string kBin = PAGERAST1_BIN;
+
+// A font configuration for the fixture fonts, written into dir.
+std::string FontDesc(const TempDir& dir) {
+  std::string desc = testutil::ReadFile(testutil::Fixture("fontdesc.in"));
+  for (size_t at; (at = desc.find("@FIXTURES@")) != std::string::npos;) desc.replace(at, 10, FIXTURE_DIR);
+  testutil::WriteFile(dir.File("fontdesc"), desc);
+  return dir.File("fontdesc");
+}
+
+RunResult PassOne(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), kBin);
+  return testutil::Run(args, "", {"TEXFONTDESC=" + FontDesc(dir)});
+}
+
+struct StreamFont {
+  uint32_t checksum;
+  int32_t scaled, design;
+  std::string name;
+};
+
+// Reads the stream up to the page size; returns the offset after it.
+size_t ReadHead(const std::string& s, std::vector<int32_t>* conversion, std::vector<StreamFont>* fonts) {
+  size_t at = 0;
+  auto word = [&]() {
+    uint32_t w = 0;
+    for (int k = 0; k < 4; ++k) w = (w << 8) | static_cast<uint8_t>(s.at(at++));
+    return w;
+  };
+  EXPECT_EQ(s.at(at++), 4);
+  at += word();
+  for (int i = 0; i < 5; ++i) conversion->push_back(static_cast<int32_t>(word()));
+  while (s.at(at++) == 1) {
+    StreamFont f;
+    f.checksum = word();
+    f.scaled = static_cast<int32_t>(word());
+    f.design = static_cast<int32_t>(word());
+    uint32_t n = word();
+    f.name = s.substr(at, n);
+    at += n;
+    fonts->push_back(f);
+  }
+  return at + 8;
+}
+
+std::vector<FontDef> postambleDefs;
+std::vector<std::string> postambleNames;
+void IgnorePost(const PostambleInfo*) {}
+void KeepDef(const FontDef* d) {
+  postambleDefs.push_back(*d);
+  postambleNames.emplace_back(d->name);
+}
+
+TEST(PassOneFonts, RecordsFollowThePostambleWithTheFontFilesChecksums) {
+  for (const char* doc : {"fonts.dvi", "unused.dvi", "magnified.dvi", "tall.dvi"}) {
+    SCOPED_TRACE(doc);
+    TempDir dir;
+    const std::string path = testutil::Fixture(std::string("dvi/") + doc);
+    RunResult r = PassOne(dir, {"-s", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<int32_t> conversion;
+    std::vector<StreamFont> fonts;
+    ReadHead(r.out, &conversion, &fonts);
+    postambleDefs.clear();
+    postambleNames.clear();
+    FILE* f = fopen(path.c_str(), "rb");
+    ScanPostamble(f, IgnorePost, KeepDef);
+    fclose(f);
+    ASSERT_EQ(fonts.size(), postambleDefs.size());
+    for (size_t i = 0; i < fonts.size(); ++i) {
+      EXPECT_EQ(fonts[i].name, postambleNames[i]);
+      EXPECT_EQ(fonts[i].scaled, postambleDefs[i].scaledSize);
+      EXPECT_EQ(fonts[i].design, postambleDefs[i].designSize);
+      // METAFONT's glyph files carry the TFM checksum that TeX copied.
+      EXPECT_EQ(fonts[i].checksum, static_cast<uint32_t>(postambleDefs[i].checksum));
+      EXPECT_NE(fonts[i].checksum, 0u);
+    }
+    EXPECT_EQ(conversion[0], 300);
+    EXPECT_EQ(conversion[1], 1000);
+    EXPECT_EQ(conversion[4], std::string(doc) == "magnified.dvi" ? 1200 : 1000);
+  }
+}
+
+TEST(PassOneFonts, DebugLinesNameEveryFontAndItsFile) {
+  TempDir dir;
+  RunResult r = PassOne(dir, {"-s", "-D", testutil::Fixture("dvi/unused.dvi")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string pk = std::string(FIXTURE_DIR) + "/pk/";
+  EXPECT_EQ(r.err, "[cmr10 -> " + pk + "cmr10.300pk]\n[cmsl10 -> " + pk + "cmsl10.300pk]\n");
+  RunResult magnified = PassOne(dir, {"-s", "-D", "-m", "2000", testutil::Fixture("dvi/unused.dvi")});
+  ASSERT_EQ(magnified.status, 0) << magnified.err;
+  // Twice the size: the fonts at 600 dpi, and the 6.5 in text 3900 dots
+  // wide, past the right edge.
+  EXPECT_EQ(magnified.err, "[cmr10 -> " + pk + "cmr10.600pk]\n[cmsl10 -> " + pk + "cmsl10.600pk]\n" +
+                               "Page too wide (4500 bits), truncated to 2550 bits\n" + kBin +
+                               ": WARNING: text object(s) run off right of page; ignored\n");
+}
+
+TEST(PassOneFonts, TraceShowsEveryRecordBeforeItIsWritten) {
+  TempDir dir;
+  RunResult r = PassOne(dir, {"-DD", testutil::Fixture("dvi/unused.dvi")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // One trace line per object record between "[1" and "]".
+  size_t open = r.err.find("[1"), close = r.err.rfind(']');
+  ASSERT_NE(open, std::string::npos);
+  ASSERT_NE(close, std::string::npos);
+  std::vector<int32_t> conversion;
+  std::vector<StreamFont> fonts;
+  size_t at = ReadHead(r.out, &conversion, &fonts);
+  const size_t records = (r.out.size() - at) / 8 - 2;  // the end pair of the page
+  size_t lines = 0;
+  for (size_t p = r.err.find("oldv: "); p != std::string::npos; p = r.err.find("oldv: ", p + 1)) ++lines;
+  EXPECT_EQ(lines, records);
+  EXPECT_LT(open, close);
+}
+
+TEST(PassOneFonts, MissingAndUndefinedFontsEndTheRun) {
+  TempDir dir;
+  RunResult missing = PassOne(dir, {"-s", testutil::Fixture("dvi/missing.dvi")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find(kBin + ": no font for pgxnone10"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find(kBin + ": 1 missing font prevents output (sorry)\n"), std::string::npos);
+
+  const std::string undefinedPath = testutil::Fixture("dvi/undefined.dvi");
+  RunResult undefined = PassOne(dir, {"-s", undefinedPath});
+  EXPECT_EQ(undefined.status, 1);
+  EXPECT_EQ(undefined.err, kBin + ": DVI file wants font 0, which it never defined\n" + kBin +
+                               ": (are you sure " + undefinedPath + " is a DVI file?)\n");
+}
+
+TEST(PassOneFonts, AHundredFontsAreAcceptedButNotOneMore) {
+  for (int count : {100, 101}) {
+    SCOPED_TRACE(count);
+    testutil::DviBuilder b;
+    for (int i = 0; i < count; ++i) b.Define(i, "cmr10");
+    b.Bop(1);
+    b.Font(99);
+    b.SetChar('A');
+    b.Eop();
+    TempDir dir;
+    testutil::WriteFile(dir.File("many.dvi"), b.Finish());
+    RunResult r = PassOne(dir, {"-s", dir.File("many.dvi")});
+    if (count == 100) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      std::vector<int32_t> conversion;
+      std::vector<StreamFont> fonts;
+      size_t at = ReadHead(r.out, &conversion, &fonts);
+      EXPECT_EQ(fonts.size(), 100u);
+      // The character names stream font 99.
+      uint32_t fcp = 0;
+      for (int k = 4; k < 8; ++k) fcp = (fcp << 8) | static_cast<uint8_t>(r.out.at(at + static_cast<size_t>(k)));
+      EXPECT_EQ(fcp >> 14, 99u);
+      EXPECT_EQ((fcp >> 7) & 127, static_cast<uint32_t>('A'));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, kBin + ": too many fonts (100) used\n");
+    }
+  }
+}
+
+TEST(PassOneFonts, TallGlyphsAreSplitIntoParts) {
+  TempDir dir;
+  RunResult r = PassOne(dir, {"-s", testutil::Fixture("dvi/tall.dvi")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<int32_t> conversion;
+  std::vector<StreamFont> fonts;
+  size_t at = ReadHead(r.out, &conversion, &fonts);
+  int parts1 = 0, parts2 = 0;
+  for (; at + 8 <= r.out.size(); at += 8) {
+    uint32_t yx = 0, fcp = 0;
+    for (int k = 0; k < 4; ++k) yx = (yx << 8) | static_cast<uint8_t>(r.out[at + static_cast<size_t>(k)]);
+    for (int k = 4; k < 8; ++k) fcp = (fcp << 8) | static_cast<uint8_t>(r.out[at + static_cast<size_t>(k)]);
+    if (yx == 0xFFFFFFFFu) continue;
+    if ((fcp & 127) == 1) ++parts1;
+    if ((fcp & 127) >= 2) ++parts2;
+  }
+  // '040 is about 747 rows: one second part, nothing more.
+  EXPECT_EQ(parts1, 1);
+  EXPECT_EQ(parts2, 0);
+}
+
+}  // namespace

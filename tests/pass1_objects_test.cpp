@@ -1,0 +1,193 @@
+// The page object list: growth, the Shell sort and the page records.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+#include "pageobjects.h"
+#include "pagerast1.h"
+#include "pass1capture.h"
+#include "testutil.h"
+
+using namespace pass1;
+using testutil::Exactly;
+using testutil::StreamCapture;
+using testutil::Words;
+
+namespace {
+
+constexpr uint32_t kEsc = 0xFFFFFFFF;
+
+int32_t Yx(int32_t row, int32_t column) { return row * 65536 + column; }
+int32_t Char(int32_t font, int32_t code, int32_t part) { return font * 16384 + code * 128 + part; }
+int32_t RuleWord(int32_t column, int32_t height, int32_t width) {
+  return static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(column * 65536 + height * 256 + width));
+}
+
+class PageObjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Objects.yx == nullptr) AllocatePageObjects();
+    ResetPageObjects();
+    Settings = PassOneSettings{};
+    Settings.silent = 1;
+    Geometry = PageGeometry{};
+    Geometry.pageRows = 3300;
+    Geometry.pageColumns = 2550;
+  }
+};
+
+TEST_F(PageObjectsTest, EmptyPageIsTheEndRecordsAlone) {
+  StreamCapture out;
+  EndPage();
+  EXPECT_EQ(Words(out.Bytes()), (std::vector<uint32_t>{kEsc, static_cast<uint32_t>(-3300), kEsc, 0}));
+  EXPECT_EQ(out.Bytes(), std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xF3\x1C\xFF\xFF\xFF\xFF\0\0\0\0", 16));
+}
+
+TEST_F(PageObjectsTest, ZeroPageRowsOmitsTheSizePair) {
+  Geometry.pageRows = 0;
+  StreamCapture out;
+  EndPage();
+  EXPECT_EQ(Words(out.Bytes()), (std::vector<uint32_t>{kEsc, 0}));
+}
+
+TEST_F(PageObjectsTest, ObjectsComeOutBottomUpWithRelativeAdvances) {
+  AddPageObject(Yx(2000, 40), Char(1, 66, 0));
+  AddPageObject(Yx(3000, 10), Char(0, 65, 0));
+  AddPageObject(Yx(3000, 700), Char(0, 67, 0));
+  AddPageObject(Yx(2000, 30), RuleWord(30, 5, 6));   // same row as the 2000/40 char
+  AddPageObject(Yx(1500, 100), RuleWord(100, 255, 255));
+  AddPageObject(Yx(1500, 355), RuleWord(355, 255, 45));
+  StreamCapture out;
+  EndPage();
+  const std::vector<uint32_t> expected = {
+      // (3000, 700): advance 3300 - 3000
+      (300u << 16) | 700, static_cast<uint32_t>(Char(0, 67, 0)),
+      // (3000, 10): same row, advance 0
+      10, static_cast<uint32_t>(Char(0, 65, 0)),
+      // (2000, 40): up 1000
+      (1000u << 16) | 40, static_cast<uint32_t>(Char(1, 66, 0)),
+      // rule on the current row: no advance record
+      kEsc, static_cast<uint32_t>(30 * 65536 + 5 * 256 + 6),
+      // rules 500 rows up: an advance record first, then none for the next
+      kEsc, static_cast<uint32_t>(-500), kEsc, static_cast<uint32_t>(355 * 65536 + 255 * 256 + 45),
+      kEsc, static_cast<uint32_t>(100 * 65536 + 255 * 256 + 255),
+      kEsc, static_cast<uint32_t>(-3300), kEsc, 0};
+  EXPECT_EQ(Words(out.Bytes()), expected);
+}
+
+TEST_F(PageObjectsTest, ArraysDoubleOnlyWhenFull) {
+  const int32_t start = Objects.capacity;
+  ASSERT_GE(start, 4000);
+  // Force a fresh 4000-entry list so the first growth is the one measured.
+  free(Objects.yx);
+  free(Objects.fcp);
+  AllocatePageObjects();
+  for (int32_t i = 0; i < 4000; ++i) AddPageObject(i, i + 1);
+  EXPECT_EQ(Objects.capacity, 4000);
+  EXPECT_EQ(PageObjectCount(), 4000);
+  AddPageObject(4000, 4001);
+  EXPECT_EQ(Objects.capacity, 8000);
+  EXPECT_EQ(PageObjectCount(), 4001);
+  EXPECT_EQ(Objects.cursor, 4001);
+  for (int32_t i = 0; i <= 4000; ++i) {
+    ASSERT_EQ(Objects.yx[i], i);
+    ASSERT_EQ(Objects.fcp[i], i + 1);
+  }
+  // The room survives to the next page.
+  ResetPageObjects();
+  EXPECT_EQ(Objects.capacity, 8000);
+  EXPECT_EQ(PageObjectCount(), 0);
+}
+
+TEST_F(PageObjectsTest, SortOrdersLargestFirstAndKeepsPairsTogether) {
+  std::mt19937 random(7);
+  // Sizes around the gap boundaries (13/14, 40/41, 121/122) and a big one.
+  for (int32_t n : {0, 1, 2, 13, 14, 40, 41, 121, 122, 1000, 9000}) {
+    SCOPED_TRACE(n);
+    ResetPageObjects();
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    for (int32_t i = 0; i < n; ++i) {
+      // Rows from a small range make many equal rows; negative words too.
+      int32_t yx = static_cast<int32_t>(random() % 40) * 65536 + static_cast<int32_t>(random() % 5);
+      if (i % 17 == 0) yx = -yx - 1;
+      pairs.emplace_back(yx, i);
+      AddPageObject(yx, i);
+    }
+    SortPageObjects(n);
+    std::vector<std::pair<int32_t, int32_t>> sorted;
+    for (int32_t i = 0; i < n; ++i) sorted.emplace_back(Objects.yx[i], Objects.fcp[i]);
+    for (int32_t i = 1; i < n; ++i) ASSERT_GE(sorted[i - 1].first, sorted[i].first);
+    std::sort(pairs.begin(), pairs.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, pairs);
+  }
+}
+
+TEST_F(PageObjectsTest, ProgressMarkAndTraceLines) {
+  EXPECT_EXIT(
+      {
+        setvbuf(stderr, nullptr, _IONBF, 0);
+        Settings.silent = 0;
+        Settings.debug = 2;
+        AddPageObject(Yx(3000, 10), Char(2, 65, 0));
+        AddPageObject(Yx(2000, 300), RuleWord(300, 10, 2));
+        StreamCapture out;
+        EndPage();
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      Exactly("]oldv: 3300, yx: bb8000a (3000,10), fcp: a080\n"
+              "oldv: 3000, yx: 7d0012c (2000,300), fcp: 812c0a02\n"));
+  EXPECT_EXIT(
+      {
+        setvbuf(stderr, nullptr, _IONBF, 0);
+        Settings.silent = 1;
+        Settings.debug = 1;
+        AddPageObject(Yx(3000, 10), Char(2, 65, 0));
+        StreamCapture out;
+        EndPage();
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), Exactly(""));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PAGERAST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PAGERAST_ASAN 1
+#endif
+#endif
+
+TEST_F(PageObjectsTest, GrowthFailureNamesTheArray) {
+#ifdef PAGERAST_ASAN
+  GTEST_SKIP() << "the address sanitizer does not honour a memory limit";
+#else
+  EXPECT_EXIT(
+      {
+        ProgramName = "prog";
+        // A list that claims 2^26 entries (so the next growth asks for
+        // 512 MiB) under an address-space limit that cannot hold that.
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 256u << 20;
+        setrlimit(RLIMIT_AS, &limit);
+        Objects.capacity = 1 << 26;
+        Objects.free = 0;
+        Objects.cursor = 0;
+        AddPageObject(1, 2);
+        exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      Exactly("prog: ran out of memory allocating 536870912 bytes for yx array: " +
+              std::string(strerror(ENOMEM)) + "\n"));
+#endif
+}
+
+}  // namespace

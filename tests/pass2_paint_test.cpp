@@ -1,0 +1,214 @@
+// Painting page streams through the band and reducing them to grey images,
+// checked with the strict decoder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rledecode.h"
+#include "testutil.h"
+
+using testutil::PutBE;
+
+
+namespace {
+
+const std::string kProgram = PAGERAST2_BIN;
+
+// Builds a page stream without fonts: rules and advances only.
+class Stream {
+ public:
+  explicit Stream(int32_t rows = 3300, int32_t columns = 2550, bool landscape = false)
+      : rows_(rows) {
+    s_ += static_cast<char>(landscape ? 5 : 4);
+    PutBE(s_, 0, 4);
+    for (uint32_t v : {300u, 1000u, 25400000u, 473628672u, 1000u}) PutBE(s_, v, 4);
+    s_ += '\0';
+    PutBE(s_, static_cast<uint32_t>(rows), 4);
+    PutBE(s_, static_cast<uint32_t>(columns), 4);
+    StartPage();
+  }
+  void StartPage() { current_ = rows_; }
+  // A rule whose bottom row is `row`, as the first pass writes it.
+  Stream& Rule(int32_t row, int column, int height, int width) {
+    if (current_ - row > 0) {
+      Word(0xFFFFFFFFu);
+      Word(static_cast<uint32_t>(row - current_));
+    }
+    Word(0xFFFFFFFFu);
+    Word((static_cast<uint32_t>(column) << 16) | (static_cast<uint32_t>(height) << 8) |
+         static_cast<uint32_t>(width));
+    current_ = row;
+    return *this;
+  }
+  Stream& EndPage() {
+    Word(0xFFFFFFFFu);
+    Word(static_cast<uint32_t>(-rows_));
+    Word(0xFFFFFFFFu);
+    Word(0);
+    StartPage();
+    return *this;
+  }
+  void Word(uint32_t w) { PutBE(s_, w, 4); }
+  const std::string& bytes() const { return s_; }
+
+ private:
+  std::string s_;
+  int32_t rows_;
+  int32_t current_ = 0;
+};
+
+rledecode::Result Render(const std::string& stream, std::vector<std::string> options = {}) {
+  std::vector<std::string> argv = {kProgram, "-s"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  auto r = testutil::Run(argv, stream, {"TEXFONTDESC=/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto decoded = rledecode::DecodeAll(r.out);
+  EXPECT_TRUE(decoded.ok) << decoded.error;
+  return decoded;
+}
+
+// Sum of grey values over the whole image, and the count of inked pixels.
+void Totals(const rledecode::Image& img, long* sum, long* inked) {
+  *sum = 0;
+  *inked = 0;
+  for (int y = 0; y < img.ylen; ++y)
+    for (int x = 0; x < img.xlen; ++x) {
+      *sum += img.Grey(x, y);
+      if (img.Grey(x, y) != 0) ++*inked;
+      EXPECT_EQ(img.Grey(x, y), img.Alpha(x, y)) << x << "," << y;
+    }
+}
+
+TEST(Pass2Paint, EmptyPageDeclaresThePageAndHasNoInk) {
+  auto d = Render(Stream().EndPage().bytes());
+  ASSERT_EQ(d.images.size(), 1u);
+  const auto& img = d.images[0];
+  EXPECT_EQ(img.xpos, 0);
+  EXPECT_EQ(img.ypos, 0);
+  EXPECT_EQ(img.xlen, 510);  // columns 0..509
+  EXPECT_EQ(img.ylen, 660);  // rows 0..659
+  EXPECT_EQ(img.ncolors, 1);
+  EXPECT_EQ(img.flags & 4, 4);
+  EXPECT_EQ(img.comments,
+            (std::vector<std::string>{"Creator=PAGERAST", "Note=Created from DVI file at 300 dots/inch"}));
+  long sum, inked;
+  Totals(img, &sum, &inked);
+  EXPECT_EQ(sum, 0);
+}
+
+// Page row r lands in output row (pageRows - r) / yFactor: the first band
+// row written is the row just below the page.
+struct BlockCase {
+  const char* name;
+  std::vector<std::string> options;
+  int factorX, factorY;
+  int fullGrey;
+};
+
+TEST(Pass2Paint, RuleBecomesExactGreyBlocks) {
+  for (const auto& c : std::vector<BlockCase>{{"default", {}, 5, 5, 250},
+                                              {"4x6", {"-x", "4", "-y", "6"}, 4, 6, 240},
+                                              {"1x1", {"-x", "1", "-y", "1"}, 1, 1, 255},
+                                              {"8x3", {"-x", "8", "-y", "3"}, 8, 3, 240}}) {
+    SCOPED_TRACE(c.name);
+    // A rule covering exactly 2 x 2 output pixels, aligned to the blocks.
+    int bottom = 3300 - 10 * c.factorY;  // band rows 10*fy .. 12*fy-1
+    int column = 40 * c.factorX;
+    auto d = Render(Stream().Rule(bottom, column, 2 * c.factorY, 2 * c.factorX).EndPage().bytes(), c.options);
+    ASSERT_EQ(d.images.size(), 1u);
+    const auto& img = d.images[0];
+    EXPECT_EQ(img.xlen, 2549 / c.factorX + 1);
+    EXPECT_EQ(img.ylen, 3299 / c.factorY + 1);
+    for (int y : {10, 11})
+      for (int x : {40, 41}) EXPECT_EQ(img.Grey(x, y), c.fullGrey) << x << "," << y;
+    long sum, inked;
+    Totals(img, &sum, &inked);
+    EXPECT_EQ(inked, 4);
+    EXPECT_EQ(sum, 4L * c.fullGrey);
+  }
+}
+
+TEST(Pass2Paint, PartialBlocksCountTheirDots) {
+  // 3 columns at 2..4 and one row: pixel 0 gets 3 dots with the defaults.
+  auto d = Render(Stream().Rule(3300 - 1, 2, 1, 3).EndPage().bytes());
+  ASSERT_EQ(d.images.size(), 1u);
+  EXPECT_EQ(d.images[0].Grey(0, 0), 30);
+  // A dot at column 7 counts in pixel 1, straddling the first two bytes.
+  d = Render(Stream().Rule(3300 - 1, 7, 1, 1).EndPage().bytes());
+  EXPECT_EQ(d.images[0].Grey(1, 0), 10);
+  EXPECT_EQ(d.images[0].Grey(0, 0), 0);
+}
+
+TEST(Pass2Paint, RulesAcrossTheBandEdgeAndLargeAdvances) {
+  // Rules 255 rows high, far apart, so the band wraps and large advances skip.
+  Stream s;
+  s.Rule(3000, 100, 255, 200).Rule(2000, 100, 255, 200).Rule(400, 0, 5, 255).EndPage();
+  auto d = Render(s.bytes());
+  ASSERT_EQ(d.images.size(), 1u);
+  const auto& img = d.images[0];
+  // Page rows 3000..2746 -> band rows 300..554 -> output rows 60..110.
+  for (int y = 60; y <= 110; ++y) EXPECT_EQ(img.Grey(25, y), 250) << y;
+  EXPECT_EQ(img.Grey(25, 59), 0);
+  EXPECT_EQ(img.Grey(25, 111), 0);
+  // Page rows 2000..1746 -> band rows 1300..1554 -> output rows 260..310.
+  for (int y = 260; y <= 310; ++y) EXPECT_EQ(img.Grey(25, y), 250) << y;
+  EXPECT_EQ(img.Grey(25, 259), 0);
+  EXPECT_EQ(img.Grey(25, 311), 0);
+  // Page rows 400..396 -> band rows 2900..2904 -> output row 580.
+  EXPECT_EQ(img.Grey(0, 580), 250);
+  EXPECT_EQ(img.Grey(0, 579), 0);
+  EXPECT_EQ(img.Grey(0, 581), 0);
+}
+
+TEST(Pass2Paint, EachPageIsAnImage) {
+  Stream s;
+  s.Rule(3000, 100, 5, 5).EndPage();
+  s.EndPage();
+  s.Rule(1000, 500, 5, 5).EndPage();
+  auto d = Render(s.bytes());
+  ASSERT_EQ(d.images.size(), 3u);
+  EXPECT_EQ(d.images[0].Grey(20, 60), 250);
+  long sum, inked;
+  Totals(d.images[1], &sum, &inked);
+  EXPECT_EQ(sum, 0);
+  EXPECT_EQ(d.images[2].Grey(100, 460), 250);
+  Totals(d.images[2], &sum, &inked);
+  EXPECT_EQ(inked, 1);
+}
+
+TEST(Pass2Paint, StreamWithoutPagesGivesOneEmptyImage) {
+  auto d = Render(Stream().bytes());
+  ASSERT_EQ(d.images.size(), 1u);
+  long sum, inked;
+  Totals(d.images[0], &sum, &inked);
+  EXPECT_EQ(sum, 0);
+}
+
+TEST(Pass2Paint, StreamCutBetweenRecordsStillEndsTheImage) {
+  // The second page never reaches its end-of-page records: nothing of it
+  // was written, so no image is begun for it, and the first stays whole.
+  Stream s;
+  s.Rule(3000, 100, 5, 5).EndPage();
+  s.Rule(3000, 100, 5, 5);
+  std::string cut = s.bytes() + std::string("\xFF\xFF", 2);
+  auto d = Render(cut);
+  ASSERT_EQ(d.images.size(), 1u);
+  EXPECT_EQ(d.images[0].Grey(20, 60), 250);
+}
+
+TEST(Pass2Paint, LandscapePagesStartClean) {
+  Stream s(3300, 2550, true);
+  s.Rule(3295, 0, 5, 5).EndPage();
+  s.Rule(1000, 50, 5, 5).EndPage();
+  auto d = Render(s.bytes());
+  ASSERT_EQ(d.images.size(), 2u);
+  EXPECT_EQ(d.images[0].Grey(0, 1), 250);
+  long sum, inked;
+  Totals(d.images[1], &sum, &inked);
+  EXPECT_EQ(inked, 1);
+  EXPECT_EQ(d.images[1].Grey(10, 460), 250);
+}
+
+}  // namespace
