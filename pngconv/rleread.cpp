@@ -139,14 +139,14 @@ bool ImageReader::EndOrReadError() {
 }
 
 bool ImageReader::Word(uint16_t& value) {
-  uint8_t low, high;
+  uint8_t low = 0, high = 0;
   if (!Byte(low) || !Byte(high)) return false;
   value = static_cast<uint16_t>(low | high << 8);
   return true;
 }
 
 bool ImageReader::Skip(size_t n) {
-  uint8_t ignored;
+  uint8_t ignored = 0;
   for (size_t i = 0; i < n; ++i)
     if (!Byte(ignored)) return false;
   return true;
@@ -154,13 +154,13 @@ bool ImageReader::Skip(size_t n) {
 
 bool ImageReader::Header(uint64_t maxPixels) {
   uint64_t start = in_.Offset();
-  uint16_t magic, xpos, ypos, xlen, ylen;
+  uint16_t magic = 0, xpos = 0, ypos = 0, xlen = 0, ylen = 0;
   if (!Word(magic)) return false;
   if (magic != 0xCC52) return Fail(ReadStatus::kMalformed, start, "bad magic number 0x%04x", magic);
   if (!Word(xpos) || !Word(ypos)) return false;
   uint64_t sizeAt = in_.Offset();
   if (!Word(xlen) || !Word(ylen)) return false;
-  uint8_t flags, ncolors, pixelbits, ncmap, cmaplen;
+  uint8_t flags = 0, ncolors = 0, pixelbits = 0, ncmap = 0, cmaplen = 0;
   uint64_t flagsAt = in_.Offset();
   if (!Byte(flags) || !Byte(ncolors) || !Byte(pixelbits) || !Byte(ncmap) || !Byte(cmaplen))
     return false;
@@ -197,7 +197,7 @@ bool ImageReader::Header(uint64_t maxPixels) {
 
   image_.comments.clear();
   if ((flags & kFlagComments) != 0) {
-    uint16_t length;
+    uint16_t length = 0;
     if (!Word(length)) return false;
     uint64_t textAt = in_.Offset();
     std::string text(length, '\0');
@@ -244,11 +244,11 @@ bool ImageReader::Operations() {
   const uint32_t height = static_cast<uint32_t>(image_.height);
   for (;;) {
     uint64_t at = in_.Offset();
-    uint8_t opcode, shortOperand;
+    uint8_t opcode = 0, shortOperand = 0;
     if (!Byte(opcode) || !Byte(shortOperand)) return false;
     uint32_t operand = shortOperand;
     if ((opcode & kLongForm) != 0) {
-      uint16_t longOperand;
+      uint16_t longOperand = 0;
       if (!Word(longOperand)) return false;
       operand = longOperand;
     }
@@ -279,7 +279,7 @@ bool ImageReader::Operations() {
       }
       case kRunData: {
         uint32_t count = operand + 1;
-        uint16_t value;
+        uint16_t value = 0;
         if (!Word(value)) return false;
         uint8_t* out = Span(count, at);
         if (out == nullptr) return false;
