@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pngconv.h"
+#include "rledecode.h"
 #include "rleread.h"
 #include "testutil.h"
 
@@ -19,7 +20,6 @@ using pngconv::ReadImage;
 using pngconv::ReadResult;
 using pngconv::ReadStatus;
 using pngconv::RleImage;
-using testutil::Run;
 using testutil::RunResult;
 using testutil::TempDir;
 
@@ -175,7 +175,7 @@ Png ReadPng(const std::string& path) {
 RunResult Convert(const std::vector<std::string>& args, const std::string& input = "") {
   std::vector<std::string> argv = {PAGERASTPNG_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv, input);
+  return testutil::Run(argv, input);
 }
 
 // ---------------------------------------------------------------------------
@@ -415,6 +415,43 @@ TEST(PngConv, FileErrors) {
   r = Convert({"-o", dir.File("no/such/dir/x")}, bytes);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "pagerast-png: can't write " + dir.File("no/such/dir/x") + "-1.png: No such file or directory\n");
+}
+
+// Real pages from both passes: every PNG pixel is 255 minus what the test
+// tree's own decoder reads from the same file, on every page.
+TEST(PngConv, RealPagesAgreeWithTheTestDecoder) {
+  TempDir dir;
+  std::string config = testutil::ReadFile(testutil::Fixture("fontdesc.in"));
+  for (size_t at; (at = config.find("@FIXTURES@")) != std::string::npos;)
+    config.replace(at, 10, FIXTURE_DIR);
+  testutil::WriteFile(dir.File("fontdesc"), config);
+  RunResult pass1 = testutil::Run({PAGERAST1_BIN, "-s", testutil::Fixture("dvi/fonts.dvi")}, "",
+                        {"TEXFONTDESC=" + dir.File("fontdesc")});
+  ASSERT_EQ(pass1.status, 0) << pass1.err;
+  RunResult pass2 = testutil::Run({PAGERAST2_BIN, "-s"}, pass1.out);
+  ASSERT_EQ(pass2.status, 0) << pass2.err;
+  RunResult png = Convert({"-o", dir.File("fonts")}, pass2.out);
+  ASSERT_EQ(png.status, 0) << png.err;
+
+  rledecode::Result decoded = rledecode::DecodeAll(pass2.out);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  ASSERT_EQ(decoded.images.size(), 3u);
+  for (size_t page = 0; page < decoded.images.size(); ++page) {
+    const rledecode::Image& image = decoded.images[page];
+    Png out = ReadPng(dir.File("fonts-" + std::to_string(page + 1) + ".png"));
+    ASSERT_TRUE(out.ok) << out.error;
+    ASSERT_EQ(out.width, static_cast<uint32_t>(image.xlen));
+    ASSERT_EQ(out.height, static_cast<uint32_t>(image.ylen));
+    size_t inked = 0;
+    for (int y = 0; y < image.ylen; ++y)
+      for (int x = 0; x < image.xlen; ++x) {
+        uint32_t row = static_cast<uint32_t>(image.ylen - 1 - y);
+        ASSERT_EQ(out.At(static_cast<uint32_t>(x), row), 255 - image.Grey(x, y)) << page << ": " << x << "," << y;
+        inked += image.Grey(x, y) != 0;
+      }
+    EXPECT_GT(inked, 100u) << page;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("fonts-4.png")));
 }
 
 // ---------------------------------------------------------------------------
