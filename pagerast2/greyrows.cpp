@@ -136,7 +136,7 @@ void PrepareBand() {
   TheBand.currentPageRow = Pass2.pageRows;
   int dots = Pass2.outputWidth * xf;  // dots that make up the output pixels
   greyBytes = (dots + 7) / 8;
-  lastByteMask = (dots & 7) == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - (dots & 7)));
+  lastByteMask = static_cast<uint8_t>((dots & 7) == 0 ? 0xFF : 0xFF << (8 - (dots & 7)));
   BuildPhaseTables(xf);
   ResetPageOutput();
   setupPending = false;

@@ -99,12 +99,19 @@ class Pass2Fonts : public ::testing::Test {
     ConversionSetup(&TheConversion, 300, 1000, 25400000, 473628672, 1000);
     FontConfigInit(configPath_.c_str());
     const char* path = nullptr;
-    Font* font = FindRasterFont(name, scaled, kTenPoint, "RLE", &path);
-    if (font == nullptr) return nullptr;
-    Glyph* g = LoadGlyph(font, code);
-    GetRaster(g, font, rotation);
+    font_ = FindRasterFont(name, scaled, kTenPoint, "RLE", &path);
+    if (font_ == nullptr) return nullptr;
+    Glyph* g = LoadGlyph(font_, code);
+    GetRaster(g, font_, rotation);
     return g;
   }
+
+  void TearDown() override {
+    if (font_ != nullptr) FreeFont(font_);
+    ResetFontConfig();
+  }
+
+  Font* font_ = nullptr;
 
   testutil::TempDir dir_;
   std::string configPath_;
