@@ -62,8 +62,12 @@ TEST_P(Corruption, EndsCleanly) {
                                            }()
                                          : testutil::ReadFile(testutil::Fixture(s.fixture));
   ASSERT_FALSE(original.empty());
-  // The undamaged file is fine to begin with.
+  // The undamaged file is fine to begin with, and an empty one is refused:
+  // the file under test is the one the programs read.
   ASSERT_EQ(bench.Try(s.kind, original), "");
+  ASSERT_EQ(bench.last().status, 0) << bench.last().err;
+  ASSERT_EQ(bench.Try(s.kind, ""), "");
+  ASSERT_EQ(bench.last().status, 1) << bench.last().err;
   int failures = 0;
   auto attempt = [&](const std::string& bytes, const std::string& what) {
     std::string verdict = bench.Try(s.kind, bytes);

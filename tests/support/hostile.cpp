@@ -216,22 +216,26 @@ std::string Bench::StreamFor(Kind kind) {
   return s;
 }
 
+std::string Bench::Judged(const std::vector<std::string>& argv, const std::string& env) {
+  last_ = Run(argv, "", env.empty() ? std::vector<std::string>{} : std::vector<std::string>{env});
+  return Judge(last_);
+}
+
 std::string Bench::Try(Kind kind, const std::string& bytes) {
   const std::string unusedDvi = testutil::Fixture("dvi/unused.dvi");
   const std::string plainEnv = "TEXFONTDESC=" + dir_ + "/plain.desc";
   auto second = [&](Kind k) {
     const std::string stream = dir_ + "/input.stream";
     Write(stream, StreamFor(k));
-    return Judge(Run({PAGERAST2_BIN, "-s", stream}, "", {}));
+    return Judged({PAGERAST2_BIN, "-s", stream}, "");
   };
   switch (kind) {
     case Kind::Dvi:
       Write(dir_ + "/input.dvi", bytes);
-      return Judge(Run({PAGERAST1_BIN, "-s", dir_ + "/input.dvi"}, "", {plainEnv}));
+      return Judged({PAGERAST1_BIN, "-s", dir_ + "/input.dvi"}, plainEnv);
     case Kind::Stream:
       Write(dir_ + "/input.stream", WithoutFontDesc(bytes));
-      return Judge(Run({PAGERAST2_BIN, "-s", dir_ + "/input.stream"}, "",
-                       {"TEXFONTDESC=" + dir_ + "/stream.desc"}));
+      return Judged({PAGERAST2_BIN, "-s", dir_ + "/input.stream"}, "TEXFONTDESC=" + dir_ + "/stream.desc");
     case Kind::Pk:
       Write(dir_ + "/pk/cmr10.300pk", bytes);
       return second(kind);
@@ -243,14 +247,12 @@ std::string Bench::Try(Kind kind, const std::string& bytes) {
       return second(kind);
     case Kind::Tfm: {
       Write(dir_ + "/tfm/cmr10.tfm", bytes);
-      std::string first =
-          Judge(Run({PAGERAST1_BIN, "-s", unusedDvi}, "", {"TEXFONTDESC=" + dir_ + "/tfm.desc"}));
+      std::string first = Judged({PAGERAST1_BIN, "-s", unusedDvi}, "TEXFONTDESC=" + dir_ + "/tfm.desc");
       return first.empty() ? second(kind) : "as metrics: " + first;
     }
     case Kind::Config:
       Write(dir_ + "/input.desc", bytes);
-      return Judge(Run({PAGERAST1_BIN, "-s", unusedDvi}, "",
-                       {"TEXFONTDESC=" + dir_ + "/input.desc", "PAGERAST_FONTS=/a::" + dir_}));
+      return Judged({PAGERAST1_BIN, "-s", unusedDvi}, "TEXFONTDESC=" + dir_ + "/input.desc");
   }
   return "unknown kind";
 }

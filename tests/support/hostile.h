@@ -61,8 +61,12 @@ class Bench {
   std::string StreamOf(const std::string& dviFixture, bool landscape = false);
 
   const std::string& dir() const { return dir_; }
+  // How the last program that Try ran ended.
+  const Outcome& last() const { return last_; }
 
  private:
+  std::string Judged(const std::vector<std::string>& argv, const std::string& env);
+  Outcome last_;
   std::string StreamFor(Kind kind);
   std::string dir_;
   std::string streams_[7];
