@@ -81,3 +81,5 @@ void Panic(const char* format, ...) {
 const char* InputDisplayName() { return InputName != nullptr ? InputName : "the input"; }
 
 void SetFatalHook(FatalHook hook) { fatalHook = hook; }
+
+void ExitProgram(int status) { ExitWith(status); }

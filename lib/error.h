@@ -31,3 +31,7 @@ const char* InputDisplayName();
 // return. The programs never install one.
 using FatalHook = void (*)(int status);
 void SetFatalHook(FatalHook hook);
+
+// Exits with the status after the diagnostic has been printed, through the
+// hook when one is installed.
+[[noreturn]] void ExitProgram(int status);

@@ -46,6 +46,7 @@ FontEntry** entriesTail = &entries;
 
 const char* configName = nullptr;  // while reading, for messages
 int configLine = 0;
+FILE* configFile = nullptr;        // while reading; a reset closes it
 
 char firstPath[kPathSize];
 char laterPath[kPathSize];
@@ -246,6 +247,7 @@ void ReadFontConfig(const char* path) {
   if (file == nullptr) ReportFatal(-1, "cannot read font configuration file \"%s\"", path);
   configName = path;
   configLine = 0;
+  configFile = file;
 
   char line[kMaxLine + 1];
   char* words[kMaxWords];
@@ -295,6 +297,7 @@ void ReadFontConfig(const char* path) {
       AddEntry(type, SaveString(words[4]), engine, slop);
   }
   fclose(file);
+  configFile = nullptr;
   configName = nullptr;
 }
 
@@ -388,4 +391,7 @@ void ResetFontConfig() {
   entriesTail = &entries;
   initialised = false;
   registry = nullptr;
+  // A fatal error in the middle of a file leaves it open.
+  if (configFile != nullptr) fclose(configFile);
+  configFile = nullptr;
 }

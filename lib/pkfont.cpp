@@ -566,6 +566,9 @@ int pk_rasterise(Font* font, int lo, int hi) {
       const auto rowBytes = static_cast<size_t>((g->width + 7) / 8);
       auto* raster = static_cast<uint8_t*>(malloc(rowBytes * static_cast<size_t>(g->height)));
       if (raster == nullptr) return -1;
+      // Held by the glyph while it is decoded, so that a panic on bad run
+      // counts leaves it where the font's release finds it.
+      g->raster = raster;
       int flag = pk->fileImage[e.packet];
       const uint8_t* data = pk->fileImage + g->driverData;
       const uint8_t* end = pk->fileImage + e.packetEnd;
@@ -587,10 +590,10 @@ int pk_rasterise(Font* font, int lo, int hi) {
         pk->decoder = d;
       }
       if (!ok) {
+        g->raster = nullptr;
         free(raster);
         RasterEndsEarly(font, c);
       }
-      g->raster = raster;
       g->rotation = 0;
     }
     pk->gleft--;

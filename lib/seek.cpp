@@ -40,6 +40,7 @@ bool WriteAll(int fd, const char* buffer, size_t size) {
 
 FILE* MakeSeekable(FILE* stream) {
   int fd = fileno(stream);
+  if (fd < 0) return stream;  // a stream over memory seeks already
   if (lseek(fd, 0, SEEK_CUR) >= 0 && !isatty(fd)) return stream;
   return CopyToTempFile(stream);
 }

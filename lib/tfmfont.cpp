@@ -18,9 +18,11 @@ namespace {
 constexpr int kWidthsOnly = 0;
 constexpr int kBoxes = 2;
 
-// Box sides beyond this many dots (far more than a page) are cut to it,
-// so that an absurd size from a damaged file cannot ask for gigabytes.
-constexpr int32_t kMaxBoxSide = 8191;
+// Box sides beyond this many dots (the page's long side) are cut to it, so
+// that an absurd size from a damaged file or stream cannot ask for
+// gigabytes: every glyph of every box font may be drawn, and each keeps its
+// raster.
+constexpr int32_t kMaxBoxSide = 3300;
 
 struct TfmDetails {
   int kind;
@@ -99,7 +101,7 @@ int tfm_getgly(Font* font, int lo, int hi) {
     int32_t below = FixToDots(tfm.depths[depthIndex], font->scaledSize);
     g->yOrigin = above;
     g->width = std::max(FixToDots(g->tfmWidth, font->scaledSize), 0);
-    g->height = std::max(above + below, 0);
+    g->height = std::clamp(above + below, 0, kMaxBoxSide);
   }
   return 0;
 }

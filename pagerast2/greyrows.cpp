@@ -247,6 +247,12 @@ void Writebuf(const uint8_t* rows, int first, int last, bool clear) {
   Pass2.rowsDone += count;
 }
 
+void ResetGreyOutput() {
+  free(greyRow);
+  greyRow = nullptr;
+  setupPending = false;
+}
+
 void SkipBlankRows(int n) { Writebuf(nullptr, 0, n - 1, false); }
 
 void FinishImage() {

@@ -93,7 +93,7 @@ void ReadStreamFonts() {
     Font* font = FindRasterFont(name, scaledSize, designSize, "RLE", &path);
     if (font == nullptr) {
       ComplainNoFont(name, scaledSize, designSize, "RLE", path);
-      exit(1);
+      ExitProgram(1);
     }
     if (s.debug >= 1) {
       fprintf(stderr, "[%s -> %s]\n", FontDisplayName(font), path);

@@ -147,6 +147,12 @@ void PaintRuleRecord(uint32_t word) {
 
 }  // namespace
 
+void ResetPainter() {
+  free(TheBand.bits);
+  TheBand = Band{};
+  memset(missingWarned, 0, sizeof missingWarned);
+}
+
 void GrowBand(int rows) {
   int newRows = TheBand.rows;
   while (newRows < rows) newRows *= 2;

@@ -68,4 +68,9 @@ void PrepareBand();
 // Restarts the grey reduction for a new page.
 void ResetPageOutput();
 
+// Give back the band and the grey row and forget the warnings given, so
+// that a fuzzing harness can run the pass again in the same process.
+void ResetPainter();
+void ResetGreyOutput();
+
 }  // namespace pass2

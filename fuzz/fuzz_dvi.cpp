@@ -1,0 +1,90 @@
+// The first pass on a DVI image held in memory: the postamble and font
+// definitions, the preamble check, the page geometry and every page,
+// writing the page stream to the null device.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dvistate.h"
+#include "error.h"
+#include "font.h"
+#include "font_subr.h"
+#include "harness.h"
+#include "pageobjects.h"
+#include "pagerast1.h"
+#include "search.h"
+#include "streamout.h"
+
+namespace {
+
+FILE* input = nullptr;
+
+// Gives back what one run took: the input, the stack, the fonts and their
+// table, the page object arrays and the configuration.
+void Cleanup() {
+  if (Dvi.input != nullptr && Dvi.input != input) fclose(Dvi.input);
+  if (input != nullptr) fclose(input);
+  input = nullptr;
+  Dvi.input = nullptr;
+  free(Dvi.stack);
+  Dvi.stack = nullptr;
+  if (IntTable* table = Dvi.fonts) {
+    for (int i = 0; i < table->count; ++i) {
+      Font* font;
+      memcpy(&font, table->entries + static_cast<ptrdiff_t>(i) * table->entrySize + 16, sizeof font);
+      if (font != nullptr) FreeFont(font);
+    }
+    IntTableFree(table);
+    Dvi.fonts = nullptr;
+  }
+  free(pass1::Objects.yx);
+  free(pass1::Objects.fcp);
+  pass1::Objects = {nullptr, nullptr, 0, 0, 0};
+  ResetFontConfig();
+}
+
+void RunPassOne(const uint8_t* data, size_t size) {
+  using namespace pass1;
+  // The size picks the orientation and centring, so that both page
+  // geometries see every kind of input.
+  Settings = {static_cast<int32_t>((size >> 1) & 1), static_cast<int32_t>(size & 1), 1, 0};
+  Geometry = {};
+  fontCount = 0;
+  ResetInterpreter();
+  Dvi.userMag = 1000;
+  Dvi.maxDrift = 2;
+  StreamSetOutput(fuzz::NullOutput());
+  input = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  if (input == nullptr) return;
+  FontConfigInit(fuzz::FixtureConfig().c_str());
+
+  PutByte(Settings.landscape != 0 ? 5 : 4);
+  PutWord(0);
+  ReadDviInfo(input, DefineStreamFont, DeviceDpi, 0, 0);
+  if (fontCount == 0) WriteConversionBlock();
+  PutByte(0);
+  ComputeGeometry();
+  WritePageSize();
+  SetStartPosition();
+  AllocatePageObjects();
+  while (InterpretPage() != 0) {
+  }
+  StreamFinish();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ProgramName = "pagerast1";
+  InputName = "fuzz.dvi";
+  fuzz::InstallFatalHook();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;  // fmemopen wants at least one byte
+  if (setjmp(fuzz::landing) == 0) RunPassOne(data, size);
+  Cleanup();
+  return 0;
+}

@@ -1,0 +1,120 @@
+// One font driver on a font file held in memory: open it with rasters,
+// load the metrics of every code, rasterise every glyph and turn some.
+// FUZZ_FONT_KIND picks the driver: 1 PK, 2 GF, 3 PXL, 4 TFM (as boxes, or
+// as metrics alone for inputs of odd size).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "conv.h"
+#include "error.h"
+#include "font.h"
+#include "font_subr.h"
+#include "gffont.h"
+#include "harness.h"
+#include "pkfont.h"
+#include "pxlfont.h"
+#include "rotate.h"
+#include "tfmfont.h"
+
+namespace {
+
+// The programs ask for codes 0 to 127; a TFM range may reach 65535, and
+// its box rasters (up to 8191 dots a side) are made for the first 256.
+constexpr int32_t kRasterCodes = 256;
+
+Font* font = nullptr;
+bool opened = false;
+int fontFd = -1;  // the descriptor handed to the driver's open
+
+const FontOps* Driver(size_t size) {
+#if FUZZ_FONT_KIND == 1
+  (void)size;
+  return &PkOps;
+#elif FUZZ_FONT_KIND == 2
+  (void)size;
+  return &GfOps;
+#elif FUZZ_FONT_KIND == 3
+  (void)size;
+  return &PxlOps;
+#else
+  return size % 2 == 0 ? &BoxOps : &TfmOps;
+#endif
+}
+
+// What SearchFont fills in before it calls the driver's open.
+Font* NewFont(const FontOps* ops) {
+  auto* f = static_cast<Font*>(calloc(1, sizeof(Font)));
+  if (f == nullptr) abort();
+  f->flags = FONT_RASTERS;
+  f->ops = ops;
+  f->path = SaveString("fuzz.font");
+  f->name = SaveString("fuzz");
+  f->scaledSize = f->designSize = 10 << 16;
+  f->magnification = 1000;
+  f->spaceThreshold = f->scaledSize / 6;
+  f->backspaceThreshold = -4 * f->spaceThreshold;
+  f->verticalThreshold = 5 * f->spaceThreshold;
+  return f;
+}
+
+void RunDriver(const uint8_t* data, size_t size) {
+  fontFd = dup(fuzz::MemoryFile(data, size));
+  if (fontFd < 0) abort();
+  font = NewFont(Driver(size));
+  errno = 0;
+  int opening = font->ops->open(font, fontFd);
+  fontFd = -1;  // the driver has closed it
+  if (opening != 0) return;
+  opened = true;
+  for (int32_t code = font->minCode; code < font->endCode; ++code) {
+    Glyph* g = GlyphSlot(font, code);
+    if (g == nullptr) g = LoadGlyph(font, code);
+    if (g == nullptr || (g->flags & GLYPH_VALID) == 0 || code >= kRasterCodes) continue;
+    if (g->height == 0 || g->width == 0) continue;
+    if (GetRaster(g, font, 0) == nullptr) continue;
+    // A quarter of the glyphs stay upright; the rest turn once, twice or
+    // three times. Each raster goes as soon as it is done with, so that
+    // a font of huge glyphs does not hold them all.
+    SetRotation(g, code & 3);
+    FreeRaster(g);
+  }
+}
+
+void Cleanup() {
+  if (font != nullptr) {
+    if (opened) {
+      FreeFont(font);
+    } else {
+      // A fatal error inside open may leave the driver's record attached.
+      if (font->details != nullptr) font->ops->free(font);
+      free(font->path);
+      free(font->name);
+      free(font);
+    }
+  }
+  font = nullptr;
+  opened = false;
+  // A fatal error inside open leaves the descriptor open; nothing else in
+  // the run opens one that could have taken its number.
+  if (fontFd >= 0) close(fontFd);
+  fontFd = -1;
+  GfReleaseBuildRaster();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ProgramName = "pagerast2";
+  fuzz::InstallFatalHook();
+  ConversionSetup(&TheConversion, 300, 1000, 25400000, 473628672, 1000);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (setjmp(fuzz::landing) == 0) RunDriver(data, size);
+  Cleanup();
+  return 0;
+}

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset and runs every fuzzer for a bounded time, seeded
+# from the committed fixtures and the regression files. Exits nonzero when
+# any fuzzer reports a finding; the input that caused it is kept under
+# build/fuzz/findings/NAME/.
+#
+#   FUZZ_SECONDS   time per fuzzer (default 60)
+#   FUZZ_PARALLEL  fuzzers run at once (default 4)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${FUZZ_SECONDS:-60}
+parallel=${FUZZ_PARALLEL:-4}
+build=$root/build/fuzz
+fixtures=$root/tests/fixtures
+
+command -v clang++ >/dev/null || { echo "run-fuzzers.sh: clang++ is missing (apt-get install clang libclang-rt-14-dev)" >&2; exit 1; }
+cmake --preset fuzz >/dev/null || exit 1
+cmake --build --preset fuzz -j "$parallel" >/dev/null || { echo "run-fuzzers.sh: build failed" >&2; exit 1; }
+
+seeds=$build/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config}
+cp "$fixtures"/dvi/*.dvi "$root"/sample/sample.dvi "$seeds/dvi/"
+cp "$fixtures"/pk/*pk "$fixtures"/pk-hand/*pk "$seeds/pk/" 2>/dev/null
+cp "$fixtures"/gf/*gf "$fixtures"/gf-hand/*gf "$seeds/gf/" 2>/dev/null
+cp "$fixtures"/pxl/*pxl "$seeds/pxl/"
+cp "$fixtures"/tfm/*.tfm "$seeds/tfm/"
+cp "$fixtures"/fontdesc*.in "$root"/sample/fontdesc "$seeds/config/"
+printf 'fontenv pk * 1 PAGERAST_FUZZ_FONTS %%f.%%dpk extra\nfont gf RLE 9999 "/x y/%%b%%m"\\\\n\n' >"$seeds/config/env"
+# Page streams: the first pass's output for every fixture document.
+desc=$build/seeds/fontdesc
+sed "s|@FIXTURES@|$fixtures|g" "$fixtures/fontdesc-box.in" >"$desc"
+for dvi in "$fixtures"/dvi/*.dvi; do
+  for flag in "" -h; do
+    TEXFONTDESC=$desc "$build/pagerast1/pagerast1" -s $flag "$dvi" \
+      >"$seeds/stream/$(basename "$dvi" .dvi)$flag.stream" 2>/dev/null || true
+  done
+done
+find "$seeds/stream" -size -20c -delete
+# Regression files join the seeds of the reader they broke.
+for kind in dvi stream pk gf pxl tfm config; do
+  [ -d "$fixtures/regress/$kind" ] && cp "$fixtures/regress/$kind"/* "$seeds/$kind/" 2>/dev/null
+done
+
+failed=0
+run_one() {
+  local name=$1 kind=$2
+  # A page stream of n bytes may name boxes of up to a page's size for
+  # every record, so memory grows with the input's length; 4096 bytes
+  # keep the worst case well inside the limit.
+  local extra=()
+  [ "$name" = stream ] && extra=(-max_len=4096)
+  local corpus=$build/corpus/$name findings=$build/findings/$name
+  mkdir -p "$corpus" "$findings"
+  # Leaks are not findings: a fatal error jumps out of the reader and
+  # leaves its working memory behind, as the programs' exit would.
+  if ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_$name" "$corpus" "$seeds/$kind" \
+      -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+      -detect_leaks=0 -close_fd_mask=3 -print_final_stats=1 \
+      -artifact_prefix="$findings/" "${extra[@]}" >"$build/fuzz_$name.log" 2>&1; then
+    echo "fuzz_$name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz_$name.log" | grep -o '[0-9]*$') runs, no findings"
+  else
+    echo "fuzz_$name: FINDING (log: $build/fuzz_$name.log)"
+    grep -E 'ERROR|SUMMARY|panic|Test unit written' "$build/fuzz_$name.log" | head -5
+    return 1
+  fi
+}
+
+# Batches of $parallel; each fuzzer's status is collected by its own pid.
+names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm config:config)
+for ((i = 0; i < ${#names[@]}; i += parallel)); do
+  pids=()
+  for entry in "${names[@]:i:parallel}"; do
+    run_one "${entry%%:*}" "${entry##*:}" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+done
+exit $failed

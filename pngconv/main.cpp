@@ -1,0 +1,3 @@
+#include "pngconv.h"
+
+int main(int argc, char** argv) { return pngconv::PngConvMain(argc, argv); }

@@ -1,0 +1,157 @@
+#include "pngconv.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pngwrite.h"
+#include "rleread.h"
+
+namespace pngconv {
+
+namespace {
+
+constexpr const char* kName = "pagerast-png";
+constexpr const char* kUsage = "Usage: pagerast-png [-i] [-v] [-o prefix] [-p page] [file.rle]\n";
+
+struct Options {
+  std::string prefix;     // empty: derived from the input's name
+  std::string input;      // empty: standard input
+  Tone tone = Tone::kInkOnWhite;
+  long page = 0;          // 0: every image
+  bool verbose = false;
+};
+
+int Usage() {
+  fputs(kUsage, stderr);
+  return 1;
+}
+
+void PrintHelp() {
+  printf("%s", kUsage);
+  printf(
+      "Writes each image of an RLE file (standard input without a file) as\n"
+      "PREFIX-1.png, PREFIX-2.png, ...: 8-bit grey, ink dark on white.\n"
+      "  -o prefix  name the output files prefix-N.png (default: the input's name\n"
+      "             without .rle, or \"page\" for standard input)\n"
+      "  -i         keep the raw ink values (no ink black, full ink white)\n"
+      "  -p page    convert only image number page (1 is the first)\n"
+      "  -v         name every file written, with its size, on standard error\n"
+      "  -h         print this help\n");
+}
+
+// A page number: decimal digits only, 1 or more, of sensible size.
+bool ParsePage(const char* text, long& page) {
+  if (*text == '\0' || strspn(text, "0123456789") != strlen(text) || strlen(text) > 9) return false;
+  page = strtol(text, nullptr, 10);
+  return page >= 1;
+}
+
+}  // namespace
+
+std::string DefaultPrefix(const std::string& input) {
+  if (input.empty() || input == "-") return "page";
+  const std::string suffix = ".rle";
+  size_t slash = input.rfind('/');
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (input.size() - base > suffix.size() && input.compare(input.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return input.substr(0, input.size() - suffix.size());
+  return input;
+}
+
+int PngConvMain(int argc, char** argv) {
+  Options options;
+  opterr = 0;
+  int c;
+  while ((c = getopt(argc, argv, "ho:ip:v")) != -1) {
+    switch (c) {
+      case 'h':
+        PrintHelp();
+        return 0;
+      case 'o':
+        if (*optarg == '\0') return Usage();
+        options.prefix = optarg;
+        break;
+      case 'i':
+        options.tone = Tone::kRaw;
+        break;
+      case 'p':
+        if (!ParsePage(optarg, options.page)) return Usage();
+        break;
+      case 'v':
+        options.verbose = true;
+        break;
+      default:
+        return Usage();
+    }
+  }
+  if (argc - optind > 1) return Usage();
+  if (optind < argc && strcmp(argv[optind], "-") != 0) options.input = argv[optind];
+  if (options.prefix.empty()) options.prefix = DefaultPrefix(options.input);
+
+  FILE* stream = stdin;
+  std::string shownName = "standard input";
+  if (!options.input.empty()) {
+    shownName = options.input;
+    stream = fopen(options.input.c_str(), "rb");
+    if (stream == nullptr) {
+      fprintf(stderr, "%s: can't open %s: %s\n", kName, options.input.c_str(), strerror(errno));
+      return 1;
+    }
+  }
+  const char* name = shownName.c_str();
+
+  ByteInput in = ByteInput::FromStream(stream);
+  RleImage image;
+  long number = 0;
+  int status = 0;
+  for (;;) {
+    ReadResult result = ReadImage(in, image);
+    unsigned long long at = result.offset;
+    if (result.status == ReadStatus::kEnd) {
+      if (number == 0) {
+        fprintf(stderr, "%s: %s: not a well-formed RLE file (no image at byte %llu)\n", kName, name, at);
+        status = 1;
+      } else if (options.page > number) {
+        fprintf(stderr, "%s: %s: there is no image %ld (the file has %ld)\n", kName, name, options.page, number);
+        status = 1;
+      }
+      break;
+    }
+    if (result.status == ReadStatus::kMalformed) {
+      fprintf(stderr, "%s: %s: not a well-formed RLE file (%s at byte %llu)\n", kName, name,
+              result.reason.c_str(), at);
+      status = 1;
+      break;
+    }
+    if (result.status == ReadStatus::kUnsupported) {
+      fprintf(stderr, "%s: %s: cannot convert image %ld (%s at byte %llu)\n", kName, name, number + 1,
+              result.reason.c_str(), at);
+      status = 1;
+      break;
+    }
+    if (result.status == ReadStatus::kReadError) {
+      fprintf(stderr, "%s: %s: read error at byte %llu: %s\n", kName, name, at, strerror(result.errorNumber));
+      status = 1;
+      break;
+    }
+    ++number;
+    if (options.page != 0 && number != options.page) continue;
+    std::string out = options.prefix + "-" + std::to_string(number) + ".png";
+    std::string error;
+    if (!WritePng(out, image, options.tone, error)) {
+      fprintf(stderr, "%s: can't write %s: %s\n", kName, out.c_str(), error.c_str());
+      status = 1;
+      break;
+    }
+    if (options.verbose) fprintf(stderr, "%s: %d by %d pixels\n", out.c_str(), image.width, image.height);
+    if (number == options.page) break;
+  }
+  if (stream != stdin) fclose(stream);
+  return status;
+}
+
+}  // namespace pngconv

@@ -1,0 +1,15 @@
+// The pagerast-png program: RLE images in, one PNG file per image out.
+#pragma once
+
+#include <string>
+
+namespace pngconv {
+
+// The output prefix for an input file name: the name without a final
+// ".rle", or "page" for standard input (empty name or "-").
+std::string DefaultPrefix(const std::string& input);
+
+// The whole program; returns the exit status (0, or 1 after a message).
+int PngConvMain(int argc, char** argv);
+
+}  // namespace pngconv

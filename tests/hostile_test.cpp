@@ -1,0 +1,262 @@
+// Small hand-made inputs that claim absurd sizes: stack depths, page
+// sizes, glyph boxes, table counts and text lengths near the limits of
+// their fields. Nothing may overflow; every allocation they drive is
+// bounded or refused with a one-line message.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conv.h"
+#include "dvibuilder.h"
+#include "error.h"
+#include "font_subr.h"
+#include "gffont.h"
+#include "hostile.h"
+#include "pkfont.h"
+#include "pxlwrite.h"
+#include "testutil.h"
+#include "tfmfont.h"
+
+namespace {
+
+using testutil::PutBE;
+
+std::string BE(uint32_t v, int n) {
+  std::string s;
+  PutBE(s, v, n);
+  return s;
+}
+
+// ---- the real programs ----------------------------------------------------
+
+struct ProgramCase {
+  const char* label;
+  bool secondPass;
+  std::string input;
+  int status;
+  const char* message;  // a line standard error must hold
+};
+
+// A one-page DVI file (a rule, then `pushes` nested push/pop pairs) with
+// the postamble's sizes and stack depth as given.
+std::string Dvi(int32_t maxHeight, int32_t maxWidth, uint32_t maxStack, int pushes = 0) {
+  testutil::DviBuilder b;
+  b.maxHeight = maxHeight;
+  b.maxWidth = maxWidth;
+  b.maxStack = static_cast<int32_t>(maxStack);
+  b.Bop(1);
+  for (int i = 0; i < pushes; ++i) b.Push();
+  b.SetRule(65536 * 10, 65536 * 10);
+  for (int i = 0; i < pushes; ++i) b.Pop();
+  b.Eop();
+  return b.Finish();
+}
+
+// A page stream: header, font description of the declared length followed
+// by `text`, the conversion block, then `rest`.
+std::string Stream(uint32_t descLength, const std::string& text, const std::string& rest) {
+  std::string s(1, '\4');
+  s += BE(descLength, 4) + text;
+  for (uint32_t v : {300u, 1000u, 25400000u, 473628672u, 1000u}) s += BE(v, 4);
+  return s + rest;
+}
+
+std::string FontRecord(uint32_t nameLength, const std::string& name) {
+  return std::string(1, '\1') + BE(0, 4) + BE(655360, 4) + BE(655360, 4) + BE(nameLength, 4) + name;
+}
+
+const std::string kNoFonts = std::string(1, '\0');
+
+std::vector<ProgramCase> ProgramCases() {
+  return {
+      {"stack of 32767 entries", false, Dvi(65536 * 100, 65536 * 100, 32767, 32767), 0, nullptr},
+      {"stack depth 65535 read as -1", false, Dvi(65536 * 100, 65536 * 100, 0xFFFF), 1,
+       "for DVI stack"},
+      {"page height near 2^31", false, Dvi(0x7FFFFFFF, 65536 * 100, 10), 1,
+       "is too long for the page stream"},
+      {"page height -2^31", false, Dvi(INT32_MIN, 65536 * 100, 10), 1, "impossible page size"},
+      {"page width near 2^31", false, Dvi(65536 * 100, 0x7FFFFFFF, 10), 0, "Page too wide"},
+      {"description length 2^31 - 1", true, Stream(0x7FFFFFFF, "", ""), 1,
+       "bad page stream: font description length (2147483647)"},
+      {"description length -2^31", true, Stream(0x80000000u, "", ""), 1,
+       "bad page stream: font description length (-2147483648)"},
+      {"font name length 2^31 - 2", true, Stream(0, "", FontRecord(0x7FFFFFFE, "cmr10")), 1,
+       "bad page stream: font name length (2147483646)"},
+      {"font name length -1", true, Stream(0, "", FontRecord(0xFFFFFFFFu, "cmr10")), 1,
+       "bad page stream: font name length (-1)"},
+      {"page rows 2^31 - 1", true, Stream(0, "", kNoFonts + BE(0x7FFFFFFF, 4) + BE(2550, 4)), 1,
+       "bad page stream: page rows (2147483647)"},
+      {"page columns -2^31", true, Stream(0, "", kNoFonts + BE(3300, 4) + BE(0x80000000u, 4)), 1,
+       "bad page stream: page columns (-2147483648)"},
+  };
+}
+
+TEST(HostileSizes, ProgramsRefuseOrBoundThem) {
+  hostile::Bench bench;
+  const std::string input = bench.dir() + "/hostile.in";
+  for (const ProgramCase& c : ProgramCases()) {
+    SCOPED_TRACE(c.label);
+    testutil::WriteFile(input, c.input);
+    auto o = hostile::Run({c.secondPass ? PAGERAST2_BIN : PAGERAST1_BIN, "-s", input}, "",
+                          {"TEXFONTDESC=" + bench.dir() + "/plain.desc"});
+    // A few megabytes at most, whatever the input claims.
+    EXPECT_EQ(hostile::Judge(o, 256 * 1024), "");
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.message != nullptr) {
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+    if (c.status == 1) {
+      // The refusal is the run's last line, and it comes alone.
+      std::string last = o.err.substr(o.err.rfind('\n', o.err.size() - 2) + 1);
+      EXPECT_NE(last.find(c.message), std::string::npos) << o.err;
+    }
+  }
+}
+
+// ---- the font drivers -----------------------------------------------------
+
+class HostileFonts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProgramName = "prog";
+    ConversionSetup(&TheConversion, 300, 1000, 25400000, 473628672, 1000);
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::string path = dir_.File(name);
+    testutil::WriteFile(path, bytes);
+    return path;
+  }
+  testutil::TempDir dir_;
+};
+
+// A PK file with one long-form character 65 of the given size and no
+// raster data beyond a few bytes.
+std::string PkClaiming(uint32_t width, uint32_t height) {
+  std::string s = std::string("\xF7\x59\x00", 3) + BE(10 << 20, 4) + BE(0, 4) + BE(272046, 4) +
+                  BE(272046, 4);
+  std::string body = BE(1 << 19, 4) + BE(10 << 16, 4) + BE(0, 4) + BE(width, 4) + BE(height, 4) +
+                     BE(0, 4) + BE(0, 4) + std::string(4, '\x88');
+  s += std::string(1, '\x07') + BE(static_cast<uint32_t>(body.size()), 4) + BE(65, 4) + body;
+  return s + "\xF5";
+}
+
+TEST_F(HostileFonts, PkGlyphOfSixtyThousandSquaredIsRefusedAtOpen) {
+  std::string path = Write("big.300pk", PkClaiming(60000, 60000));
+  EXPECT_EXIT(
+      {
+        ProgramName = "prog";
+        exit(pxlwrite::OpenFont(PkOps, path, true) == nullptr ? 7 : 0);
+      },
+      ::testing::ExitedWithCode(7),
+      testutil::Exactly("prog: PK character 65 is too large (60000 by 60000 pixels)\n"
+                        "prog: (are you sure " + path + " is a PK file?)\n"));
+  // A negative side read from the long form is refused the same way.
+  path = Write("negative.300pk", PkClaiming(0xFFFFFFF0u, 10));
+  EXPECT_EQ(pxlwrite::OpenFont(PkOps, path, true), nullptr);
+}
+
+// A GF file whose character 65 has a BOC of the given box, painted with
+// one long black run on its top row; the postamble's font-wide bounds are
+// a square of fontSide with the same top row.
+std::string GfClaiming(int32_t side, int32_t fontSide) {
+  std::string s = std::string("\xF7\x83\x01x", 4);
+  const auto boc = static_cast<uint32_t>(s.size());
+  // Columns 0 to side - 1, rows 16 - side up to 15 (the top row).
+  s += std::string(1, '\x43') + BE(65, 4) + BE(0xFFFFFFFFu, 4) + BE(0, 4) +
+       BE(static_cast<uint32_t>(side - 1), 4) + BE(static_cast<uint32_t>(16 - side), 4) + BE(15, 4);
+  s += std::string(1, '\0') + std::string(1, '\x42') + BE(0xFFFFFF, 3) + std::string(1, '\x45');
+  const auto post = static_cast<uint32_t>(s.size());
+  s += std::string(1, '\xF8') + BE(post, 4) + BE(10 << 20, 4) + BE(0, 4) + BE(0x40000, 4) +
+       BE(0x40000, 4) + BE(0, 4) + BE(static_cast<uint32_t>(fontSide - 1), 4) +
+       BE(static_cast<uint32_t>(16 - fontSide), 4) + BE(15, 4);
+  s += std::string(1, '\xF5') + std::string(1, 'A') + BE(10 << 16, 4) + BE(0, 4) + BE(1 << 19, 4) +
+       BE(boc, 4);
+  s += std::string(1, '\xF9') + BE(post, 4) + std::string(1, '\x83') + std::string(4, '\xDF');
+  return s + std::string(32, '\xDF');  // long enough for the driver's size check
+}
+
+TEST_F(HostileFonts, GfGlyphOfSixtyThousandSquaredIsRefusedWhenLoaded) {
+  std::string path = Write("big.300gf", GfClaiming(60000, 60000));
+  Font* font = pxlwrite::OpenFont(GfOps, path, true);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EXIT(
+      {
+        ProgramName = "prog";
+        LoadGlyph(font, 65);
+      },
+      ::testing::ExitedWithCode(1),
+      testutil::Exactly("prog: GF character 65 is too large (60000 by 60000 pixels)\n"
+                        "prog: bad GF file \"" + path + "\"\n"));
+  FreeFont(font);
+}
+
+TEST_F(HostileFonts, GfBoxIsCutToTheFontWideBounds) {
+  // The same claim in a font whose bounds are 16 by 16: the run is cut to
+  // the top row of the font's box (and the ink box keeps the blank column
+  // past a run that reaches the box's last column).
+  Font* font = pxlwrite::OpenFont(GfOps, Write("cut.300gf", GfClaiming(60000, 16)), true);
+  ASSERT_NE(font, nullptr);
+  Glyph* g = LoadGlyph(font, 65);
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(g->flags & GLYPH_VALID);
+  EXPECT_EQ(g->width, 17);
+  EXPECT_EQ(g->height, 1);
+  EXPECT_EQ(pxlwrite::Art(g), "****************.\n");
+  FreeFont(font);
+  GfReleaseBuildRaster();
+}
+
+// The twelve TFM counts, then `body` bytes of zeros.
+std::string Tfm(std::vector<uint32_t> counts, size_t body) {
+  std::string s;
+  for (uint32_t c : counts) s += BE(c, 2);
+  return s + std::string(body, '\0');
+}
+
+TEST_F(HostileFonts, TfmCountsOf65535) {
+  // Every count 65535 in a file that ends at once: refused, quickly, for
+  // every metric-only type.
+  const std::string all = Write("all.tfm", Tfm(std::vector<uint32_t>(12, 65535), 0));
+  for (const FontOps* ops : {&TfmOps, &BoxOps}) {
+    SCOPED_TRACE(ops->name);
+    EXPECT_EQ(pxlwrite::OpenFont(*ops, all, true), nullptr);
+  }
+  // A whole file for codes 0 to 65535 with 65535 widths: the range is
+  // made, and a code whose char_info has no width is absent.
+  const size_t words = 2 + 65536 + 65535 + 1 + 1;
+  const std::string wide = Write(
+      "wide.tfm", Tfm({static_cast<uint32_t>(6 + words), 2, 0, 65535, 65535, 1, 1, 0, 0, 0, 0, 0},
+                      4 * words));
+  Font* font = pxlwrite::OpenFont(BoxOps, wide, true);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->minCode, 0);
+  EXPECT_EQ(font->endCode, 65536);
+  for (int32_t code : {0, 127, 65535}) {
+    Glyph* g = LoadGlyph(font, code);
+    ASSERT_NE(g, nullptr);
+    EXPECT_FALSE(g->flags & GLYPH_VALID) << code;
+  }
+  FreeFont(font);
+}
+
+TEST_F(HostileFonts, BoxesNeverExceedThePage) {
+  // Height, depth and width of 15 design sizes in a font at 100pt (about
+  // 6200 dots each): the box is cut to the page's long side, 3300 dots, in
+  // height and width alike.
+  std::string tfm = Tfm({6 + 2 + 1 + 2 + 2 + 2, 2, 65, 65, 2, 2, 2, 0, 0, 0, 0, 0}, 0);
+  tfm += BE(0, 4) + BE(10 << 20, 4);             // header: checksum, design size
+  tfm += std::string("\x01\x11\x00\x00", 4);     // char_info: width 1, height 1, depth 1
+  for (int table = 0; table < 3; ++table) tfm += BE(0, 4) + BE(15 << 20, 4);
+  Font* font = pxlwrite::OpenFont(BoxOps, Write("huge.tfm", tfm), true);
+  ASSERT_NE(font, nullptr);
+  font->scaledSize = 100 << 16;
+  Glyph* g = LoadGlyph(font, 65);
+  ASSERT_TRUE(g->flags & GLYPH_VALID);
+  EXPECT_EQ(g->width, 3300);
+  EXPECT_EQ(g->height, 3300);
+  ASSERT_NE(GetRaster(g, font, 0), nullptr);
+  FreeFont(font);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The second pass with real fonts: the font list, missing fonts and
+// glyphs, characters painted dot for dot upright and turned, tall glyphs,
+// and the debugging traces.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conv.h"
+#include "font.h"
+#include "font_subr.h"
+#include "rledecode.h"
+#include "testutil.h"
+
+using testutil::PutBE;
+
+namespace {
+
+const std::string kProgram = PAGERAST2_BIN;
+constexpr int32_t kTenPoint = 655360;
+constexpr int32_t kPageRows = 3300;
+
+std::string Err(const std::string& message) { return kProgram + ": " + message + "\n"; }
+
+struct FontRecord {
+  std::string name;
+  int32_t scaledSize = kTenPoint;
+  int32_t designSize = kTenPoint;
+};
+
+// A page stream with the given fonts, then the words of its pages.
+std::string Stream(const std::vector<FontRecord>& fonts, const std::vector<uint32_t>& words,
+                   bool landscape = false) {
+  std::string s;
+  s += static_cast<char>(landscape ? 5 : 4);
+  PutBE(s, 0, 4);
+  for (uint32_t v : {300u, 1000u, 25400000u, 473628672u, 1000u}) PutBE(s, v, 4);
+  for (const auto& f : fonts) {
+    s += '\1';
+    PutBE(s, 0x12345678u, 4);
+    PutBE(s, static_cast<uint32_t>(f.scaledSize), 4);
+    PutBE(s, static_cast<uint32_t>(f.designSize), 4);
+    PutBE(s, static_cast<uint32_t>(f.name.size()), 4);
+    s += f.name;
+  }
+  s += '\0';
+  PutBE(s, kPageRows, 4);
+  PutBE(s, 2550, 4);
+  for (uint32_t w : words) PutBE(s, w, 4);
+  return s;
+}
+
+std::vector<uint32_t> CharRecord(int advance, int column, int font, int code, int part = 0) {
+  return {(static_cast<uint32_t>(advance) << 16) | static_cast<uint32_t>(column),
+          (static_cast<uint32_t>(font) << 14) | (static_cast<uint32_t>(code) << 7) |
+              static_cast<uint32_t>(part)};
+}
+
+std::vector<uint32_t> PageEnd() {
+  return {0xFFFFFFFFu, static_cast<uint32_t>(-kPageRows), 0xFFFFFFFFu, 0};
+}
+
+std::vector<uint32_t> Join(std::initializer_list<std::vector<uint32_t>> parts) {
+  std::vector<uint32_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class Pass2Fonts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string config = testutil::ReadFile(testutil::Fixture("fontdesc.in"));
+    for (size_t at; (at = config.find("@FIXTURES@")) != std::string::npos;)
+      config.replace(at, 10, FIXTURE_DIR);
+    config += std::string("font pk * 0 ") + FIXTURE_DIR + "/pk-big/%f.%dpk\n";
+    configPath_ = dir_.File("fontdesc");
+    testutil::WriteFile(configPath_, config);
+  }
+
+  testutil::RunResult Run(const std::string& stream, std::vector<std::string> options = {}) {
+    std::vector<std::string> argv = {kProgram};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return testutil::Run(argv, stream, {"TEXFONTDESC=" + configPath_});
+  }
+
+  rledecode::Image RenderOne(const std::string& stream, std::vector<std::string> options) {
+    options.insert(options.begin(), "-s");
+    auto r = Run(stream, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto d = rledecode::DecodeAll(r.out);
+    EXPECT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.images.size(), 1u);
+    return d.images.empty() ? rledecode::Image{} : d.images[0];
+  }
+
+  // The glyph as this library loads it, for comparing dots.
+  Glyph* LoadReference(const char* name, int32_t scaled, int code, int rotation) {
+    ResetFontConfig();
+    ConversionSetup(&TheConversion, 300, 1000, 25400000, 473628672, 1000);
+    FontConfigInit(configPath_.c_str());
+    const char* path = nullptr;
+    font_ = FindRasterFont(name, scaled, kTenPoint, "RLE", &path);
+    if (font_ == nullptr) return nullptr;
+    Glyph* g = LoadGlyph(font_, code);
+    GetRaster(g, font_, rotation);
+    return g;
+  }
+
+  void TearDown() override {
+    if (font_ != nullptr) FreeFont(font_);
+    ResetFontConfig();
+  }
+
+  Font* font_ = nullptr;
+
+  testutil::TempDir dir_;
+  std::string configPath_;
+};
+
+bool Dot(const Glyph* g, int row, int column) {
+  int rowBytes = (g->width + 7) / 8;
+  return (g->raster[row * rowBytes + column / 8] >> (7 - column % 8)) & 1;
+}
+
+// At one dot per pixel, page row r is image row kPageRows - r.
+void ExpectGlyphAt(const rledecode::Image& img, const Glyph* g, int keyRow, int column) {
+  long inked = 0;
+  for (int y = 0; y < img.ylen; ++y)
+    for (int x = 0; x < img.xlen; ++x)
+      if (img.Grey(x, y) != 0) ++inked;
+  long dots = 0;
+  for (int i = 0; i < g->height; ++i)
+    for (int j = 0; j < g->width; ++j) {
+      bool want = Dot(g, i, j);
+      dots += want;
+      int y = kPageRows - (keyRow - (g->height - 1 - i));
+      ASSERT_EQ(img.Grey(column + j, y) != 0, want) << "raster row " << i << " column " << j;
+      if (want) {
+        EXPECT_EQ(img.Grey(column + j, y), 255);
+      }
+    }
+  EXPECT_EQ(inked, dots);
+}
+
+TEST_F(Pass2Fonts, ListsTheFontFilesAndTheirDebugLines) {
+  auto stream = Stream({{"cmr10"}, {"cmbx10", 786432, kTenPoint}}, PageEnd());
+  auto r = Run(stream);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "[fonts:\n cmr10.300pk\n cmbx10.360pk\n]\n.\n");
+  r = Run(stream, {"-D"});
+  std::string pk = std::string(FIXTURE_DIR) + "/pk/";
+  EXPECT_EQ(r.err, "[fonts:\n[cmr10 -> " + pk + "cmr10.300pk]\n cmr10.300pk\n[cmbx10 scaled 1200 -> " + pk +
+                       "cmbx10.360pk]\n cmbx10.360pk\n]\n.\n");
+}
+
+TEST_F(Pass2Fonts, MissingFontEndsTheRunNamingTheFileWanted) {
+  auto r = Run(Stream({{"cmr10"}, {"nosuch10"}}, PageEnd()), {"-s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, Err("no font for nosuch10: No such file or directory") +
+                       Err("(wanted, e.g., \"" + std::string(FIXTURE_DIR) + "/pk/nosuch10.300pk\")"));
+}
+
+TEST_F(Pass2Fonts, MoreThanAHundredFontRecordsAreRefused) {
+  std::vector<FontRecord> fonts(101, FontRecord{"cmr10"});
+  auto r = Run(Stream(fonts, PageEnd()), {"-s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, Err("bad page stream: more font records than fonts allowed (101)"));
+}
+
+TEST_F(Pass2Fonts, CharacterIsPaintedDotForDot) {
+  Glyph* g = LoadReference("cmr10", kTenPoint, 'g', 0);
+  ASSERT_NE(g, nullptr);
+  // Key row 1000, column 413 (not a multiple of 8, so bytes are shifted).
+  auto img = RenderOne(Stream({{"cmr10"}}, Join({CharRecord(kPageRows - 1000, 413, 0, 'g'), PageEnd()})),
+                       {"-x", "1", "-y", "1"});
+  ExpectGlyphAt(img, g, 1000, 413);
+}
+
+TEST_F(Pass2Fonts, LandscapeCharacterIsTurnedAQuarterClockwise) {
+  Glyph* g = LoadReference("cmr10", kTenPoint, 'R', 3);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->rotation, 3);
+  auto img = RenderOne(Stream({{"cmr10"}}, Join({CharRecord(kPageRows - 2000, 1234, 0, 'R'), PageEnd()}), true),
+                       {"-x", "1", "-y", "1"});
+  // Landscape images end after the last painted row, so compare the glyph
+  // only where the image reaches.
+  ASSERT_GT(img.ylen, kPageRows - 2000 + g->height - 1);
+  ExpectGlyphAt(img, g, 2000, 1234);
+}
+
+TEST_F(Pass2Fonts, GlyphTallerThanTheBandIsPaintedWhole) {
+  // cmex10 at six times its size: code '040 is about 747 rows high.
+  Glyph* g = LoadReference("cmex10", 6 * kTenPoint, 040, 0);
+  ASSERT_NE(g, nullptr);
+  ASSERT_GT(g->height, 600);
+  auto stream = Stream({{"cmex10", 6 * kTenPoint, kTenPoint}},
+                       Join({CharRecord(kPageRows - 2900, 300, 0, 040), CharRecord(0, 1000, 0, 040),
+                             CharRecord(1500, 300, 0, 040), PageEnd()}));
+  auto img = RenderOne(stream, {"-x", "1", "-y", "1"});
+  long dots = 0;
+  for (int i = 0; i < g->height; ++i)
+    for (int j = 0; j < g->width; ++j) dots += Dot(g, i, j);
+  long inked = 0;
+  for (int y = 0; y < img.ylen; ++y)
+    for (int x = 0; x < img.xlen; ++x) inked += img.Grey(x, y) != 0;
+  EXPECT_EQ(inked, 3 * dots);
+  // The lowest copy's bottom row sits on page row 2900.
+  for (int j = 0; j < g->width; ++j)
+    EXPECT_EQ(img.Grey(300 + j, kPageRows - 2900) != 0, Dot(g, g->height - 1, j)) << j;
+}
+
+TEST_F(Pass2Fonts, PartsAndMissingGlyphsAreSkippedWithAWarning) {
+  std::string pkbig = std::string(FIXTURE_DIR) + "/pk-big/pkbig.300pk";
+  auto stream = Stream({{"cmr10"}, {"pkbig"}},
+                       Join({CharRecord(100, 300, 0, 'A', 1), CharRecord(0, 400, 1, 100),
+                             CharRecord(0, 500, 1, 100), CharRecord(0, 600, 0, 'A'), PageEnd()}));
+  auto r = Run(stream, {"-s"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, Err("part code not implemented; skipping char 65 in " + std::string(FIXTURE_DIR) +
+                       "/pk/cmr10.300pk") +
+                       Err("there is no character 100 in " + pkbig + "!"));
+  auto d = rledecode::DecodeAll(r.out);
+  ASSERT_TRUE(d.ok) << d.error;
+  long inked = 0;
+  const auto& img = d.images.at(0);
+  for (int y = 0; y < img.ylen; ++y)
+    for (int x = 0; x < img.xlen; ++x) inked += img.Grey(x, y) != 0;
+  EXPECT_GT(inked, 0);  // the last 'A' is painted
+}
+
+TEST_F(Pass2Fonts, DebugTracesFollowTheRecords) {
+  auto stream = Stream({}, Join({{0xFFFFFFFFu, static_cast<uint32_t>(-300)},
+                                 {0xFFFFFFFFu, (10u << 16) | (2u << 8) | 3u},
+                                 PageEnd()}));
+  auto r = Run(stream, {"-s", "-DD"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("Rule: Row: 300, Col:10, height:2, width:3\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("End of Page\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Writebuf( 0, 0, 2997, 0 )\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("yx:"), std::string::npos);
+  r = Run(stream, {"-s", "-DDD"});
+  EXPECT_NE(r.err.find("yx:ffffffff, fcp:fffffed4\nyx:ffffffff, fcp:a0203\n"), std::string::npos) << r.err;
+  // The pair that meets the end of the stream is traced too.
+  EXPECT_NE(r.err.find("yx:0, fcp:0\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,575 @@
+// pagerast-png: the strict RLE reader and the PNG files the program writes.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pngconv.h"
+#include "rledecode.h"
+#include "rleread.h"
+#include "testutil.h"
+
+namespace {
+
+using pngconv::ByteInput;
+using pngconv::ReadImage;
+using pngconv::ReadResult;
+using pngconv::ReadStatus;
+using pngconv::RleImage;
+using testutil::RunResult;
+using testutil::TempDir;
+
+// Builds RLE bytes by hand, little-endian, choosing the long form of an
+// instruction whenever its operand does not fit in a byte.
+class Rle {
+ public:
+  // A header like our writer's: alpha and comments, background 0 unless
+  // noBackground. Further fields can be overridden by the caller.
+  Rle& Header(int xlen, int ylen, int flags = 4 | 8, int background = 0, int ncolors = 1, int bits = 8,
+              int ncmap = 0, int cmaplen = 0) {
+    Word(0xCC52);
+    Word(0);
+    Word(0);
+    Word(static_cast<uint32_t>(xlen));
+    Word(static_cast<uint32_t>(ylen));
+    for (int b : {flags, ncolors, bits, ncmap, cmaplen}) Byte(static_cast<uint32_t>(b));
+    if ((flags & 2) == 0) {
+      for (int c = 0; c < ncolors; ++c) Byte(static_cast<uint32_t>(background));
+      if (ncolors % 2 == 0) Byte(0);
+    } else {
+      Byte(0);
+    }
+    return *this;
+  }
+  // The comment block: texts NUL-terminated, then a filler if odd.
+  Rle& Comments(const std::vector<std::string>& texts) {
+    std::string block;
+    for (const auto& t : texts) block += t + '\0';
+    Word(static_cast<uint32_t>(block.size()));
+    bytes += block;
+    if (block.size() % 2 == 1) Byte(0);
+    return *this;
+  }
+  Rle& NoComments() { return Comments({}); }
+  Rle& SkipLines(uint32_t n) { return Op(1, n); }
+  Rle& SetColour(uint32_t c) { return Op(2, c); }
+  Rle& SkipPixels(uint32_t n) { return Op(3, n); }
+  Rle& Data(const std::vector<uint8_t>& values) {
+    Op(5, static_cast<uint32_t>(values.size() - 1));
+    for (uint8_t v : values) Byte(v);
+    if (values.size() % 2 == 1) Byte(0);
+    return *this;
+  }
+  Rle& RunOf(uint32_t count, uint32_t value) {
+    Op(6, count - 1);
+    Word(value);
+    return *this;
+  }
+  Rle& End() { return Op(7, 0); }
+  // One instruction; long form above 255 (or when forced).
+  Rle& Op(uint32_t opcode, uint32_t operand, bool forceLong = false) {
+    if (operand > 255 || forceLong) {
+      Byte(opcode | 0x40);
+      Byte(0);
+      Word(operand);
+    } else {
+      Byte(opcode);
+      Byte(operand);
+    }
+    return *this;
+  }
+  Rle& Byte(uint32_t b) {
+    bytes += static_cast<char>(b & 0xFF);
+    return *this;
+  }
+  Rle& Word(uint32_t w) { return Byte(w).Byte(w >> 8); }
+  Rle& Raw(const std::string& more) {
+    bytes += more;
+    return *this;
+  }
+
+  std::string bytes;
+};
+
+// The grey plane as text, top row first: '.' for 0, else the value in hex
+// (two digits), separated by blanks.
+std::string Art(const RleImage& image) {
+  std::string out;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      char cell[8];
+      snprintf(cell, sizeof cell, " %02x", image.Grey(x, y));
+      out += image.Grey(x, y) == 0 ? " ." : cell;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+struct Decoded {
+  ReadResult result;
+  RleImage image;
+};
+
+Decoded Decode(const std::string& bytes, uint64_t maxPixels = pngconv::kMaxPixels) {
+  Decoded d;
+  ByteInput in = ByteInput::FromMemory(bytes.data(), bytes.size());
+  d.result = ReadImage(in, d.image, maxPixels);
+  return d;
+}
+
+// A PNG read back with libpng: its format, pixels and text chunks.
+struct Png {
+  bool ok = false;
+  std::string error;
+  uint32_t width = 0, height = 0;
+  int bitDepth = 0, colourType = -1, interlace = -1;
+  std::vector<uint8_t> pixels;  // rows top first
+  std::vector<std::pair<std::string, std::string>> texts;
+  uint8_t At(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
+};
+
+void ReadPngRows(png_structp png, png_infop info, Png& out) {
+  png_read_info(png, info);
+  out.width = png_get_image_width(png, info);
+  out.height = png_get_image_height(png, info);
+  out.bitDepth = png_get_bit_depth(png, info);
+  out.colourType = png_get_color_type(png, info);
+  out.interlace = png_get_interlace_type(png, info);
+  if (out.bitDepth != 8 || out.colourType != PNG_COLOR_TYPE_GRAY) return;
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+  for (uint32_t y = 0; y < out.height; ++y) png_read_row(png, out.pixels.data() + y * out.width, nullptr);
+  png_read_end(png, info);
+  png_textp text = nullptr;
+  int count = png_get_text(png, info, &text, nullptr);
+  for (int i = 0; i < count; ++i) out.texts.emplace_back(text[i].key, std::string(text[i].text, text[i].text_length));
+  out.ok = true;
+}
+
+Png ReadPng(const std::string& path) {
+  Png out;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    out.error = "cannot open " + path;
+    return out;
+  }
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    ReadPngRows(png, info, out);
+  } else {
+    out.ok = false;
+    out.error = "libpng failed on " + path;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  fclose(file);
+  if (!out.ok && out.error.empty()) out.error = "not an 8-bit grey PNG: " + path;
+  return out;
+}
+
+RunResult Convert(const std::vector<std::string>& args, const std::string& input = "") {
+  std::vector<std::string> argv = {PAGERASTPNG_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testutil::Run(argv, input);
+}
+
+// ---------------------------------------------------------------------------
+// The reader, in process: what each operation does to the image.
+
+struct PaintCase {
+  const char* name;
+  Rle rle;            // header and operations (End is added)
+  const char* art;    // expected grey plane, top row first
+};
+
+TEST(RleReader, OperationsPaintTheExpectedPixels) {
+  const PaintCase cases[] = {
+      {"first row written is the bottom row",
+       Rle().Header(3, 2).NoComments().SetColour(0).Data({1, 2, 3}),
+       " . . .\n 01 02 03\n"},
+      {"skip lines moves up and returns to the left edge",
+       Rle().Header(3, 3).NoComments().SetColour(0).SkipPixels(2).Data({9}).SkipLines(2).Data({7}),
+       " 07 . .\n . . .\n . . 09\n"},
+      {"set colour returns to the left edge; alpha goes to its own plane",
+       Rle().Header(2, 1).NoComments().SetColour(255).Data({5, 6}).SetColour(0).Data({8}),
+       " 08 .\n"},
+      {"run data fills n+1 pixels with the low byte of its word",
+       Rle().Header(5, 1).NoComments().SetColour(0).SkipPixels(1).RunOf(3, 0x1FA),
+       " . fa fa fa .\n"},
+      {"even-length byte data has no filler, odd has one",
+       Rle().Header(4, 2).NoComments().SetColour(0).Data({1, 2}).Data({3, 4}).SkipLines(1).Data({5}).Data({6}),
+       " 05 06 . .\n 01 02 03 04\n"},
+      {"the background fills every pixel never written",
+       Rle().Header(3, 2, 4 | 8, 0x20).NoComments().SetColour(0).SkipPixels(1).Data({0}),
+       " 20 20 20\n 20 . 20\n"},
+      {"comments of odd length are followed by a filler",
+       Rle().Header(2, 1).Comments({"Creator=PAGERAST"}).SetColour(0).Data({1, 2}),
+       " 01 02\n"},
+      {"no-background header has a filler instead",
+       Rle().Header(2, 1, 2 | 4 | 8).NoComments().SetColour(0).RunOf(2, 3),
+       " 03 03\n"},
+      {"a long form with a small operand is the same operation",
+       Rle().Header(3, 1).NoComments().SetColour(0).Op(3, 2, true).Op(5, 0, true).Byte(0xAB).Byte(0),
+       " . . ab\n"},
+      {"skips past the edges are harmless when nothing follows",
+       Rle().Header(2, 2).NoComments().SetColour(0).Data({1}).SkipPixels(9).SkipLines(1000),
+       " . .\n 01 .\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rle rle = c.rle;
+    Decoded d = Decode(rle.End().bytes);
+    ASSERT_EQ(d.result.status, ReadStatus::kImage) << d.result.reason << " at " << d.result.offset;
+    EXPECT_EQ(d.result.offset, rle.bytes.size());
+    EXPECT_EQ(Art(d.image), c.art);
+  }
+}
+
+TEST(RleReader, LongFormsCarrySixteenBitOperands) {
+  Rle rle;
+  rle.Header(600, 300).NoComments().SetColour(0).SkipLines(299).SkipPixels(597);
+  rle.Data(std::vector<uint8_t>(2, 4)).SkipLines(0).RunOf(300, 6).End();
+  ASSERT_EQ(rle.bytes.substr(20, 4), std::string("\x41\0\x2b\x01", 4));  // skip lines, long form
+  Decoded d = Decode(rle.bytes);
+  ASSERT_EQ(d.result.status, ReadStatus::kImage) << d.result.reason;
+  std::vector<uint8_t> top(600, 0);
+  for (int x = 0; x < 300; ++x) top[static_cast<size_t>(x)] = 6;
+  top[597] = top[598] = 4;
+  EXPECT_EQ(std::vector<uint8_t>(d.image.grey.begin(), d.image.grey.begin() + 600), top);
+  for (size_t i = 600; i < d.image.grey.size(); ++i) ASSERT_EQ(d.image.grey[i], 0) << i;
+}
+
+TEST(RleReader, KeepsHeaderFieldsCommentsAndAlpha) {
+  Rle rle;
+  rle.Header(3, 1).Comments({"Creator=PAGERAST", "Note=x"});
+  rle.SetColour(255).Data({10, 20, 30}).SetColour(0).Data({10, 20, 30}).End();
+  rle.bytes[2] = '\xFE';  // xpos -2
+  rle.bytes[3] = '\xFF';
+  Decoded d = Decode(rle.bytes);
+  ASSERT_EQ(d.result.status, ReadStatus::kImage) << d.result.reason;
+  EXPECT_EQ(d.image.xpos, -2);
+  EXPECT_EQ(d.image.width, 3);
+  EXPECT_EQ(d.image.flags, 12);
+  EXPECT_EQ(d.image.comments, (std::vector<std::string>{"Creator=PAGERAST", "Note=x"}));
+  EXPECT_EQ(d.image.alpha, (std::vector<uint8_t>{10, 20, 30}));
+  EXPECT_EQ(d.image.grey, (std::vector<uint8_t>{10, 20, 30}));
+}
+
+TEST(RleReader, ReadsImagesOneAfterAnotherAndThenEnds) {
+  std::string first = Rle().Header(1, 1).NoComments().SetColour(0).Data({1}).End().bytes;
+  std::string second = Rle().Header(2, 1).NoComments().SetColour(0).Data({2, 3}).End().bytes;
+  std::string file = first + second;
+  ByteInput in = ByteInput::FromMemory(file.data(), file.size());
+  RleImage image;
+  ReadResult r = ReadImage(in, image);
+  ASSERT_EQ(r.status, ReadStatus::kImage);
+  EXPECT_EQ(r.offset, first.size());
+  EXPECT_EQ(image.grey, std::vector<uint8_t>{1});
+  r = ReadImage(in, image);
+  ASSERT_EQ(r.status, ReadStatus::kImage);
+  EXPECT_EQ(image.grey, (std::vector<uint8_t>{2, 3}));
+  r = ReadImage(in, image);
+  EXPECT_EQ(r.status, ReadStatus::kEnd);
+  EXPECT_EQ(r.offset, file.size());
+}
+
+TEST(RleReader, PixelLimitBoundsTheAllocation) {
+  std::string bytes = Rle().Header(10, 10).NoComments().End().bytes;
+  EXPECT_EQ(Decode(bytes, 100).result.status, ReadStatus::kImage);
+  Decoded over = Decode(bytes, 99);
+  EXPECT_EQ(over.result.status, ReadStatus::kUnsupported);
+  EXPECT_EQ(over.result.reason, "10 by 10 pixels is more than the limit of 99");
+  EXPECT_EQ(over.result.offset, 6u);
+  EXPECT_TRUE(over.image.grey.empty());
+}
+
+// ---------------------------------------------------------------------------
+// The program: PNG files out.
+
+TEST(PngConv, WritesOneGreyPngPerImageInkDarkOnWhite) {
+  TempDir dir;
+  Rle rle;
+  // Image 1: 3 by 2, bottom row 0 250 125, top row 255 and two unwritten.
+  rle.Header(3, 2).Comments({"Creator=PAGERAST", "Note=Created from DVI file at 300 dots/inch"});
+  rle.SetColour(255).Data({0, 250, 125}).SetColour(0).Data({0, 250, 125});
+  rle.SkipLines(1).SetColour(255).Data({255}).SetColour(0).Data({255}).End();
+  // Image 2: 2 by 1, a run of 10.
+  rle.Header(2, 1).NoComments().SetColour(0).RunOf(2, 10).End();
+  RunResult r = Convert({"-o", dir.File("out")}, rle.bytes);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+
+  Png one = ReadPng(dir.File("out-1.png"));
+  ASSERT_TRUE(one.ok) << one.error;
+  EXPECT_EQ(one.width, 3u);
+  EXPECT_EQ(one.height, 2u);
+  EXPECT_EQ(one.bitDepth, 8);
+  EXPECT_EQ(one.colourType, PNG_COLOR_TYPE_GRAY);
+  EXPECT_EQ(one.interlace, PNG_INTERLACE_NONE);
+  EXPECT_EQ(one.pixels, (std::vector<uint8_t>{0, 255, 255, 255, 5, 130}));
+  EXPECT_EQ(one.texts, (std::vector<std::pair<std::string, std::string>>{
+                           {"Creator", "PAGERAST"}, {"Note", "Created from DVI file at 300 dots/inch"}}));
+
+  Png two = ReadPng(dir.File("out-2.png"));
+  ASSERT_TRUE(two.ok) << two.error;
+  EXPECT_EQ(two.pixels, (std::vector<uint8_t>{245, 245}));
+  EXPECT_TRUE(two.texts.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out-3.png")));
+}
+
+TEST(PngConv, RawValuesWithDashI) {
+  TempDir dir;
+  std::string bytes = Rle().Header(4, 1).NoComments().SetColour(0).Data({0, 1, 250, 255}).End().bytes;
+  RunResult r = Convert({"-i", "-o", dir.File("raw")}, bytes);
+  ASSERT_EQ(r.status, 0) << r.err;
+  Png png = ReadPng(dir.File("raw-1.png"));
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.pixels, (std::vector<uint8_t>{0, 1, 250, 255}));
+}
+
+TEST(PngConv, CommentsThatAreNotPngKeywordsAreLeftOut) {
+  TempDir dir;
+  std::string longKey(80, 'k');
+  std::string bytes = Rle()
+                          .Header(1, 1)
+                          .Comments({"no equals sign", "=empty key", " Lead=x", "Two  spaces=x", longKey + "=x",
+                                     "Good Key=fine = text"})
+                          .End()
+                          .bytes;
+  RunResult r = Convert({"-o", dir.File("c")}, bytes);
+  ASSERT_EQ(r.status, 0) << r.err;
+  Png png = ReadPng(dir.File("c-1.png"));
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.texts, (std::vector<std::pair<std::string, std::string>>{{"Good Key", "fine = text"}}));
+}
+
+TEST(PngConv, NamesOutputAfterTheInputFile) {
+  TempDir dir;
+  std::string bytes = Rle().Header(1, 1).NoComments().End().bytes;
+  testutil::WriteFile(dir.File("paper.rle"), bytes + bytes);
+  RunResult r = Convert({"-v", dir.File("paper.rle")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, dir.File("paper-1.png") + ": 1 by 1 pixels\n" + dir.File("paper-2.png") + ": 1 by 1 pixels\n");
+  EXPECT_TRUE(ReadPng(dir.File("paper-1.png")).ok);
+  EXPECT_TRUE(ReadPng(dir.File("paper-2.png")).ok);
+}
+
+TEST(PngConv, DefaultPrefix) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "page"},           {"-", "page"},
+      {"paper.rle", "paper"}, {"dir/paper.rle", "dir/paper"},
+      {"paper", "paper"},     {"paper.RLE", "paper.RLE"},
+      {"dir/.rle", "dir/.rle"}, {"a.rle.d/x", "a.rle.d/x"},
+  };
+  for (const auto& [input, prefix] : cases) EXPECT_EQ(pngconv::DefaultPrefix(input), prefix) << input;
+}
+
+TEST(PngConv, PageOptionWritesOnlyThatImage) {
+  TempDir dir;
+  std::string one = Rle().Header(1, 1).NoComments().SetColour(0).Data({1}).End().bytes;
+  std::string two = Rle().Header(1, 1).NoComments().SetColour(0).Data({2}).End().bytes;
+  // A broken third image is never reached when page 2 is asked for.
+  RunResult r = Convert({"-p", "2", "-o", dir.File("p")}, one + two + "garbage");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("p-1.png")));
+  Png png = ReadPng(dir.File("p-2.png"));
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.pixels, std::vector<uint8_t>{253});
+
+  r = Convert({"-p", "3", "-o", dir.File("q")}, one + two);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pagerast-png: standard input: there is no image 3 (the file has 2)\n");
+}
+
+TEST(PngConv, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-x"}, {"-o"}, {"-o", ""}, {"-p", "0"}, {"-p", "x"}, {"-p", "2x"}, {"-p", ""}, {"a.rle", "b.rle"},
+  };
+  for (const auto& args : cases) {
+    RunResult r = Convert(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "Usage: pagerast-png [-i] [-v] [-o prefix] [-p page] [file.rle]\n") << args[0];
+  }
+  RunResult help = Convert({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: pagerast-png", 0), 0u);
+}
+
+TEST(PngConv, FileErrors) {
+  TempDir dir;
+  RunResult r = Convert({dir.File("absent.rle")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pagerast-png: can't open " + dir.File("absent.rle") + ": No such file or directory\n");
+
+  r = Convert({dir.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pagerast-png: " + dir.path() + ": read error at byte 0: Is a directory\n");
+
+  std::string bytes = Rle().Header(1, 1).NoComments().End().bytes;
+  r = Convert({"-o", dir.File("no/such/dir/x")}, bytes);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pagerast-png: can't write " + dir.File("no/such/dir/x") + "-1.png: No such file or directory\n");
+}
+
+// Real pages from both passes: every PNG pixel is 255 minus what the test
+// tree's own decoder reads from the same file, on every page.
+TEST(PngConv, RealPagesAgreeWithTheTestDecoder) {
+  TempDir dir;
+  std::string config = testutil::ReadFile(testutil::Fixture("fontdesc.in"));
+  for (size_t at; (at = config.find("@FIXTURES@")) != std::string::npos;)
+    config.replace(at, 10, FIXTURE_DIR);
+  testutil::WriteFile(dir.File("fontdesc"), config);
+  RunResult pass1 = testutil::Run({PAGERAST1_BIN, "-s", testutil::Fixture("dvi/fonts.dvi")}, "",
+                        {"TEXFONTDESC=" + dir.File("fontdesc")});
+  ASSERT_EQ(pass1.status, 0) << pass1.err;
+  RunResult pass2 = testutil::Run({PAGERAST2_BIN, "-s"}, pass1.out);
+  ASSERT_EQ(pass2.status, 0) << pass2.err;
+  RunResult png = Convert({"-o", dir.File("fonts")}, pass2.out);
+  ASSERT_EQ(png.status, 0) << png.err;
+
+  rledecode::Result decoded = rledecode::DecodeAll(pass2.out);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  ASSERT_EQ(decoded.images.size(), 3u);
+  for (size_t page = 0; page < decoded.images.size(); ++page) {
+    const rledecode::Image& image = decoded.images[page];
+    Png out = ReadPng(dir.File("fonts-" + std::to_string(page + 1) + ".png"));
+    ASSERT_TRUE(out.ok) << out.error;
+    ASSERT_EQ(out.width, static_cast<uint32_t>(image.xlen));
+    ASSERT_EQ(out.height, static_cast<uint32_t>(image.ylen));
+    size_t inked = 0;
+    for (int y = 0; y < image.ylen; ++y)
+      for (int x = 0; x < image.xlen; ++x) {
+        uint32_t row = static_cast<uint32_t>(image.ylen - 1 - y);
+        ASSERT_EQ(out.At(static_cast<uint32_t>(x), row), 255 - image.Grey(x, y)) << page << ": " << x << "," << y;
+        inked += image.Grey(x, y) != 0;
+      }
+    EXPECT_GT(inked, 100u) << page;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("fonts-4.png")));
+}
+
+// ---------------------------------------------------------------------------
+// Malformed and unsupported input: one line, status 1, the offending byte.
+
+struct BadCase {
+  const char* name;
+  std::string bytes;
+  const char* message;  // after "pagerast-png: standard input: "
+};
+
+TEST(PngConv, RefusesMalformedInput) {
+  const std::string good = Rle().Header(2, 1).NoComments().End().bytes;  // 20 bytes
+  const BadCase cases[] = {
+      {"empty input", "", "not a well-formed RLE file (no image at byte 0)"},
+      {"wrong magic", "\x52\xCD" + good.substr(2), "not a well-formed RLE file (bad magic number 0xcd52 at byte 0)"},
+      {"bytes after the last image", good + "xy",
+       "not a well-formed RLE file (bad magic number 0x7978 at byte 20)"},
+      {"one stray byte after the last image", good + "R",
+       "not a well-formed RLE file (unexpected end of file at byte 21)"},
+      {"unknown flag bits", Rle().Header(2, 1, 0x14).NoComments().End().bytes,
+       "not a well-formed RLE file (unknown header flags 0x14 at byte 10)"},
+      {"comment not NUL-terminated", Rle().Header(2, 1).Word(3).Raw("abc").Byte(0).End().bytes,
+       "not a well-formed RLE file (comment without its terminating NUL at byte 20)"},
+      {"unknown opcode 4", Rle().Header(2, 1).NoComments().Op(4, 0).End().bytes,
+       "not a well-formed RLE file (unknown opcode 0x04 at byte 18)"},
+      {"opcode 0", Rle().Header(2, 1).NoComments().Op(0, 0).bytes,
+       "not a well-formed RLE file (unknown opcode 0x00 at byte 18)"},
+      {"opcode with its high bit set", Rle().Header(2, 1).NoComments().Op(0x87, 0).bytes,
+       "not a well-formed RLE file (unknown opcode 0x87 at byte 18)"},
+      {"data before set colour", Rle().Header(2, 1).NoComments().Data({1}).End().bytes,
+       "not a well-formed RLE file (pixel data before any set-colour operation at byte 18)"},
+      {"run before set colour", Rle().Header(2, 1).NoComments().RunOf(2, 1).End().bytes,
+       "not a well-formed RLE file (pixel data before any set-colour operation at byte 18)"},
+      {"data past the right edge", Rle().Header(2, 1).NoComments().SetColour(0).Data({1, 2, 3}).End().bytes,
+       "not a well-formed RLE file (pixel data past the right edge (column 0, 3 pixels, width 2) at byte 20)"},
+      {"run past the right edge after a skip",
+       Rle().Header(2, 1).NoComments().SetColour(0).SkipPixels(1).RunOf(2, 1).End().bytes,
+       "not a well-formed RLE file (pixel data past the right edge (column 1, 2 pixels, width 2) at byte 22)"},
+      {"data above the top row", Rle().Header(2, 1).NoComments().SetColour(0).SkipLines(1).Data({1}).End().bytes,
+       "not a well-formed RLE file (pixel data above the top row at byte 22)"},
+      {"alpha without the alpha flag", Rle().Header(2, 1, 8).NoComments().SetColour(255).End().bytes,
+       "not a well-formed RLE file (alpha channel selected but the header has none at byte 18)"},
+      {"a colour channel a grey image lacks", Rle().Header(2, 1).NoComments().SetColour(1).End().bytes,
+       "not a well-formed RLE file (colour channel 1 selected in a grey image at byte 18)"},
+      {"no end of image", Rle().Header(2, 1).NoComments().SetColour(0).bytes,
+       "not a well-formed RLE file (unexpected end of file at byte 20)"},
+      {"three colour channels", Rle().Header(2, 1, 4 | 8, 0, 3).NoComments().End().bytes,
+       "cannot convert image 1 (3 colour channels; only grey images are converted at byte 11)"},
+      {"sixteen bits", Rle().Header(2, 1, 4 | 8, 0, 1, 16).NoComments().End().bytes,
+       "cannot convert image 1 (16 bits per pixel value; only 8 are converted at byte 12)"},
+      {"a colour map", Rle().Header(2, 1, 4 | 8, 0, 1, 8, 1, 1).NoComments().End().bytes,
+       "cannot convert image 1 (colour maps are not converted at byte 13)"},
+      {"no columns", Rle().Header(0, 5).NoComments().End().bytes,
+       "cannot convert image 1 (empty image of 0 by 5 pixels at byte 6)"},
+      {"no rows", Rle().Header(5, 0).NoComments().End().bytes,
+       "cannot convert image 1 (empty image of 5 by 0 pixels at byte 6)"},
+      {"hostile size", Rle().Header(65535, 65535).NoComments().End().bytes,
+       "cannot convert image 1 (65535 by 65535 pixels is more than the limit of 67108864 at byte 6)"},
+      {"second image bad", good + Rle().Header(2, 1, 4 | 8, 0, 2).NoComments().End().bytes,
+       "cannot convert image 2 (2 colour channels; only grey images are converted at byte 31)"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    RunResult r = Convert({"-o", dir.File("x")}, c.bytes);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, std::string("pagerast-png: standard input: ") + c.message + "\n") << c.name;
+  }
+}
+
+TEST(PngConv, NamesTheFileInItsMessages) {
+  TempDir dir;
+  testutil::WriteFile(dir.File("bad.rle"), "not an image");
+  RunResult r = Convert({"-o", dir.File("x"), dir.File("bad.rle")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pagerast-png: " + dir.File("bad.rle") + ": not a well-formed RLE file (bad magic number 0x6f6e at byte 0)\n");
+}
+
+TEST(PngConv, ImagesBeforeAnErrorAreKept) {
+  TempDir dir;
+  std::string good = Rle().Header(1, 1).NoComments().SetColour(0).Data({7}).End().bytes;
+  RunResult r = Convert({"-o", dir.File("k")}, good + good.substr(0, 5));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pagerast-png: standard input: not a well-formed RLE file (unexpected end of file at byte 31)\n");
+  Png png = ReadPng(dir.File("k-1.png"));
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.pixels, std::vector<uint8_t>{248});
+  EXPECT_FALSE(std::filesystem::exists(dir.File("k-2.png")));
+}
+
+// Every prefix of a small valid file of two images, in which every kind of
+// header field and operation occurs, is refused with the end-of-file
+// message at its own length, except the one that ends with the first image.
+TEST(PngConv, EveryTruncationFailsCleanly) {
+  Rle rle;
+  rle.Header(300, 3).Comments({"Creator=PAGERAST", "N=1"});
+  rle.SetColour(255).Data({1, 2, 3}).SetColour(0).Data({1, 2, 3}).SkipPixels(260).RunOf(5, 9);
+  rle.SkipLines(2).SetColour(0).Op(6, 299).Word(4).End();
+  const size_t firstEnd = rle.bytes.size();
+  rle.Header(2, 2, 2 | 4).SetColour(0).Data({5, 6}).Op(1, 1, true).SetColour(0).Data({7}).End();
+  const std::string file = rle.bytes;
+
+  TempDir dir;
+  RunResult whole = Convert({"-o", dir.File("w")}, file);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_TRUE(ReadPng(dir.File("w-2.png")).ok);
+
+  for (size_t length = 1; length < file.size(); ++length) {
+    RunResult r = Convert({"-o", dir.File("t")}, file.substr(0, length));
+    if (length == firstEnd) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << length;
+    EXPECT_EQ(r.signal, 0) << length;
+    EXPECT_EQ(r.err, "pagerast-png: standard input: not a well-formed RLE file (unexpected end of file at byte " +
+                         std::to_string(length) + ")\n");
+  }
+}
+
+}  // namespace

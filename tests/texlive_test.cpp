@@ -1,0 +1,259 @@
+// Rendering a paper of one's own with TeX Live: tex, pagerast-mkfonts, the
+// shipped texlive.fontdesc, pagerast1 | pagerast2 and pagerast-png, run the
+// way the manual pages tell a user to. Skipped where TeX Live is absent.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::ReadFile;
+using testutil::RunResult;
+using testutil::TempDir;
+
+const std::string kSource = PAGERAST_SOURCE_DIR;
+const std::string kConfig = kSource + "/config/texlive.fontdesc";
+
+// A plain TeX letter: text, inline and display mathematics, a ruled table,
+// a magnified heading, an AMS symbol font (another PK directory), a 4-inch
+// rule 2pt thick to find in the image, and a second page.
+const char* const kLetter = R"TEX(
+\hsize=6.5truein \vsize=9truein \parindent=0pt \parskip=6pt
+\nopagenumbers
+\font\big=cmbx10 scaled \magstep1
+\font\ams=msam10
+\centerline{\big Quarterly Report}
+\medskip
+Dear Colleague,
+
+thank you for the figures. The model predicts $E = mc^2$ and, for small
+$x$, $\sin x \approx x - {x^3\over 6}$; in full,
+$$\int_0^\infty e^{-x^2}\,dx = {\sqrt\pi\over 2}, \qquad
+  \sum_{k=1}^n k = {n(n+1)\over 2}.$$
+The totals are below {\ams\char"04}.
+\medskip
+\centerline{\vbox{\offinterlineskip
+\halign{\vrule#&\strut\quad#\hfil\quad&\vrule#&\quad\hfil#\quad&\vrule#\cr
+\noalign{\hrule}
+&Quarter&&Sales&\cr\noalign{\hrule}
+&First&&1,024&\cr
+&Second&&2,048&\cr\noalign{\hrule}}}}
+\bigskip
+\hrule height 2pt width 4truein
+\bigskip
+Yours sincerely,\par
+{\it A. Reader}
+\vfill\eject
+P.S. The second page has one line.
+\bye
+)TEX";
+
+// The fonts the letter uses, as pagerast2 lists them.
+const char* const kFontList =
+    "[fonts:\n msam10.300pk\n cmbx10.360pk\n cmti10.300pk\n cmex10.300pk\n cmsy7.300pk\n cmsy10.300pk\n"
+    " cmmi7.300pk\n cmmi10.300pk\n cmr5.300pk\n cmr7.300pk\n cmr10.300pk\n]\n";
+
+std::string Dir(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+// The program's full path when it is on PATH, else empty.
+std::string OnPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+struct GreyPng {
+  bool ok = false;
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  uint8_t At(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
+};
+
+// Reads an 8-bit grey PNG (anything else is a failure).
+GreyPng ReadGreyPng(const std::string& path) {
+  GreyPng out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  if (image.format != PNG_FORMAT_GRAY) {
+    png_image_free(&image);
+    return out;
+  }
+  out.width = image.width;
+  out.height = image.height;
+  out.pixels.resize(PNG_IMAGE_SIZE(image));
+  out.ok = png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
+  return out;
+}
+
+// The longest run of nearly black pixels (full ink) in a row, and where it starts.
+std::pair<uint32_t, uint32_t> LongestDarkRun(const GreyPng& png, uint32_t y) {
+  uint32_t best = 0, bestStart = 0, run = 0;
+  for (uint32_t x = 0; x < png.width; ++x) {
+    run = png.At(x, y) <= 10 ? run + 1 : 0;
+    if (run > best) {
+      best = run;
+      bestStart = x + 1 - run;
+    }
+  }
+  return {best, bestStart};
+}
+
+class TexLive : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"tex", "mktexpk", "kpsewhich", "mf", "gftopk", "od"})
+      if (OnPath(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    for (const char* source : {"cmr10.mf", "msam10.mf"})
+      if (testutil::Run({OnPath("kpsewhich"), source}).status != 0) GTEST_SKIP() << "no METAFONT source " << source;
+    // The programs as a user has them: by name, on PATH.
+    path_ = Dir(PAGERAST1_BIN) + ":" + Dir(PAGERAST2_BIN) + ":" + Dir(PAGERASTPNG_BIN) + ":" + kSource +
+            "/tools:" + getenv("PATH");
+    testutil::WriteFile(dir_.File("letter.tex"), kLetter);
+    RunResult tex = Shell("tex -interaction=nonstopmode letter.tex");
+    ASSERT_EQ(tex.status, 0) << tex.out << tex.err;
+  }
+
+  // Runs a shell command in the scratch directory, with HOME there too so
+  // that mktexpk makes its fonts inside it and nothing of a previous run
+  // (or of the developer's own TeX) is found.
+  RunResult Shell(const std::string& command) {
+    return testutil::Run({"/bin/sh", "-c", "cd '" + dir_.path() + "' && " + command}, "",
+               {"HOME=" + dir_.File("home"), "PATH=" + path_, "PAGERAST_PKPATH", "TEXFONTDESC", "TEXMFVAR",
+                "TEXMFHOME", "VARTEXFONTS", "TEXMFCACHE"});
+  }
+
+  std::string PkDir(const std::string& sub) const {
+    return dir_.File("home") + "/.texlive2022/texmf-var/fonts/pk/cx/public/" + sub;
+  }
+
+  TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(TexLive, LetterRendersThroughTheDocumentedPipeline) {
+  RunResult fonts = Shell("pagerast-mkfonts letter.dvi > pkpath.sh");
+  ASSERT_EQ(fonts.status, 0) << fonts.err;
+  // The kpathsea year in the directory name is the installed TeX Live's;
+  // find it rather than assume it.
+  std::string cm, ams;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.File("home"))) {
+    std::string base = entry.path().string() + "/texmf-var/fonts/pk/cx/public/";
+    cm = base + "cm";
+    ams = base + "amsfonts/symbols";
+  }
+  EXPECT_EQ(ReadFile(dir_.File("pkpath.sh")), "PAGERAST_PKPATH='" + cm + ":" + ams + "'; export PAGERAST_PKPATH\n");
+  for (const char* made : {"cmr10.300pk", "cmbx10.360pk", "cmti10.300pk", "cmex10.300pk"})
+    EXPECT_NE(fonts.err.find("pagerast-mkfonts: made " + cm + "/" + made + "\n"), std::string::npos) << made;
+  EXPECT_NE(fonts.err.find("pagerast-mkfonts: made " + ams + "/msam10.300pk\n"), std::string::npos);
+  EXPECT_NE(fonts.err.find("pagerast-mkfonts: 11 font file(s) made, 0 missing\n"), std::string::npos) << fonts.err;
+
+  RunResult render = Shell(". ./pkpath.sh && TEXFONTDESC='" + kConfig +
+                           "' pagerast1 letter.dvi 2>pass1.err | pagerast2 > letter.rle && pagerast-png -v letter.rle");
+  ASSERT_EQ(render.status, 0) << ReadFile(dir_.File("pass1.err")) << render.err;
+  EXPECT_EQ(ReadFile(dir_.File("pass1.err")), "[1] [2]");
+  // No font was substituted: pagerast2 says only its font list and a dot a page.
+  EXPECT_EQ(render.err, std::string(kFontList) + "..\nletter-1.png: 510 by 680 pixels\nletter-2.png: 510 by 680 pixels\n");
+
+  GreyPng one = ReadGreyPng(dir_.File("letter-1.png"));
+  GreyPng two = ReadGreyPng(dir_.File("letter-2.png"));
+  ASSERT_TRUE(one.ok && two.ok);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("letter-3.png")));
+  // Margins of one inch (60 pixels) are white, left and top; ink is dark on white.
+  size_t inked1 = 0, inked2 = 0;
+  for (uint32_t y = 0; y < one.height; ++y)
+    for (uint32_t x = 0; x < one.width; ++x) {
+      if (x < 55 || y < 55) {
+        ASSERT_EQ(one.At(x, y), 255) << x << "," << y;
+        ASSERT_EQ(two.At(x, y), 255) << x << "," << y;
+      }
+      inked1 += one.At(x, y) < 255;
+      inked2 += two.At(x, y) < 255;
+    }
+  EXPECT_GT(inked1, 3000u);
+  EXPECT_GT(inked2, 200u);
+  EXPECT_LT(inked2 * 5, inked1);
+  // The 4-inch rule: 240 pixels of full ink, starting at the left margin.
+  uint32_t ruleRows = 0;
+  for (uint32_t y = 0; y < one.height; ++y) {
+    auto [length, start] = LongestDarkRun(one, y);
+    if (length >= 200) {
+      ++ruleRows;
+      EXPECT_NEAR(static_cast<double>(length), 240.0, 1.0) << "row " << y;
+      EXPECT_NEAR(static_cast<double>(start), 60.0, 1.0) << "row " << y;
+    }
+  }
+  EXPECT_GE(ruleRows, 1u);
+  EXPECT_LE(ruleRows, 2u);
+
+  // A second run of the helper finds everything and makes nothing.
+  RunResult again = Shell(". ./pkpath.sh && pagerast-mkfonts -q letter.dvi");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, ReadFile(dir_.File("pkpath.sh")));
+  EXPECT_EQ(again.err, "");
+}
+
+TEST_F(TexLive, MagnifiedRunFindsTheFontsTheHelperMadeForIt) {
+  RunResult fonts = Shell("pagerast-mkfonts -q -m 1200 letter.dvi > pkpath.sh");
+  ASSERT_EQ(fonts.status, 0) << fonts.err;
+  RunResult render = Shell(". ./pkpath.sh && TEXFONTDESC='" + kConfig +
+                           "' pagerast1 -s -m 1200 letter.dvi | pagerast2 > letter.rle");
+  ASSERT_EQ(render.status, 0) << render.err;
+  // cmbx10 at \magstep1 is wanted at 1.2 * 1.2 * 300 = 432 dots per inch.
+  EXPECT_NE(render.err.find(" cmbx10.432pk\n"), std::string::npos) << render.err;
+  EXPECT_NE(render.err.find(" cmr10.360pk\n"), std::string::npos) << render.err;
+  EXPECT_EQ(render.err.find("Warning"), std::string::npos) << render.err;
+}
+
+TEST_F(TexLive, MissingGlyphFileIsDrawnAsBoxesWithAWarning) {
+  ASSERT_EQ(Shell("pagerast-mkfonts -q letter.dvi > pkpath.sh").status, 0);
+  std::string cm = ReadFile(dir_.File("pkpath.sh"));
+  cm = cm.substr(cm.find('\'') + 1, cm.find(':') - cm.find('\'') - 1);
+  ASSERT_TRUE(std::filesystem::remove(cm + "/cmti10.300pk"));
+  RunResult render = Shell(". ./pkpath.sh && TEXFONTDESC='" + kConfig +
+                           "' pagerast1 -s letter.dvi | pagerast2 -s > letter.rle && pagerast-png letter.rle");
+  ASSERT_EQ(render.status, 0) << render.err;
+  EXPECT_EQ(render.err, "pagerast2: Warning: no font for cmti10\n"
+                        "pagerast2: (wanted, e.g., \"" + cm + "/cmti10.300pk\")\n"
+                        "pagerast2: I will substitute boxes for the missing glyphs\n");
+  EXPECT_TRUE(ReadGreyPng(dir_.File("letter-1.png")).ok);
+}
+
+TEST_F(TexLive, HelperReportsWhatItCannotDo) {
+  testutil::WriteFile(dir_.File("notdvi.dvi"), std::string(100, 'x'));
+  struct Case {
+    std::string command;
+    int status;
+    std::string err;  // a line the error output must hold
+    bool printsPath;  // the assignment still comes out
+  } const cases[] = {
+      {"pagerast-mkfonts -q '" + testutil::Fixture("dvi/missing.dvi") + "'", 1,
+       "pagerast-mkfonts: no TFM file for pgxnone10; TeX Live cannot make its PK font\n", true},
+      {"pagerast-mkfonts notdvi.dvi", 1,
+       "pagerast-mkfonts: cannot find the postamble of notdvi.dvi (is it a DVI file?)\n", false},
+      {"pagerast-mkfonts absent.dvi", 1, "pagerast-mkfonts: can't read absent.dvi\n", false},
+      {"pagerast-mkfonts", 1, "Usage: pagerast-mkfonts [-m mag] [-M mode] [-q] file.dvi\n", false},
+      {"pagerast-mkfonts -m 1.2 letter.dvi", 1,
+       "pagerast-mkfonts: the magnification must be a whole number of thousandths, not '1.2'\n", false},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Shell(c.command);
+    EXPECT_EQ(r.status, c.status) << c.command;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.command << "\n" << r.err;
+    EXPECT_EQ(r.out.rfind("PAGERAST_PKPATH='", 0) == 0, c.printsPath) << c.command << "\n" << r.out;
+  }
+}
+
+}  // namespace
