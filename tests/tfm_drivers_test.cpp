@@ -19,7 +19,7 @@ namespace {
 
 using testutil::BuildTfm;
 using testutil::CharInfo;
-using testutil::TfmSpec;
+using testutil::TfmLayout;
 
 // With one dot per point and a scaled size of 2^20 DVI units, a fix_word
 // of n * 2^16 is exactly n dots.
@@ -95,16 +95,16 @@ std::string Art(const Glyph* g) {
 
 // Codes 0 to 7: 3x5 bar, 8x10 frame, 9x6 frame, zero width, 6x4 (solid),
 // absent (width index 0), 5x1, absent.
-TfmSpec BoxSpec() {
-  TfmSpec spec;
-  spec.bc = 0;
-  spec.ec = 7;
-  spec.widths = {0, Dots(3), Dots(8), Dots(9), 0, Dots(6), Dots(5)};
-  spec.heights = {0, Dots(4), Dots(7), Dots(5), Dots(1)};
-  spec.depths = {0, Dots(1), Dots(3)};
-  spec.charInfo = {CharInfo(1, 1, 1), CharInfo(2, 2, 2), CharInfo(3, 3, 1), CharInfo(4, 3, 0),
+TfmLayout BoxSpec() {
+  TfmLayout layout;
+  layout.bc = 0;
+  layout.ec = 7;
+  layout.widths = {0, Dots(3), Dots(8), Dots(9), 0, Dots(6), Dots(5)};
+  layout.heights = {0, Dots(4), Dots(7), Dots(5), Dots(1)};
+  layout.depths = {0, Dots(1), Dots(3)};
+  layout.charInfo = {CharInfo(1, 1, 1), CharInfo(2, 2, 2), CharInfo(3, 3, 1), CharInfo(4, 3, 0),
                    CharInfo(5, 1, 0), CharInfo(0, 1, 1), CharInfo(6, 4, 0), CharInfo(0)};
-  return spec;
+  return layout;
 }
 
 TEST_F(TfmDrivers, BoxDrawsTwoPixelFrames) {
@@ -216,22 +216,22 @@ TEST_F(TfmDrivers, MetricOnlyTypesHaveWidthsButNoShapes) {
 }
 
 TEST_F(TfmDrivers, RangeStartsAtFirstCode) {
-  TfmSpec spec;
-  spec.bc = 65;
-  spec.ec = 67;
-  spec.widths = {0, Dots(2)};
-  spec.heights = {0};
-  spec.depths = {0};
-  spec.charInfo = {CharInfo(1), CharInfo(1), CharInfo(1)};
-  Font* font = Open(TfmOps, BuildTfm(spec));
+  TfmLayout layout;
+  layout.bc = 65;
+  layout.ec = 67;
+  layout.widths = {0, Dots(2)};
+  layout.heights = {0};
+  layout.depths = {0};
+  layout.charInfo = {CharInfo(1), CharInfo(1), CharInfo(1)};
+  Font* font = Open(TfmOps, BuildTfm(layout));
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(font->minCode, 65);
   EXPECT_EQ(font->endCode, 68);
   EXPECT_TRUE(Load(font, 67)->flags & GLYPH_VALID);
 
-  spec.ec = 64;
-  spec.charInfo.clear();
-  Font* empty = Open(BoxOps, BuildTfm(spec));
+  layout.ec = 64;
+  layout.charInfo.clear();
+  Font* empty = Open(BoxOps, BuildTfm(layout));
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->minCode, 65);
   EXPECT_EQ(empty->endCode, 65);
@@ -241,15 +241,15 @@ TEST_F(TfmDrivers, RangeStartsAtFirstCode) {
 // Indices beyond the tables of a damaged file make the character absent,
 // with one warning per font.
 TEST_F(TfmDrivers, CharInfoBeyondTablesIsAbsent) {
-  TfmSpec spec;
-  spec.bc = 0;
-  spec.ec = 7;
-  spec.widths = {0, Dots(4)};
-  spec.heights = {0, Dots(4)};
-  spec.depths = {0};
-  spec.charInfo = {CharInfo(1, 1, 0), CharInfo(2, 1, 0),  CharInfo(1, 2, 0), CharInfo(1, 1, 1),
+  TfmLayout layout;
+  layout.bc = 0;
+  layout.ec = 7;
+  layout.widths = {0, Dots(4)};
+  layout.heights = {0, Dots(4)};
+  layout.depths = {0};
+  layout.charInfo = {CharInfo(1, 1, 0), CharInfo(2, 1, 0),  CharInfo(1, 2, 0), CharInfo(1, 1, 1),
                    CharInfo(1, 1, 0), CharInfo(255, 0, 0), CharInfo(1, 15, 15), CharInfo(1)};
-  const std::string bytes = BuildTfm(spec);
+  const std::string bytes = BuildTfm(layout);
 
   struct Case {
     FontOps* ops;

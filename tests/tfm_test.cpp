@@ -16,7 +16,7 @@ namespace {
 
 using testutil::BuildTfm;
 using testutil::CharInfo;
-using testutil::TfmSpec;
+using testutil::TfmLayout;
 
 constexpr int32_t kPoint = 1 << 16;  // DVI units per point at the usual DVI scale
 constexpr int32_t kHalf = 1 << 19;   // fix_word 0.5
@@ -177,16 +177,16 @@ TEST(ReadTfm, ReadsCmr10LikeTftopl) {
   FreeTfm(&tfm);
 }
 
-TfmSpec SmallSpec() {
-  TfmSpec spec;
-  spec.bc = 65;
-  spec.ec = 67;
-  spec.lh = 2;
-  spec.charInfo = {CharInfo(1, 1, 1), CharInfo(2, 1, 0), CharInfo(0)};
-  spec.widths = {0, kHalf, 3 * kHalf};
-  spec.heights = {0, kHalf};
-  spec.depths = {0, kHalf / 2};
-  return spec;
+TfmLayout SmallSpec() {
+  TfmLayout layout;
+  layout.bc = 65;
+  layout.ec = 67;
+  layout.lh = 2;
+  layout.charInfo = {CharInfo(1, 1, 1), CharInfo(2, 1, 0), CharInfo(0)};
+  layout.widths = {0, kHalf, 3 * kHalf};
+  layout.heights = {0, kHalf};
+  layout.depths = {0, kHalf / 2};
+  return layout;
 }
 
 TEST(ReadTfm, ReadsEveryTableOfASmallFile) {
@@ -204,22 +204,22 @@ TEST(ReadTfm, ReadsEveryTableOfASmallFile) {
 }
 
 TEST(ReadTfm, FontWithoutCharactersHasEmptyCharInfo) {
-  TfmSpec spec;
-  spec.bc = 1;
-  spec.ec = 0;
-  spec.widths = {0};
+  TfmLayout layout;
+  layout.bc = 1;
+  layout.ec = 0;
+  layout.widths = {0};
   TfmData tfm{};
-  ASSERT_EQ(ReadBytes(BuildTfm(spec), &tfm, false), 0);
+  ASSERT_EQ(ReadBytes(BuildTfm(layout), &tfm, false), 0);
   EXPECT_EQ(tfm.ec - tfm.bc + 1, 0);
   FreeTfm(&tfm);
 }
 
 TEST(ReadTfm, RejectsLastCodeBelowFirstMinusOne) {
-  TfmSpec spec;
-  spec.bc = 5;
-  spec.ec = 3;
+  TfmLayout layout;
+  layout.bc = 5;
+  layout.ec = 3;
   TfmData tfm{};
-  EXPECT_EQ(ReadBytes(BuildTfm(spec), &tfm, false), -1);
+  EXPECT_EQ(ReadBytes(BuildTfm(layout), &tfm, false), -1);
   EXPECT_EQ(tfm.charInfo, nullptr);
 }
 

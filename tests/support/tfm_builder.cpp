@@ -9,17 +9,17 @@ uint32_t CharInfo(int widthIndex, int heightIndex, int depthIndex) {
          static_cast<uint32_t>(depthIndex) << 16;
 }
 
-std::string BuildTfm(const TfmSpec& spec) {
+std::string BuildTfm(const TfmLayout& layout) {
   std::string out;
-  size_t lf = 6 + static_cast<size_t>(spec.lh) + spec.charInfo.size() + spec.widths.size() +
-              spec.heights.size() + spec.depths.size();
-  for (size_t count : {lf, static_cast<size_t>(spec.lh), static_cast<size_t>(spec.bc),
-                       static_cast<size_t>(spec.ec), spec.widths.size(), spec.heights.size(),
-                       spec.depths.size(), size_t{0}, size_t{0}, size_t{0}, size_t{0}, size_t{0}})
+  size_t lf = 6 + static_cast<size_t>(layout.lh) + layout.charInfo.size() + layout.widths.size() +
+              layout.heights.size() + layout.depths.size();
+  for (size_t count : {lf, static_cast<size_t>(layout.lh), static_cast<size_t>(layout.bc),
+                       static_cast<size_t>(layout.ec), layout.widths.size(), layout.heights.size(),
+                       layout.depths.size(), size_t{0}, size_t{0}, size_t{0}, size_t{0}, size_t{0}})
     PutBE(out, static_cast<uint32_t>(count), 2);
-  for (int i = 0; i < spec.lh; ++i) PutBE(out, 0, 4);
-  for (uint32_t word : spec.charInfo) PutBE(out, word, 4);
-  for (const auto* table : {&spec.widths, &spec.heights, &spec.depths})
+  for (int i = 0; i < layout.lh; ++i) PutBE(out, 0, 4);
+  for (uint32_t word : layout.charInfo) PutBE(out, word, 4);
+  for (const auto* table : {&layout.widths, &layout.heights, &layout.depths})
     for (int32_t v : *table) PutBE(out, static_cast<uint32_t>(v), 4);
   return out;
 }

@@ -8,7 +8,7 @@
 
 namespace testutil {
 
-struct TfmSpec {
+struct TfmLayout {
   int bc = 0;
   int ec = -1;
   int lh = 2;                      // header words (zero-filled)
@@ -23,6 +23,6 @@ uint32_t CharInfo(int widthIndex, int heightIndex = 0, int depthIndex = 0);
 
 // The TFM bytes: counts, header, char_info, widths, heights, depths (the
 // other tables are empty).
-std::string BuildTfm(const TfmSpec& spec);
+std::string BuildTfm(const TfmLayout& layout);
 
 }  // namespace testutil
