@@ -149,6 +149,7 @@ void PaintRuleRecord(uint32_t word) {
 
 void ResetPainter() {
   free(TheBand.bits);
+  free(TheBand.ink);
   TheBand = Band{};
   memset(missingWarned, 0, sizeof missingWarned);
 }
@@ -157,15 +158,22 @@ void GrowBand(int rows) {
   int newRows = TheBand.rows;
   while (newRows < rows) newRows *= 2;
   auto* bits = static_cast<uint8_t*>(calloc(static_cast<size_t>(newRows), BandStride));
-  if (bits == nullptr) ReportFatal(-1, "out of memory");
-  // Copy the rows in use, from `start` upward, to the bottom of the new band.
+  auto* ink = static_cast<InkWords*>(calloc(static_cast<size_t>(newRows), sizeof(InkWords)));
+  if (bits == nullptr || ink == nullptr) ReportFatal(-1, "out of memory");
+  // Copy the rows in use, from `start` upward, to the bottom of the new band;
+  // every other row is blank.
   int used = Rel(TheBand.top) + 1;
-  for (int i = 0; i < used; ++i)
-    memcpy(bits + static_cast<size_t>(i) * BandStride, BandRow(Up(TheBand.start, i)), BandStride);
+  for (int i = 0; i < used; ++i) {
+    int from = Up(TheBand.start, i);
+    memcpy(bits + static_cast<size_t>(i) * BandStride, BandRow(from), BandStride);
+    ink[i] = TheBand.ink[from];
+  }
   int current = Rel(TheBand.current);
   int top = Rel(TheBand.top);
   free(TheBand.bits);
+  free(TheBand.ink);
   TheBand.bits = bits;
+  TheBand.ink = ink;
   TheBand.rows = newRows;
   TheBand.start = 0;
   TheBand.current = current;
@@ -241,6 +249,8 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
   int firstRow = height - onPage;
   const uint8_t* src = raster + static_cast<intptr_t>(firstRow) * rowBytes;
   int band = Up(TheBand.current, onPage - 1);
+  // Bytes that may get ink: a shifted row spills into the byte after it.
+  const InkWords ink = WordsOf(firstByte, firstByte + copyBytes + (shift != 0 ? 1 : 0));
   if (copyBytes <= 7 && firstByte + 8 <= BandStride) {
     // Narrow glyphs: a raster row, shifted into place, is one big-endian
     // word ORed into the band row (the bytes past it get zero bits).
@@ -264,6 +274,7 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
       memcpy(&word, dst, 8);
       word |= bits;
       memcpy(dst, &word, 8);
+      MarkInk(band, ink);
       band = band == 0 ? TheBand.rows - 1 : band - 1;
     }
     RaiseTop(Up(TheBand.current, onPage - 1));
@@ -281,6 +292,7 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
         dst[k + 1] |= static_cast<uint8_t>(b << rshift);
       }
     }
+    MarkInk(band, ink);
     band = band == 0 ? TheBand.rows - 1 : band - 1;
   }
   RaiseTop(Up(TheBand.current, onPage - 1));
@@ -301,6 +313,7 @@ void PaintRule(int32_t word) {
   int firstByte = column >> 3, lastByte = (end - 1) >> 3;
   uint8_t firstMask = static_cast<uint8_t>(0xFFu >> (column & 7));
   uint8_t lastMask = static_cast<uint8_t>(0xFFu << (7 - ((end - 1) & 7)));
+  const InkWords ink = WordsOf(firstByte, lastByte + 1);
   int band = TheBand.current;
   for (int r = 0; r < rows; ++r) {
     uint8_t* row = BandRow(band);
@@ -311,6 +324,7 @@ void PaintRule(int32_t word) {
       if (lastByte - firstByte > 1) memset(row + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
       row[lastByte] |= lastMask;
     }
+    MarkInk(band, ink);
     band = Up(band, 1);
   }
   RaiseTop(Up(TheBand.current, rows - 1));
