@@ -254,28 +254,39 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
   if (copyBytes <= 7 && firstByte + 8 <= BandStride) {
     // Narrow glyphs: a raster row, shifted into place, is one big-endian
     // word ORed into the band row (the bytes past it get zero bits).
-    // Rows that have 8 raster bytes from their start are loaded whole and
-    // masked to their own bytes; the last few are gathered bytewise.
-    const uint8_t* wholeEnd = raster + static_cast<intptr_t>(height) * rowBytes - 8;
+    // Raster rows below rWhole have 8 raster bytes from their start and
+    // are loaded whole and masked to their own bytes; the last few are
+    // gathered bytewise. The rows are painted in runs that do not wrap
+    // round the band.
+    const int64_t rasterBytes = int64_t{height} * rowBytes;
+    const int rWhole = rasterBytes >= 8 ? static_cast<int>((rasterBytes - 8) / rowBytes) + 1 : 0;
     const uint64_t keep = ~uint64_t{0} << (64 - 8 * copyBytes);
-    for (int r = firstRow; r < height; ++r, src += rowBytes) {
-      uint64_t bits = 0;
-      if (src <= wholeEnd) {
-        memcpy(&bits, src, 8);
-        if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
-        bits &= keep;
-      } else {
-        for (int k = 0; k < copyBytes; ++k) bits |= uint64_t{src[k]} << (56 - 8 * k);
+    uint8_t* const bits = TheBand.bits;
+    InkWords* const inkRows = TheBand.ink;
+    int r = firstRow;
+    while (r < height) {
+      // Band rows band, band - 1, ..., down to band row 0 at most.
+      int run = height - r < band + 1 ? height - r : band + 1;
+      uint8_t* dst = bits + static_cast<intptr_t>(band) * BandStride + firstByte;
+      InkWords* inkRow = inkRows + band;
+      for (int end = r + run; r < end; ++r, src += rowBytes, dst -= BandStride, --inkRow) {
+        uint64_t row = 0;
+        if (r < rWhole) {
+          memcpy(&row, src, 8);
+          if constexpr (std::endian::native == std::endian::little) row = __builtin_bswap64(row);
+          row &= keep;
+        } else {
+          for (int k = 0; k < copyBytes; ++k) row |= uint64_t{src[k]} << (56 - 8 * k);
+        }
+        row >>= shift;
+        if constexpr (std::endian::native == std::endian::little) row = __builtin_bswap64(row);
+        uint64_t word;
+        memcpy(&word, dst, 8);
+        word |= row;
+        memcpy(dst, &word, 8);
+        *inkRow |= ink;
       }
-      bits >>= shift;
-      if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
-      uint8_t* dst = BandRow(band) + firstByte;
-      uint64_t word;
-      memcpy(&word, dst, 8);
-      word |= bits;
-      memcpy(dst, &word, 8);
-      MarkInk(band, ink);
-      band = band == 0 ? TheBand.rows - 1 : band - 1;
+      band = TheBand.rows - 1;
     }
     RaiseTop(Up(TheBand.current, onPage - 1));
     return;
