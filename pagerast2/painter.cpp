@@ -31,8 +31,12 @@ uint8_t missingWarned[MaxFonts][128 / 8];
 uint8_t recordBuffer[1 << 16];
 size_t recordAt, recordEnd;
 
-// Reads one record pair; false at end of file (a pair cut short included).
-bool ReadPair(uint32_t* yx, uint32_t* fcp) {
+inline uint32_t BigEndian4(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// Reads one record pair across a refill of the buffer.
+[[gnu::noinline]] bool ReadPairRefilling(uint32_t* yx, uint32_t* fcp) {
   uint8_t b[8];
   size_t n = 0;
   while (n < 8) {
@@ -46,10 +50,19 @@ bool ReadPair(uint32_t* yx, uint32_t* fcp) {
     recordAt += take;
     n += take;
   }
-  *yx = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-  *fcp = (uint32_t{b[4]} << 24) | (uint32_t{b[5]} << 16) | (uint32_t{b[6]} << 8) | b[7];
+  *yx = BigEndian4(b);
+  *fcp = BigEndian4(b + 4);
   if (n < 8) *yx = *fcp = 0;
   return n == 8;
+}
+
+// Reads one record pair; false at end of file (a pair cut short included).
+inline bool ReadPair(uint32_t* yx, uint32_t* fcp) {
+  if (recordEnd - recordAt < 8) return ReadPairRefilling(yx, fcp);
+  *yx = BigEndian4(recordBuffer + recordAt);
+  *fcp = BigEndian4(recordBuffer + recordAt + 4);
+  recordAt += 8;
+  return true;
 }
 
 void TracePair(uint32_t yx, uint32_t fcp) {
