@@ -11,8 +11,21 @@
 
 namespace pass2 {
 
+// Ink of a band row, word by word: bit k set when its 8-byte word k may
+// hold ink; every word whose bit is clear is zero. Zero: a blank row.
+using InkWords = uint64_t;
+static_assert(BandStride % 8 == 0 && BandStride / 8 <= 64, "a band row's words fit one ink mask");
+
+// The words that hold the bytes [first, end), first < end.
+inline InkWords WordsOf(int first, int end) {
+  int lo = first >> 3, hi = (end + 7) >> 3;  // words [lo, hi)
+  InkWords upTo = hi >= 64 ? ~InkWords{0} : (InkWords{1} << hi) - 1;
+  return upTo & (~InkWords{0} << lo);
+}
+
 struct Band {
   uint8_t* bits;          // rows x BandStride bytes, most significant bit leftmost
+  InkWords* ink;          // rows ink masks, one a band row
   int rows;               // band rows
   int start;              // band row of the lowest page row not yet given to the image
   int current;            // band row of the current page row
@@ -35,6 +48,9 @@ inline int Up(int index, int n) {
   int i = index + n;
   return i >= TheBand.rows ? i - TheBand.rows : i;
 }
+
+// Notes that band row index may have ink in the given words.
+inline void MarkInk(int index, InkWords words) { TheBand.ink[index] |= words; }
 
 inline int FreeRows() { return TheBand.rows - Rel(TheBand.current); }
 

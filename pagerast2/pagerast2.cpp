@@ -143,6 +143,9 @@ void SetUpImage(char** argv) {
     hdr.rle_file = fopen("/dev/null", "wb");
     if (hdr.rle_file == nullptr) ReportFatal(-1, "cannot open %s", "/dev/null");
   }
+  // Images run to tens of megabytes: hand them to the system in large writes.
+  static char outputBuffer[1 << 16];
+  setvbuf(hdr.rle_file, outputBuffer, _IOFBF, sizeof outputBuffer);
   Pass2.outputWidth = (Pass2.pageColumns - 1) / s.xFactor;
   hdr.xmin = 0;
   hdr.xmax = Pass2.outputWidth;

@@ -31,8 +31,12 @@ uint8_t missingWarned[MaxFonts][128 / 8];
 uint8_t recordBuffer[1 << 16];
 size_t recordAt, recordEnd;
 
-// Reads one record pair; false at end of file (a pair cut short included).
-bool ReadPair(uint32_t* yx, uint32_t* fcp) {
+inline uint32_t BigEndian4(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// Reads one record pair across a refill of the buffer.
+[[gnu::noinline]] bool ReadPairRefilling(uint32_t* yx, uint32_t* fcp) {
   uint8_t b[8];
   size_t n = 0;
   while (n < 8) {
@@ -46,10 +50,19 @@ bool ReadPair(uint32_t* yx, uint32_t* fcp) {
     recordAt += take;
     n += take;
   }
-  *yx = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-  *fcp = (uint32_t{b[4]} << 24) | (uint32_t{b[5]} << 16) | (uint32_t{b[6]} << 8) | b[7];
+  *yx = BigEndian4(b);
+  *fcp = BigEndian4(b + 4);
   if (n < 8) *yx = *fcp = 0;
   return n == 8;
+}
+
+// Reads one record pair; false at end of file (a pair cut short included).
+inline bool ReadPair(uint32_t* yx, uint32_t* fcp) {
+  if (recordEnd - recordAt < 8) return ReadPairRefilling(yx, fcp);
+  *yx = BigEndian4(recordBuffer + recordAt);
+  *fcp = BigEndian4(recordBuffer + recordAt + 4);
+  recordAt += 8;
+  return true;
 }
 
 void TracePair(uint32_t yx, uint32_t fcp) {
@@ -149,6 +162,7 @@ void PaintRuleRecord(uint32_t word) {
 
 void ResetPainter() {
   free(TheBand.bits);
+  free(TheBand.ink);
   TheBand = Band{};
   memset(missingWarned, 0, sizeof missingWarned);
 }
@@ -157,15 +171,22 @@ void GrowBand(int rows) {
   int newRows = TheBand.rows;
   while (newRows < rows) newRows *= 2;
   auto* bits = static_cast<uint8_t*>(calloc(static_cast<size_t>(newRows), BandStride));
-  if (bits == nullptr) ReportFatal(-1, "out of memory");
-  // Copy the rows in use, from `start` upward, to the bottom of the new band.
+  auto* ink = static_cast<InkWords*>(calloc(static_cast<size_t>(newRows), sizeof(InkWords)));
+  if (bits == nullptr || ink == nullptr) ReportFatal(-1, "out of memory");
+  // Copy the rows in use, from `start` upward, to the bottom of the new band;
+  // every other row is blank.
   int used = Rel(TheBand.top) + 1;
-  for (int i = 0; i < used; ++i)
-    memcpy(bits + static_cast<size_t>(i) * BandStride, BandRow(Up(TheBand.start, i)), BandStride);
+  for (int i = 0; i < used; ++i) {
+    int from = Up(TheBand.start, i);
+    memcpy(bits + static_cast<size_t>(i) * BandStride, BandRow(from), BandStride);
+    ink[i] = TheBand.ink[from];
+  }
   int current = Rel(TheBand.current);
   int top = Rel(TheBand.top);
   free(TheBand.bits);
+  free(TheBand.ink);
   TheBand.bits = bits;
+  TheBand.ink = ink;
   TheBand.rows = newRows;
   TheBand.start = 0;
   TheBand.current = current;
@@ -241,30 +262,44 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
   int firstRow = height - onPage;
   const uint8_t* src = raster + static_cast<intptr_t>(firstRow) * rowBytes;
   int band = Up(TheBand.current, onPage - 1);
+  // Bytes that may get ink: a shifted row spills into the byte after it.
+  const InkWords ink = WordsOf(firstByte, firstByte + copyBytes + (shift != 0 ? 1 : 0));
   if (copyBytes <= 7 && firstByte + 8 <= BandStride) {
     // Narrow glyphs: a raster row, shifted into place, is one big-endian
     // word ORed into the band row (the bytes past it get zero bits).
-    // Rows that have 8 raster bytes from their start are loaded whole and
-    // masked to their own bytes; the last few are gathered bytewise.
-    const uint8_t* wholeEnd = raster + static_cast<intptr_t>(height) * rowBytes - 8;
+    // Raster rows below rWhole have 8 raster bytes from their start and
+    // are loaded whole and masked to their own bytes; the last few are
+    // gathered bytewise. The rows are painted in runs that do not wrap
+    // round the band.
+    const int64_t rasterBytes = int64_t{height} * rowBytes;
+    const int rWhole = rasterBytes >= 8 ? static_cast<int>((rasterBytes - 8) / rowBytes) + 1 : 0;
     const uint64_t keep = ~uint64_t{0} << (64 - 8 * copyBytes);
-    for (int r = firstRow; r < height; ++r, src += rowBytes) {
-      uint64_t bits = 0;
-      if (src <= wholeEnd) {
-        memcpy(&bits, src, 8);
-        if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
-        bits &= keep;
-      } else {
-        for (int k = 0; k < copyBytes; ++k) bits |= uint64_t{src[k]} << (56 - 8 * k);
+    uint8_t* const bits = TheBand.bits;
+    InkWords* const inkRows = TheBand.ink;
+    int r = firstRow;
+    while (r < height) {
+      // Band rows band, band - 1, ..., down to band row 0 at most.
+      int run = height - r < band + 1 ? height - r : band + 1;
+      uint8_t* dst = bits + static_cast<intptr_t>(band) * BandStride + firstByte;
+      InkWords* inkRow = inkRows + band;
+      for (int end = r + run; r < end; ++r, src += rowBytes, dst -= BandStride, --inkRow) {
+        uint64_t row = 0;
+        if (r < rWhole) {
+          memcpy(&row, src, 8);
+          if constexpr (std::endian::native == std::endian::little) row = __builtin_bswap64(row);
+          row &= keep;
+        } else {
+          for (int k = 0; k < copyBytes; ++k) row |= uint64_t{src[k]} << (56 - 8 * k);
+        }
+        row >>= shift;
+        if constexpr (std::endian::native == std::endian::little) row = __builtin_bswap64(row);
+        uint64_t word;
+        memcpy(&word, dst, 8);
+        word |= row;
+        memcpy(dst, &word, 8);
+        *inkRow |= ink;
       }
-      bits >>= shift;
-      if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
-      uint8_t* dst = BandRow(band) + firstByte;
-      uint64_t word;
-      memcpy(&word, dst, 8);
-      word |= bits;
-      memcpy(dst, &word, 8);
-      band = band == 0 ? TheBand.rows - 1 : band - 1;
+      band = TheBand.rows - 1;
     }
     RaiseTop(Up(TheBand.current, onPage - 1));
     return;
@@ -281,6 +316,7 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
         dst[k + 1] |= static_cast<uint8_t>(b << rshift);
       }
     }
+    MarkInk(band, ink);
     band = band == 0 ? TheBand.rows - 1 : band - 1;
   }
   RaiseTop(Up(TheBand.current, onPage - 1));
@@ -301,6 +337,7 @@ void PaintRule(int32_t word) {
   int firstByte = column >> 3, lastByte = (end - 1) >> 3;
   uint8_t firstMask = static_cast<uint8_t>(0xFFu >> (column & 7));
   uint8_t lastMask = static_cast<uint8_t>(0xFFu << (7 - ((end - 1) & 7)));
+  const InkWords ink = WordsOf(firstByte, lastByte + 1);
   int band = TheBand.current;
   for (int r = 0; r < rows; ++r) {
     uint8_t* row = BandRow(band);
@@ -311,6 +348,7 @@ void PaintRule(int32_t word) {
       if (lastByte - firstByte > 1) memset(row + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
       row[lastByte] |= lastMask;
     }
+    MarkInk(band, ink);
     band = Up(band, 1);
   }
   RaiseTop(Up(TheBand.current, rows - 1));

@@ -94,9 +94,26 @@ inline int NextTriple(const uint8_t* p, int j, int n) {
   return n;
 }
 
+inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Copies the count bytes p[i..i + count) to o, a word at a time. Reads stay
+// inside p[0..n); up to 7 bytes past o + count may be overwritten.
+inline void CopyData(uint8_t* o, const uint8_t* p, int i, int count, int n) {
+  int k = 0;
+  for (; k + 8 <= count; k += 8) Store64(o + k, Load64(p + i + k));
+  if (k == count) return;
+  if (i + k + 8 <= n) {
+    Store64(o + k, Load64(p + i + k));
+  } else if (count >= 8) {
+    Store64(o + count - 8, Load64(p + i + count - 8));
+  } else {
+    for (; k < count; ++k) o[k] = p[i + k];
+  }
+}
+
 // Encodes the pixel ops of one channel row (everything after its set
 // colour). n is the trimmed length: p[n - 1] is non-zero. The caller
-// provides kMaxBytesPerPixel * n bytes at o.
+// provides kMaxBytesPerPixel * n bytes at o, and 8 more.
 uint8_t* EncodeChannel(const uint8_t* p, int n, uint8_t* o) {
   unsigned skip = 0;  // columns to skip before the next data op
   int i = 0;
@@ -125,7 +142,7 @@ uint8_t* EncodeChannel(const uint8_t* p, int n, uint8_t* o) {
     skip = 0;
     unsigned count = static_cast<unsigned>(j - i);
     o = PutOp(o, runpix::kByteData, count - 1);
-    std::memcpy(o, p + i, count);
+    CopyData(o, p, i, static_cast<int>(count), n);
     o += count;
     if (count % 2 != 0) *o++ = 0;
     i = j;
@@ -161,7 +178,9 @@ void rle_putrow(rle_pixel** rows, int rowlen, rle_hdr* hdr) {
     if (!rle_channel_set(hdr, channel)) return;
     const uint8_t* p = rows[channel];
     if (p == nullptr) return;
-    int n = TrimmedLength(p, width);
+    // Alpha and grey usually share one row of values.
+    int n = nchannels > 0 && channels[nchannels - 1].pixels == p ? channels[nchannels - 1].length
+                                                                 : TrimmedLength(p, width);
     if (n == 0) return;
     channels[nchannels++] = {fileChannel, p, n};
     worst += kMaxBytesPerPixel * static_cast<size_t>(n) + kChannelSlack;

@@ -162,6 +162,37 @@ TEST(Pass2Paint, RulesAcrossTheBandEdgeAndLargeAdvances) {
   EXPECT_EQ(img.Grey(0, 581), 0);
 }
 
+// Band rows are reused page after page and painted only in parts; dots
+// past the last whole output pixel never count.
+TEST(Pass2Paint, ReusedBandRowsAndEdgeDotsLeaveNoInk) {
+  for (const auto& c : std::vector<BlockCase>{{"default", {}, 5, 5, 250},
+                                              {"1x1", {"-x", "1", "-y", "1"}, 1, 1, 255},
+                                              {"3x7", {"-x", "3", "-y", "7"}, 3, 7, 12 * 21}}) {
+    SCOPED_TRACE(c.name);
+    const int countedDots = 2549 / c.factorX * c.factorX;
+    const int bottom = 3300 - 10 * c.factorY;
+    Stream s;
+    // Page 1: ink only in the columns no output pixel takes.
+    s.Rule(bottom, countedDots, 9, 2550 - countedDots).EndPage();
+    // Page 2: wide rules across the rows page 3 reuses.
+    s.Rule(bottom + 20, 0, 60, 255).Rule(bottom + 20, 1800, 60, 255).EndPage();
+    // Page 3: one output pixel's worth of dots, inside the second rule's columns.
+    const int x = 2040 / c.factorX;
+    s.Rule(bottom, x * c.factorX, c.factorY, c.factorX).EndPage();
+    auto d = Render(s.bytes(), c.options);
+    ASSERT_EQ(d.images.size(), 3u);
+    long sum, inked;
+    Totals(d.images[0], &sum, &inked);
+    EXPECT_EQ(sum, 0);
+    Totals(d.images[1], &sum, &inked);
+    EXPECT_GT(inked, 0);
+    Totals(d.images[2], &sum, &inked);
+    EXPECT_EQ(inked, 1);
+    EXPECT_EQ(sum, c.fullGrey);
+    EXPECT_EQ(d.images[2].Grey(x, 10), c.fullGrey);
+  }
+}
+
 TEST(Pass2Paint, EachPageIsAnImage) {
   Stream s;
   s.Rule(3000, 100, 5, 5).EndPage();
