@@ -49,8 +49,10 @@ int Main(int argc, char** argv) {
     }
   }
 
-  // Standard output is a byte stream already on this platform.
+  // Standard output is a byte stream already on this platform. A larger
+  // pipe lets this pass run ahead of the second instead of waiting for it.
   StreamSetOutput(stdout);
+  WidenPipe(STDOUT_FILENO);
 
   FILE* input = stdin;
   if (optind < argc) {
@@ -76,6 +78,9 @@ int Main(int argc, char** argv) {
 
   ComputeGeometry();
   WritePageSize();
+  // The head goes out at once, so that the second pass can open its fonts
+  // while the pages are being interpreted.
+  StreamPush();
   SetStartPosition();
   AllocatePageObjects();
 

@@ -1,5 +1,8 @@
 #include "streamout.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +51,20 @@ void StreamFlushBuffer() {
   detail::streamFill = 0;
   if (n > 0 && fwrite(detail::streamBuffer, 1, n, out) != n)
     ReportFatal(-1, "error writing the page stream");
+}
+
+void StreamPush() {
+  StreamFlushBuffer();
+  if (fflush(Target()) != 0) ReportFatal(-1, "error writing the page stream");
+}
+
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)fd;
+#endif
 }
 
 void PutBytes(const char* bytes, size_t count) {

@@ -13,6 +13,12 @@ void StreamSetOutput(FILE* out);
 
 void StreamFlushBuffer();
 
+// Hands everything written so far to the reader now.
+void StreamPush();
+
+// Asks for a pipe of 1 MiB when fd is one; nothing happens otherwise.
+void WidenPipe(int fd);
+
 // Flushes everything to the target; a write failure is fatal.
 void StreamFinish();
 
