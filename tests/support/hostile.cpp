@@ -10,11 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <filesystem>
 #include <stdexcept>
 
-extern char** environ;
+#include "testutil.h"
 
 namespace hostile {
 
@@ -36,27 +37,16 @@ int CountOf(const std::string& text, const std::string& what) {
 
 Outcome Run(const std::vector<std::string>& argv, const std::string& inputPath,
             const std::vector<std::string>& env, int seconds) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string s = *e;
-    auto eq = s.find('=');
-    if (eq != std::string::npos) vars[s.substr(0, eq)] = s.substr(eq + 1);
-  }
-  std::string asan = vars.count("ASAN_OPTIONS") != 0 ? vars["ASAN_OPTIONS"] + ":" : "";
-  vars["ASAN_OPTIONS"] = asan + "detect_leaks=0";
-  for (const auto& s : env) {
-    auto eq = s.find('=');
-    if (eq != std::string::npos) vars[s.substr(0, eq)] = s.substr(eq + 1);
-  }
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  // Leaks are not what these runs judge: a fatal exit leaves memory behind.
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::vector<std::string> changes = {std::string("ASAN_OPTIONS=")
+                                          .append(asan != nullptr ? std::string(asan) + ":" : "")
+                                          .append("detect_leaks=0")};
+  changes.insert(changes.end(), env.begin(), env.end());
+  std::vector<std::string> envStrings = testutil::ChildEnvironment(changes);
+  std::vector<char*> envp = testutil::CStrings(envStrings);
   std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& s : args) argp.push_back(s.data());
-  argp.push_back(nullptr);
+  std::vector<char*> argp = testutil::CStrings(args);
 
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -139,13 +129,6 @@ std::string Judge(const Outcome& o, long maxRssKb) {
   return what + "; standard error ends:\n" + tail;
 }
 
-}  // namespace hostile
-
-#include <filesystem>
-
-#include "testutil.h"
-
-namespace hostile {
 
 namespace {
 

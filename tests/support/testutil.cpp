@@ -31,34 +31,42 @@ std::string EscapeRegex(const std::string& text) {
 
 std::string Exactly(const std::string& text) { return std::string("^").append(EscapeRegex(text)).append("$"); }
 
-RunResult Run(const std::vector<std::string>& argv, const std::string& input,
-              const std::vector<std::string>& env) {
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
-    throw std::runtime_error("pipe failed");
-
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string s = *e;
     auto eq = s.find('=');
     if (eq != std::string::npos) vars[s.substr(0, eq)] = s.substr(eq + 1);
   }
-  for (const auto& s : env) {
+  for (const auto& s : changes) {
     auto eq = s.find('=');
     if (eq == std::string::npos)
       vars.erase(s);
     else
       vars[s.substr(0, eq)] = s.substr(eq + 1);
   }
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> out;
+  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
+  return out;
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& input,
+              const std::vector<std::string>& env) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    throw std::runtime_error("pipe failed");
+
+  std::vector<std::string> envStrings = ChildEnvironment(env);
+  std::vector<char*> envp = CStrings(envStrings);
   std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& s : args) argp.push_back(s.data());
-  argp.push_back(nullptr);
+  std::vector<char*> argp = CStrings(args);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -14,6 +14,13 @@ std::string Exactly(const std::string& text);
 // The text with regular-expression metacharacters escaped.
 std::string EscapeRegex(const std::string& text);
 
+// This process's environment with the changes applied: "NAME=value" sets
+// a variable, "NAME" alone removes it.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes);
+
+// Null-terminated pointers into the strings, for exec-style calls.
+std::vector<char*> CStrings(std::vector<std::string>& strings);
+
 struct RunResult {
   int status = -1;     // exit status, or -1 when killed by a signal
   int signal = 0;      // terminating signal, or 0
