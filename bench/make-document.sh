@@ -39,29 +39,7 @@ done
 # ---------------------------------------------------------------- fonts
 # Each font of the postamble as "name dpi ratio": the rounded resolution its
 # PK file is named by and the magnification METAFONT is given.
-fontlist() {
-  python3 - "$1" <<'PY'
-import sys
-data = open(sys.argv[1], 'rb').read()
-end = len(data)
-while data[end - 1] == 223:
-    end -= 1
-post = int.from_bytes(data[end - 5:end - 1], 'big')
-mag = int.from_bytes(data[post + 13:post + 17], 'big')
-i = post + 29
-while data[i] != 249:
-    k = data[i] - 242
-    assert 1 <= k <= 4, 'unexpected opcode in the postamble'
-    i += 1 + k
-    s = int.from_bytes(data[i + 4:i + 8], 'big')
-    d = int.from_bytes(data[i + 8:i + 12], 'big')
-    a, l = data[i + 12], data[i + 13]
-    name = data[i + 14 + a:i + 14 + a + l].decode()
-    i += 14 + a + l
-    ratio = mag / 1000 * s / d
-    print(name, int(300 * ratio + 0.5), '%.7f' % ratio)
-PY
-}
+fontlist() { python3 "$root/tests/fixtures/dvi-fonts.py" "$@"; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagerast-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
