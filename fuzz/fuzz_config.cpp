@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "font.h"
-#include "harness.h"
-#include "split.h"
+#include "base/report.h"
+#include "fonts/font_search.h"
+#include "fuzz/harness.h"
+#include "fonts/config_words.h"
 
 namespace {
 

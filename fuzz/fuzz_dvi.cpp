@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dvistate.h"
-#include "error.h"
-#include "font.h"
-#include "font_subr.h"
-#include "harness.h"
-#include "pageobjects.h"
-#include "pagerast1.h"
-#include "search.h"
-#include "streamout.h"
+#include "dvi/dvi_reader.h"
+#include "base/report.h"
+#include "fonts/font_search.h"
+#include "fonts/font.h"
+#include "fuzz/harness.h"
+#include "pagerast1/page_objects.h"
+#include "pagerast1/pass_one.h"
+#include "base/int_table.h"
+#include "pagerast1/stream_writer.h"
 
 namespace {
 

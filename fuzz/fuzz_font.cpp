@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "conv.h"
-#include "error.h"
-#include "font.h"
-#include "font_subr.h"
-#include "gffont.h"
-#include "harness.h"
-#include "pkfont.h"
-#include "pxlfont.h"
-#include "rotate.h"
-#include "tfmfont.h"
+#include "dvi/units.h"
+#include "base/report.h"
+#include "fonts/font_search.h"
+#include "fonts/font.h"
+#include "drivers/gf.h"
+#include "fuzz/harness.h"
+#include "drivers/pk.h"
+#include "drivers/pxl.h"
+#include "fonts/rotation.h"
+#include "drivers/metric_types.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "font.h"
-#include "font_subr.h"
-#include "harness.h"
-#include "pass2.h"
+#include "base/report.h"
+#include "fonts/font_search.h"
+#include "fonts/font.h"
+#include "fuzz/harness.h"
+#include "pagerast2/pass_two.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ seeds=$build/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config}
 cp "$fixtures"/dvi/*.dvi "$root"/sample/sample.dvi "$seeds/dvi/"
-cp "$fixtures"/pk/*pk "$fixtures"/pk-hand/*pk "$seeds/pk/" 2>/dev/null
+cp "$fixtures"/pk/*pk "$seeds/pk/" 2>/dev/null
 cp "$fixtures"/gf/*gf "$fixtures"/gf-hand/*gf "$seeds/gf/" 2>/dev/null
 cp "$fixtures"/pxl/*pxl "$seeds/pxl/"
 cp "$fixtures"/tfm/*.tfm "$seeds/tfm/"

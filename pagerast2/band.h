@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "pass2.h"
+#include "pagerast2/pass_two.h"
 
 namespace pass2 {
 

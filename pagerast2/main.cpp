@@ -1,3 +1,3 @@
-#include "pass2.h"
+#include "pagerast2/pass_two.h"
 
 int main(int argc, char** argv) { return pass2::Main(argc, argv); }

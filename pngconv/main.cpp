@@ -1,3 +1,3 @@
-#include "pngconv.h"
+#include "pngconv/pngconv.h"
 
 int main(int argc, char** argv) { return pngconv::PngConvMain(argc, argv); }

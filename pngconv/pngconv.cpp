@@ -1,4 +1,4 @@
-#include "pngconv.h"
+#include "pngconv/pngconv.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pngwrite.h"
-#include "rleread.h"
+#include "pngconv/png_writer.h"
+#include "pngconv/rle_reader.h"
 
 namespace pngconv {
 

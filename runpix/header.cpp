@@ -2,8 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ops.h"
-#include "runpix.h"
+#include "runpix/ops.h"
+#include "runpix/runpix.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ops.h"
-#include "runpix.h"
+#include "runpix/ops.h"
+#include "runpix/runpix.h"
 
 namespace {
 

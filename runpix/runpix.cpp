@@ -1,5 +1,5 @@
 // Header records: defaults, names, comments and the channel mask.
-#include "runpix.h"
+#include "runpix/runpix.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "conv.h"
+#include "dvi/units.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hostile.h"
-#include "testutil.h"
+#include "support/hostile.h"
+#include "support/testutil.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "error.h"
-#include "font_subr.h"
-#include "gripes0.h"
-#include "gripes1.h"
-#include "testutil.h"
+#include "base/report.h"
+#include "fonts/font.h"
+#include "base/complaints.h"
+#include "dvi/dvi_complaints.h"
+#include "support/testutil.h"
 
 using testutil::Exactly;
 using ::testing::ExitedWithCode;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "dviclass.h"
-#include "error.h"
-#include "fio.h"
-#include "skip.h"
-#include "testutil.h"
+#include "dvi/opcodes.h"
+#include "base/report.h"
+#include "base/bigendian_input.h"
+#include "dvi/skip_font_def.h"
+#include "support/testutil.h"
 
 using testutil::Exactly;
 using ::testing::ExitedWithCode;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "conv.h"
-#include "dvibuilder.h"
-#include "dvistate.h"
-#include "error.h"
-#include "findpost.h"
-#include "font_subr.h"
-#include "scanpost.h"
-#include "testutil.h"
+#include "dvi/units.h"
+#include "support/build/dvi_builder.h"
+#include "dvi/dvi_reader.h"
+#include "base/report.h"
+#include "dvi/find_postamble.h"
+#include "fonts/font.h"
+#include "dvi/postamble.h"
+#include "support/testutil.h"
 
 using testutil::DviBuilder;
 using testutil::Exactly;

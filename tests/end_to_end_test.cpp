@@ -15,9 +15,9 @@
 #include <tuple>
 #include <vector>
 
-#include "refrender.h"
-#include "rledecode.h"
-#include "testutil.h"
+#include "support/refrender.h"
+#include "support/rledecode.h"
+#include "support/testutil.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "support/testutil.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "error.h"
-#include "font_subr.h"
-#include "testutil.h"
+#include "base/report.h"
+#include "fonts/font.h"
+#include "support/testutil.h"
 
 namespace {
 

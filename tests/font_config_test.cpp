@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "conv.h"
-#include "error.h"
-#include "font.h"
-#include "gffont.h"
-#include "pkfont.h"
-#include "pxlfont.h"
-#include "testutil.h"
-#include "tfmfont.h"
+#include "dvi/units.h"
+#include "base/report.h"
+#include "fonts/font_search.h"
+#include "drivers/gf.h"
+#include "drivers/pk.h"
+#include "drivers/pxl.h"
+#include "support/testutil.h"
+#include "drivers/metric_types.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <csignal>
 #include <functional>
 
-#include "error.h"
-#include "gffont.h"
-#include "pxlwrite.h"
-#include "testutil.h"
+#include "base/report.h"
+#include "drivers/gf.h"
+#include "support/build/pxl_writer.h"
+#include "support/testutil.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "support/testutil.h"
 
 using testutil::TempDir;
 

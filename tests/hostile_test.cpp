@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "conv.h"
-#include "dvibuilder.h"
-#include "error.h"
-#include "font_subr.h"
-#include "gffont.h"
-#include "hostile.h"
-#include "pkfont.h"
-#include "pxlwrite.h"
-#include "testutil.h"
-#include "tfmfont.h"
+#include "dvi/units.h"
+#include "support/build/dvi_builder.h"
+#include "base/report.h"
+#include "fonts/font.h"
+#include "drivers/gf.h"
+#include "support/hostile.h"
+#include "drivers/pk.h"
+#include "support/build/pxl_writer.h"
+#include "support/testutil.h"
+#include "drivers/metric_types.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "search.h"
+#include "base/int_table.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "font.h"
-#include "pageobjects.h"
-#include "pagerast1.h"
-#include "testutil.h"
+#include "fonts/font_search.h"
+#include "pagerast1/page_objects.h"
+#include "pagerast1/pass_one.h"
+#include "support/testutil.h"
 
 namespace {
 

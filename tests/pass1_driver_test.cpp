@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "dvibuilder.h"
-#include "error.h"
-#include "pagerast1.h"
-#include "testutil.h"
+#include "support/build/dvi_builder.h"
+#include "base/report.h"
+#include "pagerast1/pass_one.h"
+#include "support/testutil.h"
 
 using testutil::DviBuilder;
 using testutil::Exactly;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dvibuilder.h"
-#include "scanpost.h"
-#include "testutil.h"
+#include "support/build/dvi_builder.h"
+#include "dvi/postamble.h"
+#include "support/testutil.h"
 
 using testutil::RunResult;
 using testutil::TempDir;

@@ -8,16 +8,16 @@
 #include <tuple>
 #include <vector>
 
-#include "conv.h"
-#include "dvibuilder.h"
-#include "dvistate.h"
-#include "error.h"
-#include "font_subr.h"
-#include "pageobjects.h"
-#include "pagerast1.h"
-#include "pass1capture.h"
-#include "search.h"
-#include "testutil.h"
+#include "dvi/units.h"
+#include "support/build/dvi_builder.h"
+#include "dvi/dvi_reader.h"
+#include "base/report.h"
+#include "fonts/font.h"
+#include "pagerast1/page_objects.h"
+#include "pagerast1/pass_one.h"
+#include "support/pass1capture.h"
+#include "base/int_table.h"
+#include "support/testutil.h"
 
 using namespace pass1;
 using testutil::DviBuilder;

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "error.h"
-#include "pageobjects.h"
-#include "pagerast1.h"
-#include "pass1capture.h"
-#include "testutil.h"
+#include "base/report.h"
+#include "pagerast1/page_objects.h"
+#include "pagerast1/pass_one.h"
+#include "support/pass1capture.h"
+#include "support/testutil.h"
 
 using namespace pass1;
 using testutil::Exactly;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "conv.h"
-#include "font.h"
-#include "font_subr.h"
-#include "rledecode.h"
-#include "testutil.h"
+#include "dvi/units.h"
+#include "fonts/font_search.h"
+#include "fonts/font.h"
+#include "support/rledecode.h"
+#include "support/testutil.h"
 
 using testutil::PutBE;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "rledecode.h"
-#include "testutil.h"
+#include "support/rledecode.h"
+#include "support/testutil.h"
 
 using testutil::PutBE;
 

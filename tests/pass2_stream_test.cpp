@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "support/testutil.h"
 
 using testutil::PutBE;
 

@@ -9,9 +9,9 @@
 #include <map>
 #include <sstream>
 
-#include "error.h"
-#include "fixtures/pk-hand/pk_builder.h"
-#include "testutil.h"
+#include "base/report.h"
+#include "support/build/pk_builder.h"
+#include "support/testutil.h"
 
 namespace {
 

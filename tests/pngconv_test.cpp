@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "pngconv.h"
-#include "rledecode.h"
-#include "rleread.h"
-#include "testutil.h"
+#include "pngconv/pngconv.h"
+#include "support/rledecode.h"
+#include "pngconv/rle_reader.h"
+#include "support/testutil.h"
 
 namespace {
 

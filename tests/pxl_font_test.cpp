@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "error.h"
-#include "gffont.h"
-#include "pxlfont.h"
-#include "pxlwrite.h"
-#include "testutil.h"
+#include "base/report.h"
+#include "drivers/gf.h"
+#include "drivers/pxl.h"
+#include "support/build/pxl_writer.h"
+#include "support/testutil.h"
 
 namespace {
 

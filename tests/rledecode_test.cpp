@@ -1,6 +1,6 @@
 // Tests of the strict RLE reader the other tests use to check our images.
 // Every stream here is built by hand, byte by byte, from the format.
-#include "rledecode.h"
+#include "support/rledecode.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "font_subr.h"
-#include "rotate.h"
-#include "testutil.h"
+#include "base/report.h"
+#include "fonts/font.h"
+#include "fonts/rotation.h"
+#include "support/testutil.h"
 
 namespace {
 

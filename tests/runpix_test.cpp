@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "rledecode.h"
-#include "runpix.h"
+#include "support/rledecode.h"
+#include "runpix/runpix.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "seek.h"
-#include "testutil.h"
+#include "base/seekable_input.h"
+#include "support/testutil.h"
 
 using ::testing::ExitedWithCode;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "split.h"
+#include "fonts/config_words.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "tempfile.h"
-#include "testutil.h"
+#include "base/temp_file.h"
+#include "support/testutil.h"
 
 namespace fs = std::filesystem;
 using ::testing::ExitedWithCode;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "support/testutil.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "conv.h"
-#include "error.h"
-#include "font_subr.h"
-#include "testutil.h"
-#include "tfm_builder.h"
-#include "tfmfont.h"
+#include "dvi/units.h"
+#include "base/report.h"
+#include "fonts/font.h"
+#include "support/testutil.h"
+#include "support/build/tfm_builder.h"
+#include "drivers/metric_types.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <string>
 
-#include "error.h"
-#include "font_subr.h"
-#include "scaletfm.h"
-#include "testutil.h"
-#include "tfm.h"
-#include "tfm_builder.h"
+#include "base/report.h"
+#include "fonts/font.h"
+#include "fonts/width_scaling.h"
+#include "support/testutil.h"
+#include "fonts/tfm.h"
+#include "support/build/tfm_builder.h"
 
 namespace {
 

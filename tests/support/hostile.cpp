@@ -1,4 +1,4 @@
-#include "hostile.h"
+#include "support/hostile.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "testutil.h"
+#include "support/testutil.h"
 
 namespace hostile {
 

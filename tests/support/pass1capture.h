@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "streamout.h"
+#include "pagerast1/stream_writer.h"
 
 namespace testutil {
 

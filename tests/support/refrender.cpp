@@ -1,4 +1,4 @@
-#include "refrender.h"
+#include "support/refrender.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "testutil.h"
+#include "support/testutil.h"
 
 namespace refrender {
 

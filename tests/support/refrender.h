@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "rledecode.h"
+#include "support/rledecode.h"
 
 namespace refrender {
 

@@ -1,4 +1,4 @@
-#include "rledecode.h"
+#include "support/rledecode.h"
 
 #include <cstdio>
 

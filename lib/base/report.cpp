@@ -1,0 +1,85 @@
+#include "base/report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char* ProgramName = "pagerast";
+const char* InputName = nullptr;
+
+namespace {
+
+FatalHook fatalHook = nullptr;
+
+// The system's text for an error number, or null beyond its table.
+const char* SystemErrorText(int errnum) {
+  // strerror gives "Unknown error N" beyond the table; detect that by
+  // asking strerrordesc_np where glibc has it, else by the text itself.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+  return strerrordesc_np(errnum);
+#else
+  const char* text = strerror(errnum);
+  if (text == nullptr || strncmp(text, "Unknown error", 13) == 0) return nullptr;
+  return text;
+#endif
+}
+
+void PrintDiagnostic(const char* prefix, int errnum, const char* format, va_list args) {
+  fflush(stderr);
+  fprintf(stderr, "%s: ", ProgramName);
+  if (prefix != nullptr) fputs(prefix, stderr);
+  vfprintf(stderr, format, args);
+  if (errnum != 0) {
+    const char* text = SystemErrorText(errnum);
+    if (text != nullptr)
+      fprintf(stderr, ": %s", text);
+    else
+      fprintf(stderr, ": Unknown error code %d", errnum);
+  }
+  fputc('\n', stderr);
+  fflush(stderr);
+}
+
+[[noreturn]] void ExitWith(int status) {
+  if (fatalHook != nullptr) fatalHook(status);
+  exit(status);
+}
+
+}  // namespace
+
+void ReportErrorV(int status, int errnum, const char* format, va_list args) {
+  if (errnum < 0) errnum = errno;
+  PrintDiagnostic(nullptr, errnum, format, args);
+  if (status != 0) ExitWith(status);
+}
+
+void ReportError(int status, int errnum, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ReportErrorV(status, errnum, format, args);
+  va_end(args);
+}
+
+void ReportFatal(int errnum, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ReportErrorV(1, errnum, format, args);
+  va_end(args);
+  ExitWith(1);  // not reached
+}
+
+void Panic(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintDiagnostic("panic: ", 0, format, args);
+  va_end(args);
+  if (fatalHook != nullptr) fatalHook(-1);
+  abort();
+}
+
+const char* InputDisplayName() { return InputName != nullptr ? InputName : "the input"; }
+
+void SetFatalHook(FatalHook hook) { fatalHook = hook; }
+
+void ExitProgram(int status) { ExitWith(status); }

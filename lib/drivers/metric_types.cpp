@@ -1,0 +1,161 @@
+#include "drivers/metric_types.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dvi/units.h"
+#include "base/report.h"
+#include "fonts/width_scaling.h"
+#include "fonts/tfm.h"
+
+namespace {
+
+constexpr int kWidthsOnly = 0;
+constexpr int kBoxes = 2;
+
+// Box sides beyond this many dots (the page's long side) are cut to it, so
+// that an absurd size from a damaged file or stream cannot ask for
+// gigabytes: every glyph of every box font may be drawn, and each keeps its
+// raster.
+constexpr int32_t kMaxBoxSide = 3300;
+
+struct TfmDetails {
+  int kind;
+  TfmData tfm;
+  bool warnedIndex;  // the bad char_info warning has been given
+};
+
+int OpenKind(Font* font, int fd, int kind) {
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  auto* details = static_cast<TfmDetails*>(calloc(1, sizeof(TfmDetails)));
+  int saved;
+  if (details == nullptr) goto fail;
+  if (ReadTfm(file, &details->tfm, kind == kWidthsOnly) != 0) goto fail;
+  details->kind = kind;
+  if (SetGlyphRange(font, details->tfm.bc, details->tfm.ec + 1) != 0) goto fail;
+  font->fileDesignSize = 0;
+  font->checksum = 0;
+  font->hppp = 0;
+  font->vppp = 0;
+  font->details = details;
+  fclose(file);
+  return 0;
+
+fail:
+  saved = errno;
+  fclose(file);
+  if (details != nullptr) FreeTfm(&details->tfm);
+  free(details);
+  errno = saved;
+  return -1;
+}
+
+int box_open(Font* font, int fd) { return OpenKind(font, fd, kBoxes); }
+int blank_open(Font* font, int fd) { return OpenKind(font, fd, kWidthsOnly); }
+int tfm_open(Font* font, int fd) { return OpenKind(font, fd, kWidthsOnly); }
+
+inline int32_t FixToDots(int32_t fixWord, int32_t scaledSize) {
+  return std::clamp(ToPixels(ScaleOneWidth(fixWord, scaledSize)), -kMaxBoxSide, kMaxBoxSide);
+}
+
+int tfm_getgly(Font* font, int lo, int hi) {
+  auto* details = static_cast<TfmDetails*>(font->details);
+  const TfmData& tfm = details->tfm;
+  for (int code = lo; code < hi; ++code) {
+    Glyph* g = GlyphSlot(font, code);
+    if (g == nullptr || code < tfm.bc || code > tfm.ec) continue;
+    const uint8_t* info = tfm.charInfo + 4 * (code - tfm.bc);
+    int widthIndex = info[0];
+    if (widthIndex == 0) continue;
+    int heightIndex = info[1] >> 4;
+    int depthIndex = info[1] & 15;
+    bool outside = widthIndex >= tfm.nw;
+    if (details->kind == kBoxes) outside = outside || heightIndex >= tfm.nh || depthIndex >= tfm.nd;
+    if (outside) {
+      // A damaged file; the character is taken as absent.
+      if (!details->warnedIndex)
+        ReportError(0, 0, "\"%s\", glyph %d: char_info points outside the TFM tables (ignored)",
+                    font->path, code);
+      details->warnedIndex = true;
+      continue;
+    }
+    g->flags |= GLYPH_VALID;
+    g->tfmWidth = tfm.widths[widthIndex];
+    g->xOrigin = 0;
+    if (details->kind == kWidthsOnly) {
+      g->height = g->width = g->yOrigin = 0;
+      continue;
+    }
+    int32_t above = FixToDots(tfm.heights[heightIndex], font->scaledSize);
+    int32_t below = FixToDots(tfm.depths[depthIndex], font->scaledSize);
+    g->yOrigin = above;
+    g->width = std::max(FixToDots(g->tfmWidth, font->scaledSize), 0);
+    g->height = std::clamp(above + below, 0, kMaxBoxSide);
+  }
+  return 0;
+}
+
+// Sets the leftmost count pixels of a row.
+inline void FillRow(uint8_t* row, int32_t count) {
+  memset(row, 0xff, static_cast<size_t>(count / 8));
+  if (count % 8 != 0) row[count / 8] = static_cast<uint8_t>(0xff00u >> (count % 8));
+}
+
+inline void SetPixel(uint8_t* row, int32_t column) {
+  row[column / 8] |= static_cast<uint8_t>(0x80u >> (column % 8));
+}
+
+int tfm_rasterise(Font* font, int lo, int hi) {
+  auto* details = static_cast<TfmDetails*>(font->details);
+  if (details->kind == kWidthsOnly) return 0;
+  if (details->kind != kBoxes) Panic("tfm_rasterise");
+  for (int code = lo; code < hi; ++code) {
+    Glyph* g = GlyphSlot(font, code);
+    if (g == nullptr || (g->flags & GLYPH_VALID) == 0 || g->height <= 0 || g->width <= 0 ||
+        g->raster != nullptr)
+      continue;
+    const int32_t h = g->height;
+    const int32_t w = g->width;
+    const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
+    auto* raster = static_cast<uint8_t*>(calloc(static_cast<size_t>(h) * rowBytes, 1));
+    if (raster == nullptr) return -1;
+    for (int32_t i = 0; i < h; ++i) {
+      uint8_t* row = raster + static_cast<size_t>(i) * rowBytes;
+      if (w <= 3 || i < 2 || i >= h - 2) {
+        FillRow(row, w);
+      } else {
+        for (int32_t column : {0, 1, w - 2, w - 1}) SetPixel(row, column);
+      }
+    }
+    g->raster = raster;
+    g->rotation = 0;
+  }
+  return 0;
+}
+
+void tfm_free(Font* font) {
+  auto* details = static_cast<TfmDetails*>(font->details);
+  if (details != nullptr) {
+    FreeTfm(&details->tfm);
+    free(details);
+  }
+  font->details = nullptr;
+}
+
+}  // namespace
+
+FontOps BoxOps = {"box", 1, 0.0, box_open, tfm_getgly, tfm_rasterise, tfm_free, nullptr};
+FontOps BlankOps = {"blank", 2, 0.0, blank_open, tfm_getgly, tfm_rasterise, tfm_free, nullptr};
+FontOps TfmOps = {"tfm", 0, 0.0, tfm_open, tfm_getgly, tfm_rasterise, tfm_free, nullptr};
+FontOps InvisOps = {"invis", 0, 0.0, tfm_open, tfm_getgly, tfm_rasterise, tfm_free, nullptr};

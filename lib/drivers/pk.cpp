@@ -1,0 +1,610 @@
+// The "pk" font type: TeX's packed font files.
+//
+// pk_open reads the whole file into memory, checks the preamble and every
+// packet's bounds, and indexes the packets by code. pk_getgly decodes packet
+// headers into metrics; pk_rasterise decodes the raster data. Once every
+// packet counted at open has been rasterised the file image is given back.
+//
+// Nothing is ever read outside the file image: the scan at open checks that
+// every command, packet and header lies inside the file (a packet header
+// also inside its packet), and raster decoding stops at the packet's end.
+#include "drivers/pk.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/report.h"
+#include "fonts/font.h"
+
+namespace {
+
+constexpr int PK_XXX1 = 240;  // 240-243: xxx1..xxx4, a 1-4 byte length and that many bytes
+constexpr int PK_YYY = 244;   // 4 bytes of data
+constexpr int PK_POST = 245;
+constexpr int PK_NO_OP = 246;
+constexpr int PK_PRE = 247;   // 248-255 are undefined
+constexpr int PK_ID = 89;
+constexpr int DYN_F_BITMAP = 14;
+
+// No real glyph comes near this many rows or columns; larger ones are
+// refused at open so that a raster never exceeds 2048 x 16384 bytes.
+constexpr int32_t kMaxGlyphSide = 16384;
+
+// Packet header forms, from the low three bits of the flag byte.
+enum : int { FORM_SHORT = 0, FORM_EXTENDED = 1, FORM_LONG = 2 };
+
+struct PkDirEntry {
+  size_t packet;     // position of the flag byte; kNoPacket when absent
+  size_t packetEnd;  // position just past the packet
+  int form;
+};
+constexpr size_t kNoPacket = SIZE_MAX;
+
+// The run-count decoder of one glyph: the nybble stream and the pending
+// repeat count. It is copied out of PkDetails into a local while a glyph is
+// decoded, so that its fields stay in registers.
+struct PkDecoder {
+  const uint8_t* cursor;  // next byte the nybble reader fetches
+  const uint8_t* end;     // end of the glyph's packet
+  int pendingByte;        // the byte fetched last
+  int nybblePhase;        // 1 while the low nybble of pendingByte is untaken
+  int dynF;
+  int repeatCount;
+  bool exhausted;         // a nybble was asked for past the packet's end
+};
+
+struct PkDetails {
+  size_t cursor;  // scanning position at open
+  uint8_t* fileImage;
+  size_t fileSize;
+  PkDecoder decoder;
+  int lowestCode;
+  int highestCode;
+  int gleft;
+  PkDirEntry directory[256];
+};
+
+// The shared row buffer of run-count decoding, sized for the widest row
+// seen by any PK font; never shrunk.
+uint8_t* rowBuffer = nullptr;
+size_t rowBufferSize = 0;
+
+// The k most significant and the k least significant bits of a byte.
+constexpr uint8_t kHighMask[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
+constexpr uint8_t kLowMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+
+// Why an open failed, given as the warning that precedes the
+// "(are you sure ...)" line.
+const char* const kTooSmall = "file is too small";
+const char* const kNoPre = "file does not begin with PK_PRE";
+const char* const kBadId = "bad PK_ID";
+const char* const kShortPreamble = "PK file ends inside the preamble";
+const char* const kShortSpecial = "PK file ends inside a special";
+const char* const kShortPacket = "PK file ends inside a packet";
+const char* const kNoPost = "PK file ends before PK_POST";
+
+// A bounds-checked big-endian reader over the file image. A read past the
+// end fails and leaves the position where it was.
+struct Reader {
+  const uint8_t* data;
+  size_t pos;
+  size_t end;
+
+  bool Has(size_t n) const { return n <= end - pos; }
+  bool Skip(size_t n) {
+    if (!Has(n)) return false;
+    pos += n;
+    return true;
+  }
+  bool Unsigned(int bytes, uint32_t* out) {
+    if (!Has(static_cast<size_t>(bytes))) return false;
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | data[pos++];
+    *out = v;
+    return true;
+  }
+  bool Signed(int bytes, int32_t* out) {
+    uint32_t v;
+    if (!Unsigned(bytes, &v)) return false;
+    if (bytes < 4 && (v & (1u << (8 * bytes - 1))) != 0) v |= ~0u << (8 * bytes);
+    *out = static_cast<int32_t>(v);
+    return true;
+  }
+};
+
+// A packet header, decoded.
+struct PkHeader {
+  int form;
+  int32_t code;
+  size_t codeEnd;    // position after the code field
+  uint32_t length;   // packet length, counted from codeEnd
+  uint32_t tfmWidth;
+  int32_t dx, dy;
+  int32_t width, height;
+  int32_t xOffset, yOffset;
+  size_t dataStart;  // position after the header
+};
+
+int FormOfFlag(int flag) {
+  int low = flag & 7;
+  if (low < 4) return FORM_SHORT;
+  if (low < 7) return FORM_EXTENDED;
+  return FORM_LONG;
+}
+
+// Reads the packet length and the code of the packet at pos.
+bool ReadPacketStart(const uint8_t* image, size_t size, size_t pos, PkHeader* h) {
+  Reader r{image, pos, size};
+  uint32_t flag, length, code;
+  if (!r.Unsigned(1, &flag)) return false;
+  h->form = FormOfFlag(static_cast<int>(flag));
+  switch (h->form) {
+    case FORM_SHORT:
+      if (!r.Unsigned(1, &length) || !r.Unsigned(1, &code)) return false;
+      h->length = ((flag & 3) << 8) + length;
+      h->code = static_cast<int32_t>(code);
+      break;
+    case FORM_EXTENDED:
+      if (!r.Unsigned(2, &length) || !r.Unsigned(1, &code)) return false;
+      h->length = ((flag & 3) << 16) + length;
+      h->code = static_cast<int32_t>(code);
+      break;
+    default:
+      if (!r.Unsigned(4, &length) || !r.Unsigned(4, &code)) return false;
+      h->length = length;
+      h->code = static_cast<int32_t>(code);
+      break;
+  }
+  h->codeEnd = r.pos;
+  return true;
+}
+
+// Reads the rest of the header after the code field, up to limit.
+bool ReadPacketMetrics(const uint8_t* image, size_t limit, PkHeader* h) {
+  Reader r{image, h->codeEnd, limit};
+  uint32_t esc = 0, w = 0, ht = 0;
+  switch (h->form) {
+    case FORM_SHORT:
+    case FORM_EXTENDED: {
+      int n = h->form == FORM_SHORT ? 1 : 2;
+      if (!r.Unsigned(3, &h->tfmWidth) || !r.Unsigned(n, &esc) || !r.Unsigned(n, &w) ||
+          !r.Unsigned(n, &ht) || !r.Signed(n, &h->xOffset) || !r.Signed(n, &h->yOffset))
+        return false;
+      h->dx = static_cast<int32_t>(esc << 16);
+      h->dy = 0;
+      h->width = static_cast<int32_t>(w);
+      h->height = static_cast<int32_t>(ht);
+      break;
+    }
+    default:
+      if (!r.Unsigned(4, &h->tfmWidth) || !r.Signed(4, &h->dx) || !r.Signed(4, &h->dy) ||
+          !r.Signed(4, &h->width) || !r.Signed(4, &h->height) || !r.Signed(4, &h->xOffset) ||
+          !r.Signed(4, &h->yOffset))
+        return false;
+      break;
+  }
+  h->dataStart = r.pos;
+  return true;
+}
+
+// Reports a failed open: the reason, then the line that asks whether the
+// file is a PK file; the error number is cleared so that the caller's
+// missing-font complaint carries no system text.
+void OpenWarning(const Font* font, const char* reason) {
+  ReportError(0, 0, "%s", reason);
+  ReportError(0, 0, "(are you sure %s is a PK file?)", font->path);
+  errno = 0;
+}
+
+// Advances the cursor over commands to the next flag byte or post byte.
+// Returns null, or the reason the file is bad.
+const char* SkipPkSpecials(Font* font) {
+  auto* pk = static_cast<PkDetails*>(font->details);
+  Reader r{pk->fileImage, pk->cursor, pk->fileSize};
+  for (;;) {
+    pk->cursor = r.pos;
+    uint32_t op;
+    if (!r.Unsigned(1, &op)) return kNoPost;
+    if (op < PK_XXX1 || op == PK_POST) return nullptr;
+    if (op <= PK_XXX1 + 3) {
+      uint32_t length;
+      if (!r.Unsigned(static_cast<int>(op) - PK_XXX1 + 1, &length) || !r.Skip(length))
+        return kShortSpecial;
+    } else if (op == PK_YYY) {
+      if (!r.Skip(4)) return kShortSpecial;
+    } else if (op == PK_NO_OP) {
+      // nothing follows
+    } else if (op == PK_PRE) {
+      ReportFatal(0, "unexpected PK_PRE in \"%s\"", font->path);
+    } else {
+      ReportFatal(0, "invalid opcode %d in \"%s\"", static_cast<int>(op), font->path);
+    }
+  }
+}
+
+// Builds the directory, the code bounds and gleft. Returns null, or the
+// reason the file is bad. The message area for formatted reasons lives
+// here and is overwritten by the next failing scan.
+const char* ScanPkCharacters(Font* font) {
+  static char reason[128];
+  auto* pk = static_cast<PkDetails*>(font->details);
+  for (auto& e : pk->directory) e = {kNoPacket, 0, 0};
+  pk->gleft = 0;
+  pk->lowestCode = 0;
+  pk->highestCode = -1;
+  bool seen = false;
+  for (;;) {
+    if (const char* bad = SkipPkSpecials(font)) return bad;
+    size_t pos = pk->cursor;
+    if (pk->fileImage[pos] == PK_POST) return nullptr;
+
+    PkHeader h;
+    if (!ReadPacketStart(pk->fileImage, pk->fileSize, pos, &h)) return kShortPacket;
+    if (h.length > pk->fileSize - h.codeEnd) return kShortPacket;
+    size_t end = h.codeEnd + h.length;
+    pk->cursor = end;
+
+    if (h.code < 0 || h.code > 255) {
+      ReportError(0, 0, "ignoring character %d in \"%s\"", h.code, font->path);
+      ReportError(0, 0, "because some darn programmer was lazy!");
+      continue;
+    }
+    if (!ReadPacketMetrics(pk->fileImage, end, &h)) {
+      snprintf(reason, sizeof reason, "PK character %d has a header longer than its packet",
+               h.code);
+      return reason;
+    }
+    if (h.width < 0 || h.height < 0 || h.width > kMaxGlyphSide || h.height > kMaxGlyphSide) {
+      snprintf(reason, sizeof reason, "PK character %d is %s (%d by %d pixels)", h.code,
+               h.width < 0 || h.height < 0 ? "of negative size" : "too large", h.width, h.height);
+      return reason;
+    }
+    pk->directory[h.code] = {pos, end, h.form};
+    if (!seen || h.code < pk->lowestCode) pk->lowestCode = h.code;
+    if (!seen || h.code > pk->highestCode) pk->highestCode = h.code;
+    seen = true;
+    pk->gleft++;
+  }
+}
+
+void ReleaseDetails(Font* font) {
+  auto* pk = static_cast<PkDetails*>(font->details);
+  if (pk == nullptr) return;
+  free(pk->fileImage);
+  free(pk);
+  font->details = nullptr;
+}
+
+int pk_open(Font* font, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  if (st.st_size < 4) {
+    OpenWarning(font, kTooSmall);
+    close(fd);
+    return -1;
+  }
+  auto size = static_cast<size_t>(st.st_size);
+  auto* pk = static_cast<PkDetails*>(malloc(sizeof(PkDetails)));
+  auto* image = static_cast<uint8_t*>(pk != nullptr ? malloc(size) : nullptr);
+  if (pk == nullptr || image == nullptr) {
+    int saved = errno;
+    free(pk);
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  ssize_t got = read(fd, image, size);
+  const char* bad = nullptr;
+  if (got < 0 || static_cast<size_t>(got) != size) {
+    int saved = errno;
+    free(image);
+    free(pk);
+    close(fd);
+    errno = got < 0 ? saved : 0;
+    return -1;
+  }
+  memset(pk, 0, sizeof *pk);
+  pk->fileImage = image;
+  pk->fileSize = size;
+
+  Reader r{image, 0, size};
+  uint32_t comment = 0, designSize = 0, checksum = 0, hppp = 0, vppp = 0;
+  if (image[0] != PK_PRE) {
+    bad = kNoPre;
+  } else if (image[1] != PK_ID) {
+    bad = kBadId;
+  } else if (!r.Skip(2) || !r.Unsigned(1, &comment) || !r.Skip(comment) ||
+             !r.Unsigned(4, &designSize) || !r.Unsigned(4, &checksum) ||
+             !r.Unsigned(4, &hppp) || !r.Unsigned(4, &vppp)) {
+    bad = kShortPreamble;
+  }
+  if (bad == nullptr) {
+    font->fileDesignSize = static_cast<int32_t>(designSize);
+    font->checksum = checksum;
+    font->hppp = static_cast<int32_t>(hppp);
+    font->vppp = static_cast<int32_t>(vppp);
+    pk->cursor = r.pos;
+    font->details = pk;
+    bad = ScanPkCharacters(font);
+  }
+  if (bad != nullptr) {
+    font->details = nullptr;
+    free(image);
+    free(pk);
+    close(fd);
+    OpenWarning(font, bad);
+    return -1;
+  }
+  int32_t end = pk->gleft > 0 ? pk->highestCode + 1 : 0;
+  int32_t lowest = pk->gleft > 0 ? pk->lowestCode : 0;
+  if (SetGlyphRange(font, lowest, end) != 0) {
+    int saved = errno;
+    font->details = nullptr;
+    free(image);
+    free(pk);
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  close(fd);
+  return 0;
+}
+
+int pk_getgly(Font* font, int lo, int hi) {
+  auto* pk = static_cast<PkDetails*>(font->details);
+  if (pk == nullptr) Panic("pk_getgly(%s)", font->path);
+  for (int c = lo; c < hi; ++c) {
+    if (c < 0 || c > 255) Panic("pk_getgly(%s, %d)", font->path, c);
+    const PkDirEntry& e = pk->directory[c];
+    if (e.packet == kNoPacket || !InGlyphRange(font, c)) continue;
+    Glyph* g = GlyphSlot(font, c);
+    if (g == nullptr) continue;
+    // The scan at open has already read this header within bounds.
+    PkHeader h;
+    if (!ReadPacketStart(pk->fileImage, pk->fileSize, e.packet, &h) ||
+        !ReadPacketMetrics(pk->fileImage, e.packetEnd, &h))
+      Panic("pk_getgly(%s, %d)", font->path, c);
+    g->flags = GLYPH_VALID;
+    g->tfmWidth = static_cast<int32_t>(h.tfmWidth);
+    g->dx = h.dx;
+    g->dy = h.dy;
+    g->width = h.width;
+    g->height = h.height;
+    g->xOrigin = h.xOffset;
+    g->yOrigin = h.yOffset;
+    g->driverData = h.dataStart;
+  }
+  return 0;
+}
+
+[[noreturn]] void RasterEndsEarly(const Font* font, int code) {
+  ReportFatal(0, "raster data of character %d in \"%s\" ends early", code, font->path);
+}
+
+inline int NextNybble(PkDecoder& d) {
+  if (d.nybblePhase == 0) {
+    if (d.cursor == d.end) {
+      d.exhausted = true;
+      return 0;
+    }
+    d.pendingByte = *d.cursor++;
+    d.nybblePhase = 1;
+    return d.pendingByte >> 4;
+  }
+  d.nybblePhase = 0;
+  return d.pendingByte & 0xF;
+}
+
+// Reads one packed number from the nybble stream, taking in the repeat-count
+// prefixes before it (14: a packed repeat count follows; 15: repeat once).
+// A repeat count's own prefixes are handled without recursion: depth counts
+// the 14s still waiting for their number. Values are capped far above any
+// count a real glyph can use. After exhaustion the result is meaningless
+// and the caller stops.
+constexpr int kPackedCap = 1 << 30;
+int NextPackedNumber(PkDecoder& d) {
+  size_t depth = 0;
+  for (;;) {
+    int i = NextNybble(d);
+    if (d.exhausted) return 0;
+    int value;
+    if (i == 14) {
+      ++depth;
+      continue;
+    } else if (i == 15) {
+      d.repeatCount = 1;
+      continue;
+    } else if (i == 0) {
+      int n = 0;
+      int j;
+      do {
+        j = NextNybble(d);
+        ++n;
+        if (d.exhausted) return 0;
+      } while (j == 0);
+      int64_t v = j;
+      while (n-- > 0) {
+        v = v * 16 + NextNybble(d);
+        if (d.exhausted) return 0;
+        if (v > kPackedCap) v = kPackedCap;
+      }
+      value = static_cast<int>(v - 15 + 16 * (13 - d.dynF) + d.dynF);
+    } else if (i <= d.dynF) {
+      value = i;
+    } else {
+      int m = NextNybble(d);
+      if (d.exhausted) return 0;
+      value = 16 * (i - d.dynF - 1) + m + d.dynF + 1;
+    }
+    if (depth == 0) return value;
+    d.repeatCount = value;
+    --depth;
+  }
+}
+
+// Sets count bits from bit position pos of row.
+inline void FillBlack(uint8_t* row, int32_t pos, int32_t count) {
+  uint8_t* p = row + (pos >> 3);
+  int b = pos & 7;
+  if (b != 0) {
+    if (b + count < 8) {
+      *p |= static_cast<uint8_t>(kLowMask[8 - b] & ~kLowMask[8 - b - count]);
+      return;
+    }
+    *p++ |= kLowMask[8 - b];
+    count -= 8 - b;
+    b = 0;
+  }
+  if (count >= 8) {
+    memset(p, 0xFF, static_cast<size_t>(count >> 3));
+    p += count >> 3;
+    count &= 7;
+  }
+  if (count > 8 - b) Panic("pk_rasterise j>8-b");
+  *p |= kHighMask[count];
+}
+
+// Decodes run counts into the raster. Returns false when the data ends
+// before the glyph is complete.
+bool DecodeRuns(PkDecoder& d, bool black, int32_t width, int32_t height, uint8_t* raster) {
+  const auto rowBytes = static_cast<size_t>((width + 7) / 8);
+  uint8_t* row = rowBuffer;
+  memset(row, 0, rowBytes);
+  uint8_t* out = raster;
+  int32_t rowsLeft = height;
+  int32_t bitsLeft = width;
+  d.repeatCount = 0;
+  while (rowsLeft > 0) {
+    int32_t run = NextPackedNumber(d);
+    if (d.exhausted) return false;
+    while (run > 0) {
+      int32_t span = run < bitsLeft ? run : bitsLeft;
+      run -= span;
+      if (black) FillBlack(row, width - bitsLeft, span);
+      bitsLeft -= span;
+      if (bitsLeft == 0) {
+        int32_t copies = 1 + d.repeatCount;
+        if (copies > rowsLeft || copies <= 0) copies = rowsLeft;  // surplus rows dropped
+        for (int32_t k = 0; k < copies; ++k) {
+          memcpy(out, row, rowBytes);
+          out += rowBytes;
+        }
+        rowsLeft -= copies;
+        if (rowsLeft == 0 && run > 0) Panic("pk_rasterise leftover bits");
+        d.repeatCount = 0;
+        memset(row, 0, rowBytes);
+        bitsLeft = width;
+        if (rowsLeft == 0) break;
+      }
+    }
+    black = !black;
+  }
+  return true;
+}
+
+// Copies a plain bitmap: width x height bits, rows unpadded.
+bool DecodeBitmap(const uint8_t* src, const uint8_t* end, int32_t width, int32_t height,
+                  uint8_t* raster) {
+  const auto totalBits = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if ((totalBits + 7) / 8 > static_cast<uint64_t>(end - src)) return false;
+  const auto rowBytes = static_cast<size_t>((width + 7) / 8);
+  if ((width & 7) == 0) {
+    memcpy(raster, src, rowBytes * static_cast<size_t>(height));
+    return true;
+  }
+  const size_t fullBytes = rowBytes - 1;
+  const int rest = width & 7;
+  int offset = 0;
+  uint8_t* out = raster;
+  for (int32_t y = 0; y < height; ++y) {
+    if (offset == 0) {
+      memcpy(out, src, fullBytes);
+      src += fullBytes;
+      out += fullBytes;
+      *out++ = static_cast<uint8_t>(*src & kHighMask[rest]);
+    } else {
+      const int back = 8 - offset;
+      for (size_t k = 0; k < fullBytes; ++k, ++src)
+        *out++ = static_cast<uint8_t>((src[0] << offset) | (src[1] >> back));
+      // The row's last rest bits start at offset in *src and reach into
+      // the next byte only when they do not fit.
+      int v = src[0] << offset;
+      if (rest > back) v |= src[1] >> back;
+      *out++ = static_cast<uint8_t>(v & kHighMask[rest]);
+    }
+    offset += rest;
+    if (offset >= 8) {
+      offset -= 8;
+      ++src;
+    }
+  }
+  return true;
+}
+
+int pk_rasterise(Font* font, int lo, int hi) {
+  auto* pk = static_cast<PkDetails*>(font->details);
+  if (pk == nullptr) Panic("pk_rasterise(%s)", font->path);
+  for (int c = lo; c < hi; ++c) {
+    Glyph* g = c >= 0 && c <= 255 && InGlyphRange(font, c) ? GlyphSlot(font, c) : nullptr;
+    if (g == nullptr || (g->flags & GLYPH_VALID) == 0) continue;
+    // A glyph that already has its raster (perhaps turned) is counted but
+    // not decoded again.
+    if (g->height != 0 && g->width != 0 && g->raster == nullptr) {
+      const PkDirEntry& e = pk->directory[c];
+      const auto rowBytes = static_cast<size_t>((g->width + 7) / 8);
+      auto* raster = static_cast<uint8_t*>(malloc(rowBytes * static_cast<size_t>(g->height)));
+      if (raster == nullptr) return -1;
+      // Held by the glyph while it is decoded, so that a panic on bad run
+      // counts leaves it where the font's release finds it.
+      g->raster = raster;
+      int flag = pk->fileImage[e.packet];
+      const uint8_t* data = pk->fileImage + g->driverData;
+      const uint8_t* end = pk->fileImage + e.packetEnd;
+      bool ok;
+      if ((flag >> 4) == DYN_F_BITMAP) {
+        ok = DecodeBitmap(data, end, g->width, g->height, raster);
+      } else {
+        if (rowBytes > rowBufferSize) {
+          free(rowBuffer);
+          rowBuffer = static_cast<uint8_t*>(malloc(rowBytes + 1));
+          rowBufferSize = rowBuffer != nullptr ? rowBytes : 0;
+          if (rowBuffer == nullptr) {
+            free(raster);
+            return -1;
+          }
+        }
+        PkDecoder d = {data, end, 0, 0, flag >> 4, 0, false};
+        ok = DecodeRuns(d, (flag & 8) != 0, g->width, g->height, raster);
+        pk->decoder = d;
+      }
+      if (!ok) {
+        g->raster = nullptr;
+        free(raster);
+        RasterEndsEarly(font, c);
+      }
+      g->rotation = 0;
+    }
+    pk->gleft--;
+  }
+  if (pk->gleft < 0) Panic("%s: gleft==%d", font->path, pk->gleft);
+  if (pk->gleft == 0) ReleaseDetails(font);
+  return 0;
+}
+
+void pk_free(Font* font) { ReleaseDetails(font); }
+
+}  // namespace
+
+FontOps PkOps = {"pk", 0, 1.0, pk_open, pk_getgly, pk_rasterise, pk_free, nullptr};

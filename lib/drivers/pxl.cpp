@@ -1,0 +1,197 @@
+#include "drivers/pxl.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/report.h"
+#include "base/bigendian_input.h"
+
+namespace {
+
+constexpr int kCodes = 128;
+constexpr int32_t kPxlId = 1001;
+constexpr off_t kDirectoryBytes = kCodes * 16;          // 2048
+constexpr off_t kTrailerBytes = 20;                     // five words
+constexpr off_t kFromEnd = kDirectoryBytes + kTrailerBytes;  // 2068
+constexpr off_t kMinimumSize = 4 + kFromEnd;            // first word, directory, trailer
+
+struct PxlEntry {
+  int16_t width, height;
+  int16_t xOffset, yOffset;
+  int32_t rasterPointer;  // in 32-bit words from the start of the file; 0 for none
+  int32_t tfmWidth;
+};
+
+struct PxlDetails {
+  int32_t pd_done;     // codes rasterised so far
+  uint8_t* pd_ras;     // file bytes from 4 up to the directory, or null
+  size_t rasLength;    // bytes in pd_ras
+  PxlEntry pd_dir[kCodes];
+};
+
+// Reads exactly n bytes; false on an error or an early end (errno EIO then).
+bool ReadFully(int fd, void* buffer, size_t n) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (n > 0) {
+    ssize_t got = read(fd, p, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) {
+      errno = EIO;
+      return false;
+    }
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+void ReleaseDetails(Font* font) {
+  auto* pd = static_cast<PxlDetails*>(font->details);
+  if (pd != nullptr) {
+    free(pd->pd_ras);
+    free(pd);
+  }
+  font->details = nullptr;
+}
+
+int pxl_open(Font* font, int fd) {
+  FILE* reader = nullptr;
+  auto* pd = static_cast<PxlDetails*>(calloc(1, sizeof(PxlDetails)));
+
+  auto fail = [&] {
+    int saved = errno;
+    if (pd != nullptr) free(pd->pd_ras);
+    free(pd);
+    font->details = nullptr;
+    if (reader != nullptr)
+      fclose(reader);
+    else
+      close(fd);
+    errno = saved;
+    return -1;
+  };
+
+  if (pd == nullptr) return fail();
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail();
+  off_t size = st.st_size;
+  if (size % 4 != 0 || size < kMinimumSize) {
+    errno = EINVAL;
+    return fail();
+  }
+  if ((font->flags & FONT_RASTERS) != 0 && size > kMinimumSize) {
+    size_t length = static_cast<size_t>(size - kMinimumSize);
+    pd->pd_ras = static_cast<uint8_t*>(malloc(length));
+    if (pd->pd_ras == nullptr) return fail();
+    if (lseek(fd, 4, SEEK_SET) != 4 || !ReadFully(fd, pd->pd_ras, length)) return fail();
+    pd->rasLength = length;
+  }
+
+  errno = 0;
+  reader = fdopen(fd, "rb");
+  if (reader == nullptr) {
+    if (errno == 0) errno = EMFILE;
+    return fail();
+  }
+  if (fseeko(reader, size - kFromEnd, SEEK_SET) != 0) return fail();
+  for (PxlEntry& e : pd->pd_dir) {
+    e.width = static_cast<int16_t>(ReadSigned2(reader));
+    e.height = static_cast<int16_t>(ReadSigned2(reader));
+    e.xOffset = static_cast<int16_t>(ReadSigned2(reader));
+    e.yOffset = static_cast<int16_t>(ReadSigned2(reader));
+    e.rasterPointer = ReadSigned4(reader);
+    e.tfmWidth = ReadSigned4(reader);
+  }
+  font->checksum = static_cast<uint32_t>(ReadSigned4(reader));
+  (void)ReadSigned4(reader);  // magnification
+  font->fileDesignSize = ReadSigned4(reader);
+  (void)ReadSigned4(reader);  // directory pointer: the directory is found from the end
+  int32_t id = ReadSigned4(reader);
+  font->hppp = font->vppp = 0;
+  if (id != kPxlId) ReportError(0, 0, "Warning: strange PXL id (%d) in \"%s\"", id, font->path);
+
+  font->details = pd;
+  if (SetGlyphRange(font, 0, kCodes) != 0) return fail();
+  fclose(reader);
+  pd->pd_done = 0;
+  return 0;
+}
+
+int pxl_getgly(Font* font, int lo, int hi) {
+  const auto* pd = static_cast<const PxlDetails*>(font->details);
+  if (pd == nullptr) ReportFatal(0, "pxl_getgly details==0: cannot happen");
+  for (int c = lo; c < hi; ++c) {
+    const PxlEntry& e = pd->pd_dir[c];
+    Glyph* g = GlyphSlot(font, c);
+    g->flags = GLYPH_VALID;
+    g->height = e.height;
+    g->width = e.width;
+    g->yOrigin = e.yOffset;
+    g->xOrigin = e.xOffset;
+    g->tfmWidth = e.tfmWidth;
+  }
+  return 0;
+}
+
+// Cuts one glyph's rows out of the raster area. Each row has (width + 7) / 8
+// bytes in memory and fills whole 32-bit words in the file. Null when the
+// rows would reach beyond the area (*bad set) or memory runs out.
+uint8_t* CopyRaster(const PxlDetails* pd, const PxlEntry& e, bool* bad) {
+  *bad = false;
+  int64_t rows = e.height;
+  int64_t b = (int64_t{e.width} + 7) / 8;
+  int64_t stride = (b + 3) & ~int64_t{3};
+  int64_t start = 4 * (int64_t{e.rasterPointer} - 1);
+  if (start < 0 || start + stride * (rows - 1) + b > static_cast<int64_t>(pd->rasLength)) {
+    *bad = true;
+    return nullptr;
+  }
+  auto* raster = static_cast<uint8_t*>(malloc(static_cast<size_t>(rows * b)));
+  if (raster == nullptr) return nullptr;
+  const uint8_t* src = pd->pd_ras + start;
+  if (stride == b) {
+    memcpy(raster, src, static_cast<size_t>(rows * b));
+  } else {
+    uint8_t* dst = raster;
+    for (int64_t r = 0; r < rows; ++r, src += stride, dst += b) memcpy(dst, src, static_cast<size_t>(b));
+  }
+  return raster;
+}
+
+int pxl_rasterise(Font* font, int lo, int hi) {
+  auto* pd = static_cast<PxlDetails*>(font->details);
+  if (pd == nullptr) ReportFatal(0, "pxl_rasterise details==0: cannot happen");
+  // A font with rasters and an empty raster area has no pd_ras either; its
+  // glyphs with a shape are simply bad.
+  if (pd->pd_ras == nullptr && (font->flags & FONT_RASTERS) == 0)
+    ReportFatal(0, "pxl_rasterise pd_ras==NULL: cannot happen");
+  for (int c = lo; c < hi; ++c) {
+    const PxlEntry& e = pd->pd_dir[c];
+    Glyph* g = GlyphSlot(font, c);
+    if (g == nullptr) continue;
+    if (e.height < 0 || e.width < 0 || (e.rasterPointer == 0 && e.height != 0 && e.width != 0))
+      ReportFatal(0, "bad PXL glyph %d in \"%s\"", c, font->path);
+    if (e.rasterPointer == 0 || e.height == 0 || e.width == 0) continue;
+    bool bad;
+    uint8_t* raster = CopyRaster(pd, e, &bad);
+    if (bad) ReportFatal(0, "bad PXL glyph %d in \"%s\"", c, font->path);
+    if (raster == nullptr) return -1;
+    g->raster = raster;
+    g->rotation = 0;
+  }
+  pd->pd_done += hi - lo;
+  if (pd->pd_done == kCodes) ReleaseDetails(font);
+  return 0;
+}
+
+void pxl_free(Font* font) { ReleaseDetails(font); }
+
+}  // namespace
+
+FontOps PxlOps = {"pxl", 0, 5.0, pxl_open, pxl_getgly, pxl_rasterise, pxl_free, nullptr};

@@ -1,0 +1,133 @@
+#include "fonts/font.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/report.h"
+#include "fonts/rotation.h"
+#include "fonts/width_scaling.h"
+
+namespace {
+
+constexpr int kPoolBlock = 128;
+Glyph* pool = nullptr;  // free records, linked through driverData
+
+// The group of four codes holding code, cut to the font's range.
+inline void GlyphGroup(const Font* font, int32_t code, int* lo, int* hi) {
+  int64_t l = code & ~3;
+  int64_t h = l + 4;  // 64 bits: a code near INT32_MAX must not overflow
+  if (l < font->minCode) l = font->minCode;
+  if (h > font->endCode) h = font->endCode;
+  *lo = static_cast<int>(l);
+  *hi = static_cast<int>(h);
+}
+
+void RefillPool() {
+  auto* block = static_cast<Glyph*>(malloc(sizeof(Glyph) * kPoolBlock));
+  if (block == nullptr) ReportFatal(-1, "out of glyph memory");
+  for (int i = 0; i < kPoolBlock; ++i) {
+    block[i].driverData = reinterpret_cast<uintptr_t>(pool);
+    pool = &block[i];
+  }
+}
+
+}  // namespace
+
+int SetGlyphRange(Font* font, int32_t lowest, int32_t end) {
+  font->minCode = lowest;
+  font->endCode = end;
+  font->glyphs = nullptr;
+  if (lowest < end) {
+    size_t n = static_cast<size_t>(static_cast<int64_t>(end) - lowest);
+    font->glyphs = static_cast<Glyph**>(calloc(n, sizeof(Glyph*)));
+    if (font->glyphs == nullptr) return -1;
+  }
+  return 0;
+}
+
+Glyph* NewGlyph(int32_t code) {
+  if (pool == nullptr) RefillPool();
+  Glyph* g = pool;
+  pool = reinterpret_cast<Glyph*>(g->driverData);
+  memset(g, 0, sizeof *g);
+  g->code = code;
+  g->dx = GLYPH_NO_ESCAPEMENT;
+  g->dy = GLYPH_NO_ESCAPEMENT;
+  return g;
+}
+
+Glyph* LoadGlyph(Font* font, int32_t code) {
+  int lo, hi;
+  GlyphGroup(font, code, &lo, &hi);
+  if (lo >= hi) return nullptr;
+  for (int c = lo; c < hi; ++c)
+    if (GlyphSlot(font, c) == nullptr) GlyphSlot(font, c) = NewGlyph(c);
+  if (font->ops->getgly(font, lo, hi) != 0) Panic("getgly fails and I am confused ... help!");
+  ScaleGlyphWidths(font, lo, hi);
+  return GlyphSlot(font, code);
+}
+
+uint8_t* GetRaster(Glyph* glyph, Font* font, int rotation) {
+  if ((font->flags & FONT_RASTERS) == 0) Panic("GetRaster(%s)", font->path);
+  if (glyph->raster == nullptr) {
+    if (glyph->height == 0 || glyph->width == 0) return nullptr;
+    int lo, hi;
+    GlyphGroup(font, glyph->code, &lo, &hi);
+    if (font->ops->rasterise(font, lo, hi) != 0) ReportFatal(0, "rasterise fails (out of memory?)");
+  }
+  if (glyph->rotation != rotation) SetRotation(glyph, rotation);
+  return glyph->raster;
+}
+
+const char* FontDisplayName(const Font* font) {
+  // Names come from DVI definitions (at most 510 bytes) or the caller;
+  // the area grows to hold any of them plus the suffix.
+  static char* area = nullptr;
+  static size_t size = 0;
+  const char* name = font->name != nullptr ? font->name : "";
+  size_t need = strlen(name) + 32;
+  if (need > size) {
+    char* grown = static_cast<char*>(realloc(area, need));
+    if (grown == nullptr) ReportFatal(-1, "out of memory");
+    area = grown;
+    size = need;
+  }
+  if (font->magnification == 1000)
+    snprintf(area, size, "%s", name);
+  else
+    snprintf(area, size, "%s scaled %d", name, font->magnification);
+  return area;
+}
+
+void FreeRaster(Glyph* glyph) {
+  free(glyph->raster);
+  glyph->raster = nullptr;
+}
+
+void FreeGlyph(Font* font, Glyph* glyph) {
+  FreeRaster(glyph);
+  if (InGlyphRange(font, glyph->code) && GlyphSlot(font, glyph->code) == glyph)
+    GlyphSlot(font, glyph->code) = nullptr;
+  glyph->driverData = reinterpret_cast<uintptr_t>(pool);
+  pool = glyph;
+}
+
+void FreeFont(Font* font) {
+  for (int32_t c = font->minCode; c < font->endCode; ++c)
+    if (GlyphSlot(font, c) != nullptr) FreeGlyph(font, GlyphSlot(font, c));
+  free(font->glyphs);
+  font->glyphs = nullptr;
+  if (font->ops != nullptr && font->ops->free != nullptr) font->ops->free(font);
+  free(font->path);
+  free(font->name);
+  free(font);
+}
+
+void ZeroBytes(void* area, ptrdiff_t count) {
+  if (count > 0) memset(area, 0, static_cast<size_t>(count));
+}
+
+void CopyBytes(const void* source, void* destination, ptrdiff_t count) {
+  if (count > 0) memmove(destination, source, static_cast<size_t>(count));
+}

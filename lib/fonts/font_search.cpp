@@ -1,0 +1,397 @@
+#include "fonts/font_search.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dvi/units.h"
+#include "base/report.h"
+#include "drivers/gf.h"
+#include "drivers/pk.h"
+#include "drivers/pxl.h"
+#include "fonts/config_words.h"
+#include "drivers/metric_types.h"
+
+namespace {
+
+// One place to look for fonts, in file order.
+struct FontEntry {
+  FontEntry* next;
+  const FontOps* type;
+  char* pathTemplate;
+  char* engine;  // null: every engine
+  int slop;
+};
+
+constexpr const char* kDefaultConfig = "/usr/imports/lib/tex/fontdesc";
+constexpr int kPathSize = 1024;
+constexpr int kBaseNameSize = 256;
+constexpr int kMaxLine = 510;
+constexpr int kMaxWords = 20;
+// Slops beyond this are cut to it: a search tries 2 slop + 1 paths per
+// entry, and no resolution is that far from another worth having.
+constexpr int kMaxSlop = 1000;
+
+bool initialised = false;
+FontOps* registry = nullptr;
+FontEntry* entries = nullptr;
+FontEntry** entriesTail = &entries;
+
+const char* configName = nullptr;  // while reading, for messages
+int configLine = 0;
+FILE* configFile = nullptr;        // while reading; a reset closes it
+
+char firstPath[kPathSize];
+char laterPath[kPathSize];
+
+void BuildRegistry() {
+  FontOps* order[] = {&PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps};
+  FontOps* next = nullptr;
+  for (int i = static_cast<int>(sizeof order / sizeof order[0]) - 1; i >= 0; --i) {
+    order[i]->next = next;
+    next = order[i];
+  }
+  registry = next;
+}
+
+[[noreturn]] void LineError(const char* message) {
+  ReportFatal(0, "\"%s\", line %d: %s", configName, configLine, message);
+}
+
+// The decimal number at the start of text, as atoi reads it, but
+// saturating instead of overflowing; negative values give 0.
+int ParseSlop(const char* text) {
+  while (isspace(static_cast<unsigned char>(*text))) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  long value = 0;
+  while (*text >= '0' && *text <= '9') {
+    if (value <= kMaxSlop) value = value * 10 + (*text - '0');
+    ++text;
+  }
+  if (negative) return 0;
+  return value > kMaxSlop ? kMaxSlop : static_cast<int>(value);
+}
+
+void AddEntry(const FontOps* type, char* pathTemplate, char* engine, int slop) {
+  auto* entry = static_cast<FontEntry*>(malloc(sizeof(FontEntry)));
+  if (entry == nullptr) ReportFatal(-1, "out of memory for font configuration (sorry)");
+  *entry = FontEntry{nullptr, type, pathTemplate, engine, slop};
+  *entriesTail = entry;
+  entriesTail = &entry->next;
+}
+
+// Reads one line into buf (kMaxLine + 1 bytes); false at the end of the
+// file. The newline is dropped; a longer line is fatal.
+bool ReadLine(FILE* file, char* buf) {
+  int length = 0;
+  int c;
+  while ((c = getc(file)) != EOF && c != '\n') {
+    if (length == kMaxLine) LineError("line too long");
+    buf[length++] = static_cast<char>(c);
+  }
+  buf[length] = '\0';
+  return c != EOF || length > 0;
+}
+
+// One entry per colon-separated element of value: element/suffix, or the
+// suffix alone for an empty element.
+void AddEnvEntries(const FontOps* type, char* engine, int slop, const char* value,
+                   const char* suffix) {
+  size_t suffixLength = strlen(suffix);
+  const char* element = value;
+  for (;;) {
+    const char* colon = strchr(element, ':');
+    size_t length = colon != nullptr ? static_cast<size_t>(colon - element) : strlen(element);
+    size_t size = length + (length > 0 ? 1 : 0) + suffixLength + 1;
+    auto* text = static_cast<char*>(malloc(size));
+    if (text == nullptr) ReportFatal(-1, "out of memory while saving $%s", value);
+    char* p = text;
+    if (length > 0) {
+      memcpy(p, element, length);
+      p += length;
+      *p++ = '/';
+    }
+    memcpy(p, suffix, suffixLength + 1);
+    AddEntry(type, text, engine, slop);
+    if (colon == nullptr) break;
+    element = colon + 1;
+  }
+}
+
+// A double cut to the int32 range, truncated; NaN gives 0.
+int32_t SaturateToInt32(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
+Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const char* engine,
+                 const char** path, bool rasters) {
+  if (!initialised) FontConfigInit(nullptr);
+
+  double ratio = static_cast<double>(scaledSize) / static_cast<double>(designSize);
+  int32_t magnification = SaturateToInt32(ratio * 1000.0 + 0.5);
+  double dots = TheConversion.magFactor * TheConversion.dpi * ratio;
+
+  char* out = firstPath;
+  bool failed = false;  // an open attempt has failed in this search
+  int fd = -1;
+  const FontEntry* found = nullptr;
+  for (const FontEntry* e = entries; e != nullptr && fd < 0; e = e->next) {
+    if (engine != nullptr && e->engine != nullptr && strcmp(engine, e->engine) != 0) continue;
+    if (e->type->fallback != 0 && !failed) continue;
+    // The numbers stay far from the int limits so that number +/- slop
+    // cannot overflow.
+    int32_t number = SaturateToInt32(dots * e->type->resolutionFactor + 0.5);
+    if (number > INT32_MAX / 2) number = INT32_MAX / 2;
+    if (number < INT32_MIN / 2) number = INT32_MIN / 2;
+    for (int i = 0; i <= e->slop; ++i) {
+      ExpandPathTemplate(out, e->pathTemplate, name, number + i);
+      if ((fd = open(out, O_RDONLY)) >= 0) break;
+      failed = true;
+      out = laterPath;
+      if (i > 0) {
+        ExpandPathTemplate(out, e->pathTemplate, name, number - i);
+        if ((fd = open(out, O_RDONLY)) >= 0) break;
+      }
+    }
+    if (fd >= 0) found = e;
+  }
+
+  if (fd < 0) {
+    if (!failed) {
+      *path = nullptr;
+      errno = ENXIO;
+    } else {
+      *path = firstPath;
+      errno = ENOENT;
+    }
+    return nullptr;
+  }
+  *path = out;
+
+  auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));
+  if (font == nullptr) {
+    close(fd);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  font->flags = rasters ? FONT_RASTERS : 0;
+  font->ops = found->type;
+  font->path = SaveString(out);
+  font->name = SaveString(name);
+  font->scaledSize = scaledSize;
+  font->designSize = designSize;
+  font->magnification = magnification;
+  font->spaceThreshold = scaledSize / 6;
+  font->backspaceThreshold = -4 * font->spaceThreshold;
+  font->verticalThreshold = 5 * font->spaceThreshold;
+
+  errno = 0;
+  if (found->type->open(font, fd) != 0) {
+    int saved = errno;
+    free(font->path);
+    free(font->name);
+    free(font);
+    errno = saved;
+    return nullptr;
+  }
+
+  if (found->type->fallback != 0) {
+    ReportError(0, 0, "Warning: no font for %s", FontDisplayName(font));
+    if (firstPath[0] != '\0') ReportError(0, 0, "(wanted, e.g., \"%s\")", firstPath);
+    ReportError(0, 0, "I will substitute %s for the missing glyphs",
+                found->type->fallback == 1 ? "boxes" : "white space");
+  }
+  return font;
+}
+
+}  // namespace
+
+char* SaveString(const char* text) {
+  size_t size = strlen(text) + 1;
+  auto* copy = static_cast<char*>(malloc(size));
+  if (copy == nullptr) ReportFatal(-1, "no room for %d bytes of string", static_cast<int>(size));
+  memcpy(copy, text, size);
+  return copy;
+}
+
+const FontOps* FindFontType(const char* name) {
+  for (const FontOps* ops = registry; ops != nullptr; ops = ops->next)
+    if (strcmp(ops->name, name) == 0) return ops;
+  return nullptr;
+}
+
+void FontConfigInit(const char* path) {
+  if (initialised) ReportFatal(0, "attempt to reinit fonts");
+  initialised = true;
+  BuildRegistry();
+  entries = nullptr;
+  entriesTail = &entries;
+  if (path == nullptr) path = getenv("TEXFONTDESC");
+  if (path == nullptr) path = kDefaultConfig;
+  ReadFontConfig(path);
+}
+
+void ReadFontConfig(const char* path) {
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) ReportFatal(-1, "cannot read font configuration file \"%s\"", path);
+  configName = path;
+  configLine = 0;
+  configFile = file;
+
+  char line[kMaxLine + 1];
+  char* words[kMaxWords];
+  for (;;) {
+    ++configLine;
+    if (!ReadLine(file, line)) break;
+    int count = SplitWords(line, words, kMaxWords);
+    if (count < 0) LineError("too many words");
+    if (count == 0) continue;
+    bool isEnv;
+    if (strcmp(words[0], "font") == 0)
+      isEnv = false;
+    else if (strcmp(words[0], "fontenv") == 0)
+      isEnv = true;
+    else
+      continue;
+
+    switch (count) {
+      case 1: LineError("missing font typename");
+      case 2: LineError("missing font spec (engine)");
+      case 3: LineError("missing slop value");
+      case 4: LineError(isEnv ? "need environment variable" : "need pathname");
+      case 5:
+        if (isEnv) LineError("need suffix");
+        break;
+      default: break;
+    }
+    int needed = isEnv ? 6 : 5;
+    if (count > needed)
+      ReportError(0, 0, "%s, line %d: warning: %d extra word(s) ignored", path, configLine,
+                  count - needed);
+
+    const FontOps* type = FindFontType(words[1]);
+    if (type == nullptr) {
+      ReportError(0, 0, "\"%s\", line %d: unknown font type \"%s\" ignored", path, configLine,
+                  words[1]);
+      continue;
+    }
+    const char* value = nullptr;
+    if (isEnv && (value = getenv(words[4])) == nullptr) continue;
+
+    char* engine = strcmp(words[2], "*") == 0 ? nullptr : SaveString(words[2]);
+    int slop = ParseSlop(words[3]);
+    if (isEnv)
+      AddEnvEntries(type, engine, slop, value, words[5]);
+    else
+      AddEntry(type, SaveString(words[4]), engine, slop);
+  }
+  fclose(file);
+  configFile = nullptr;
+  configName = nullptr;
+}
+
+void FontBaseName(const char* name, char* out, int size) {
+  size_t keep = strlen(name);
+  while (keep > 0 && name[keep - 1] >= '0' && name[keep - 1] <= '9') --keep;
+  if (keep >= static_cast<size_t>(size))
+    ReportFatal(0, "font name `%s' too long for %%b (sorry)", name);
+  memcpy(out, name, keep);
+  out[keep] = '\0';
+}
+
+void ExpandPathTemplate(char* out, const char* pathTemplate, const char* fontName, int number) {
+  char base[kBaseNameSize];
+  bool haveBase = false;
+  char digits[16];
+  bool haveDigits = false;
+  int written = 0;
+
+  auto put = [&](char c) {
+    if (written >= kPathSize) ReportFatal(0, "font path `%s' too long (sorry)", pathTemplate);
+    out[written++] = c;
+  };
+  auto putText = [&](const char* text) {
+    while (*text != '\0') put(*text++);
+  };
+
+  for (const char* p = pathTemplate; *p != '\0'; ++p) {
+    if (*p != '%') {
+      put(*p);
+      continue;
+    }
+    char escape = *++p;
+    if (escape == '\0') {
+      put('%');
+      break;
+    }
+    switch (escape) {
+      case 'f':
+      case 'n':
+      case 's':
+        putText(fontName);
+        break;
+      case 'b':
+        if (!haveBase) {
+          FontBaseName(fontName, base, kBaseNameSize);
+          haveBase = true;
+        }
+        putText(base);
+        break;
+      case 'd':
+      case 'm':
+        if (!haveDigits) {
+          snprintf(digits, sizeof digits, "%d", number);
+          haveDigits = true;
+        }
+        putText(digits);
+        break;
+      default:
+        put(escape);
+        break;
+    }
+  }
+  put('\0');
+}
+
+Font* FindFont(const char* name, int32_t scaledSize, int32_t designSize, const char* engine,
+               const char** path) {
+  return SearchFont(name, scaledSize, designSize, engine, path, false);
+}
+
+Font* FindRasterFont(const char* name, int32_t scaledSize, int32_t designSize,
+                     const char* engine, const char** path) {
+  return SearchFont(name, scaledSize, designSize, engine, path, true);
+}
+
+void ResetFontConfig() {
+  // Engines are shared by the entries of one line; free each copy once.
+  for (FontEntry* e = entries; e != nullptr;) {
+    FontEntry* next = e->next;
+    free(e->pathTemplate);
+    if (e->engine != nullptr) {
+      for (FontEntry* later = next; later != nullptr; later = later->next)
+        if (later->engine == e->engine) later->engine = nullptr;
+      free(e->engine);
+    }
+    free(e);
+    e = next;
+  }
+  entries = nullptr;
+  entriesTail = &entries;
+  initialised = false;
+  registry = nullptr;
+  // A fatal error in the middle of a file leaves it open.
+  if (configFile != nullptr) fclose(configFile);
+  configFile = nullptr;
+}

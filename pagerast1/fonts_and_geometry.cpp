@@ -1,0 +1,136 @@
+#include "pagerast1/pass_one.h"
+
+#include <cstring>
+
+#include "dvi/units.h"
+#include "dvi/dvi_reader.h"
+#include "base/report.h"
+#include "fonts/font_search.h"
+#include "base/complaints.h"
+#include "pagerast1/stream_writer.h"
+
+namespace pass1 {
+
+PassOneSettings Settings = {};
+PageGeometry Geometry = {};
+int32_t fontCount = 0;
+
+void WriteConversionBlock() {
+  PutWord(DeviceDpi);
+  PutWord(Dvi.userMag);
+  PutWord(Dvi.numerator);
+  PutWord(Dvi.denominator);
+  PutWord(Dvi.dviMag);
+}
+
+Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize) {
+  if (fontCount >= MaxFonts) ReportFatal(0, "too many fonts (%d) used", fontCount);
+  const char* path = nullptr;
+  Font* font = FindFont(name, scaledSize, designSize, "versatec", &path);
+  if (font == nullptr) {
+    ComplainNoFont(name, scaledSize, designSize, "versatec", path);
+    return nullptr;
+  }
+  if (Settings.debug >= 1) {
+    fprintf(stderr, "[%s -> %s]\n", FontDisplayName(font), path);
+    fflush(stderr);
+  }
+  if (fontCount == 0) WriteConversionBlock();
+  size_t length = strlen(name);
+  PutByte(1);
+  PutWord(static_cast<int32_t>(font->checksum));
+  PutWord(scaledSize);
+  PutWord(designSize);
+  PutWord(static_cast<int32_t>(length));
+  PutBytes(name, length);
+  PreparePixelWidths(font);
+  font->clientIndex = fontCount++;
+  return font;
+}
+
+void PreparePixelWidths(Font* font) {
+  for (int32_t code = 0; code <= MaxCharCode; ++code) {
+    if (!InGlyphRange(font, code)) continue;
+    Glyph* g = GlyphSlot(font, code);
+    if (g == nullptr) g = LoadGlyph(font, code);
+    if (g != nullptr && (g->flags & GLYPH_VALID) != 0) g->pixelWidth = ToPixels(g->dviWidth);
+  }
+}
+
+// All sums are taken in 64 bits: the postamble's sizes are the file's
+// word and may be anything.
+void ComputeGeometry() {
+  PageGeometry& g = Geometry;
+  g.contentHeight = ToPixels(Dvi.maxHeight);
+  g.contentWidth = ToPixels(Dvi.maxWidth);
+  const int64_t height = g.contentHeight;
+  const int64_t width = g.contentWidth;
+
+  int64_t left = DefaultMargin;
+  if (Settings.centre != 0) {
+    left = (PageShortSide - width) >> 1;
+    if (left < MinCentredMargin) {
+      ReportError(0, 0, "cannot center (page too wide); placing flush left instead");
+      left = MinCentredMargin;
+    }
+  }
+  int64_t top = DefaultMargin;
+  int64_t bottom = DefaultMargin;
+  if (Settings.landscape != 0) {
+    top = (PageLongSide - width) >> 1;
+    if (top < 0) top = 0;
+    bottom = PageLongSide - width - top;
+    if (bottom < 0) bottom = 0;
+  }
+  const int64_t a = bottom + height + top;
+  const int64_t b = bottom + width + top;
+  int64_t rows, columns;
+  if (Settings.landscape == 0) {
+    rows = a;
+    columns = b;
+    if (columns > PageShortSide) {
+      fprintf(stderr, "Page too wide (%lld bits), truncated to %d bits\n",
+              static_cast<long long>(columns), PageShortSide);
+      columns = PageShortSide;
+    }
+  } else {
+    rows = b;
+    columns = a;
+    if (columns > PageShortSide) {
+      fprintf(stderr, "Page too high (%lld bits), truncated to %d bits\n",
+              static_cast<long long>(columns), PageShortSide);
+      columns = PageShortSide;
+    }
+  }
+  // Row advances in the page stream are 16-bit, and a negative size has no
+  // meaning there; such a postamble is refused before any page is read.
+  if (rows > MaxPageRows)
+    ReportFatal(0, "page of %lld rows is too long for the page stream (at most %lld)",
+                static_cast<long long>(rows), static_cast<long long>(MaxPageRows));
+  if (rows < 0 || columns < 0)
+    ReportFatal(0, "impossible page size (%lld rows, %lld columns) from the postamble",
+                static_cast<long long>(rows), static_cast<long long>(columns));
+  // Every value below fits 32 bits now: the margins are bounded by the
+  // page sides or by the (clamped) content sizes.
+  g.leftMargin = static_cast<int32_t>(left);
+  g.topMargin = static_cast<int32_t>(top);
+  g.bottomMargin = static_cast<int32_t>(bottom);
+  g.pageRows = static_cast<int32_t>(rows);
+  g.pageColumns = static_cast<int32_t>(columns);
+}
+
+void WritePageSize() {
+  PutWord(Geometry.pageRows);
+  PutWord(Geometry.pageColumns);
+}
+
+void SetStartPosition() {
+  DviPosition& s = Dvi.startPos;
+  s = DviPosition{};
+  s.hh = Geometry.leftMargin;
+  s.vv = Geometry.topMargin;
+  s.h = ToUnits(Geometry.leftMargin);
+  s.v = ToUnits(Geometry.topMargin);
+}
+
+}  // namespace pass1

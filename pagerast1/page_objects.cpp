@@ -1,0 +1,120 @@
+#include "pagerast1/page_objects.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/complaints.h"
+#include "pagerast1/pass_one.h"
+#include "pagerast1/stream_writer.h"
+
+namespace pass1 {
+
+PageObjectList Objects = {nullptr, nullptr, 0, 0, 0};
+
+namespace {
+
+constexpr int32_t kEscape = -1;  // 0xFFFFFFFF: an advance, rule or end record follows
+
+}  // namespace
+
+void AllocatePageObjects() {
+  constexpr int bytes = InitialObjects * 4;
+  Objects.yx = static_cast<int32_t*>(malloc(bytes));
+  if (Objects.yx == nullptr) ComplainNoMemory(bytes, "yx array");
+  Objects.fcp = static_cast<int32_t*>(malloc(bytes));
+  if (Objects.fcp == nullptr) ComplainNoMemory(bytes, "fcp array");
+  Objects.capacity = InitialObjects;
+  ResetPageObjects();
+}
+
+void ResetPageObjects() {
+  Objects.free = Objects.capacity;
+  Objects.cursor = 0;
+}
+
+void GrowObjectArrays() {
+  const int32_t old = Objects.capacity;
+  const int64_t bytes64 = int64_t{old} * 2 * 4;
+  // Past 2 GiB the byte count no longer fits the complaint (or sensible
+  // memory); refuse it like a failed allocation.
+  if (bytes64 > INT32_MAX) {
+    errno = ENOMEM;
+    ComplainNoMemory(INT32_MAX, "yx array");
+  }
+  const int bytes = static_cast<int>(bytes64);
+  auto* yx = static_cast<int32_t*>(realloc(Objects.yx, static_cast<size_t>(bytes)));
+  if (yx == nullptr) ComplainNoMemory(bytes, "yx array");
+  Objects.yx = yx;
+  auto* fcp = static_cast<int32_t*>(realloc(Objects.fcp, static_cast<size_t>(bytes)));
+  if (fcp == nullptr) ComplainNoMemory(bytes, "fcp array");
+  Objects.fcp = fcp;
+  Objects.capacity = old * 2;
+  Objects.cursor = old;
+  Objects.free = old - 1;
+}
+
+// Shell sort with the gaps 1, 4, 13, 40, ... (g = 3g + 1), largest yx
+// first; each fcp word travels with its yx word.
+void SortPageObjects(int32_t n) {
+  int32_t* yx = Objects.yx;
+  int32_t* fcp = Objects.fcp;
+  int32_t gap = 1;
+  if (n > 13)
+    while (9 * int64_t{gap} + 4 < n) gap = 3 * gap + 1;
+  for (; gap > 0; gap /= 3) {
+    for (int32_t i = gap; i < n; ++i) {
+      if (yx[i - gap] >= yx[i]) continue;
+      const int32_t key = yx[i];
+      const int32_t value = fcp[i];
+      int32_t j = i - gap;
+      do {
+        yx[j + gap] = yx[j];
+        fcp[j + gap] = fcp[j];
+        j -= gap;
+      } while (j >= 0 && yx[j] < key);
+      yx[j + gap] = key;
+      fcp[j + gap] = value;
+    }
+  }
+}
+
+void EndPage() {
+  const int32_t n = PageObjectCount();
+  SortPageObjects(n);
+  if (Settings.silent == 0) {
+    fputc(']', stderr);
+    fflush(stderr);
+  }
+  const int32_t* yx = Objects.yx;
+  const int32_t* fcp = Objects.fcp;
+  int32_t oldv = Geometry.pageRows;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t row = yx[i] >> 16;
+    if (Settings.debug >= 2)
+      fprintf(stderr, "oldv: %ld, yx: %lx (%d,%d), fcp: %lx\n", static_cast<long>(oldv),
+              static_cast<unsigned long>(static_cast<uint32_t>(yx[i])), row, yx[i] & 0xFFFF,
+              static_cast<unsigned long>(static_cast<uint32_t>(fcp[i])));
+    if (fcp[i] >= 0) {
+      PutWord(static_cast<int32_t>(static_cast<uint32_t>(oldv - row) << 16 |
+                                   static_cast<uint32_t>(yx[i] & 0xFFFF)));
+      PutWord(fcp[i]);
+    } else {
+      if (oldv - row > 0) {
+        PutWord(kEscape);
+        PutWord(row - oldv);
+      }
+      PutWord(kEscape);
+      PutWord(fcp[i] & 0x7FFFFFFF);
+    }
+    oldv = row;
+  }
+  if (Geometry.pageRows != 0) {
+    PutWord(kEscape);
+    PutWord(-Geometry.pageRows);
+  }
+  PutWord(kEscape);
+  PutWord(0);
+}
+
+}  // namespace pass1

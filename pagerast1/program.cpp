@@ -1,0 +1,93 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dvi/dvi_reader.h"
+#include "base/report.h"
+#include "pagerast1/page_objects.h"
+#include "pagerast1/pass_one.h"
+#include "pagerast1/stream_writer.h"
+
+namespace pass1 {
+
+namespace {
+
+char stderrBuffer[512];
+const char* const kStdinName = "`stdin'";
+
+[[noreturn]] void Usage() {
+  fprintf(stderr, "Usage: %s [-c] [-h] [-m mag] [-s] [file]\n", ProgramName);
+  fflush(stderr);
+  exit(1);
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  setvbuf(stderr, stderrBuffer, _IOFBF, sizeof stderrBuffer);
+  ProgramName = argv[0];
+  Dvi.userMag = 1000;
+  Dvi.maxDrift = 2;
+  InputName = kStdinName;
+
+  // The usage line is the whole report; getopt's own message would only
+  // repeat it.
+  opterr = 0;
+  int c;
+  while ((c = getopt(argc, argv, "cd:hm:sD")) != -1) {
+    switch (c) {
+      case 'c': ++Settings.centre; break;
+      case 'h': ++Settings.landscape; break;
+      case 'm': Dvi.userMag = atoi(optarg); break;
+      case 's': ++Settings.silent; break;
+      case 'd': Dvi.maxDrift = atoi(optarg); break;
+      case 'D': ++Settings.debug; break;
+      default: Usage();
+    }
+  }
+
+  // Standard output is a byte stream already on this platform. A larger
+  // pipe lets this pass run ahead of the second instead of waiting for it.
+  StreamSetOutput(stdout);
+  WidenPipe(STDOUT_FILENO);
+
+  FILE* input = stdin;
+  if (optind < argc) {
+    InputName = argv[optind];
+    input = fopen(argv[optind], "rb");
+    if (input == nullptr) ReportFatal(-1, "can't open %s", argv[optind]);
+  }
+
+  const char* fontDesc = getenv("TEXFONTDESC");
+  if (fontDesc == nullptr) fontDesc = "";
+  const size_t descLength = strlen(fontDesc);
+  if (descLength > MaxFontDescLength)
+    ReportFatal(0, "TEXFONTDESC is %zu bytes long; the second pass takes at most %zu",
+                descLength, MaxFontDescLength);
+
+  PutByte(Settings.landscape != 0 ? 5 : 4);
+  PutWord(static_cast<int32_t>(descLength));
+  PutBytes(fontDesc, descLength);
+
+  ReadDviInfo(input, DefineStreamFont, DeviceDpi, 0, 0);
+  if (fontCount == 0) WriteConversionBlock();
+  PutByte(0);
+
+  ComputeGeometry();
+  WritePageSize();
+  // The head goes out at once, so that the second pass can open its fonts
+  // while the pages are being interpreted.
+  StreamPush();
+  SetStartPosition();
+  AllocatePageObjects();
+
+  while (InterpretPage() != 0) {
+  }
+  StreamFinish();
+  return 0;
+}
+
+}  // namespace pass1

@@ -1,0 +1,87 @@
+#include "pagerast1/stream_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/report.h"
+
+namespace pass1 {
+
+namespace detail {
+unsigned char streamBuffer[kStreamBuffer];
+size_t streamFill = 0;
+}  // namespace detail
+
+namespace {
+
+FILE* target = nullptr;
+bool atExitRegistered = false;
+
+// Runs at exit, so that what was written before a fatal error reaches
+// the output as well; it must not report (exit is already under way).
+void FlushAtExit() {
+  if (target != nullptr && detail::streamFill > 0)
+    fwrite(detail::streamBuffer, 1, detail::streamFill, target);
+  detail::streamFill = 0;
+}
+
+FILE* Target() {
+  if (target == nullptr) StreamSetOutput(stdout);
+  return target;
+}
+
+}  // namespace
+
+void StreamSetOutput(FILE* out) {
+  if (target != nullptr) StreamFlushBuffer();
+  detail::streamFill = 0;
+  target = out;
+  if (!atExitRegistered) {
+    atexit(FlushAtExit);
+    atExitRegistered = true;
+  }
+}
+
+void StreamFlushBuffer() {
+  FILE* out = Target();
+  size_t n = detail::streamFill;
+  detail::streamFill = 0;
+  if (n > 0 && fwrite(detail::streamBuffer, 1, n, out) != n)
+    ReportFatal(-1, "error writing the page stream");
+}
+
+void StreamPush() {
+  StreamFlushBuffer();
+  if (fflush(Target()) != 0) ReportFatal(-1, "error writing the page stream");
+}
+
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)fd;
+#endif
+}
+
+void PutBytes(const char* bytes, size_t count) {
+  while (count > 0) {
+    if (detail::streamFill == detail::kStreamBuffer) StreamFlushBuffer();
+    size_t room = detail::kStreamBuffer - detail::streamFill;
+    size_t n = count < room ? count : room;
+    memcpy(detail::streamBuffer + detail::streamFill, bytes, n);
+    detail::streamFill += n;
+    bytes += n;
+    count -= n;
+  }
+}
+
+void StreamFinish() {
+  StreamFlushBuffer();
+  if (fflush(target) != 0 || ferror(target)) ReportFatal(-1, "error writing the page stream");
+}
+
+}  // namespace pass1

@@ -1,0 +1,357 @@
+// The band painter: reads the page records bottom to top and paints
+// characters and rules into the band.
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pagerast2/band.h"
+#include "base/report.h"
+#include "fonts/font.h"
+#include "pagerast2/pass_two.h"
+
+namespace pass2 {
+
+Band TheBand;
+
+namespace {
+
+constexpr uint32_t kMarker = 0xFFFFFFFFu;
+
+// Codes of each stream font already warned about as missing.
+uint8_t missingWarned[MaxFonts][128 / 8];
+
+[[noreturn]] void BadRecord(const char* what, long value) {
+  ReportFatal(0, "bad page stream: %s (%ld)", what, value);
+}
+
+// The page records are read through a buffer of our own: stdio's locking
+// per 8-byte read costs more than painting a small glyph.
+uint8_t recordBuffer[1 << 16];
+size_t recordAt, recordEnd;
+
+inline uint32_t BigEndian4(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// Reads one record pair across a refill of the buffer.
+[[gnu::noinline]] bool ReadPairRefilling(uint32_t* yx, uint32_t* fcp) {
+  uint8_t b[8];
+  size_t n = 0;
+  while (n < 8) {
+    if (recordAt == recordEnd) {
+      recordAt = 0;
+      recordEnd = fread(recordBuffer, 1, sizeof recordBuffer, Pass2.input);
+      if (recordEnd == 0) break;
+    }
+    size_t take = recordEnd - recordAt < 8 - n ? recordEnd - recordAt : 8 - n;
+    memcpy(b + n, recordBuffer + recordAt, take);
+    recordAt += take;
+    n += take;
+  }
+  *yx = BigEndian4(b);
+  *fcp = BigEndian4(b + 4);
+  if (n < 8) *yx = *fcp = 0;
+  return n == 8;
+}
+
+// Reads one record pair; false at end of file (a pair cut short included).
+inline bool ReadPair(uint32_t* yx, uint32_t* fcp) {
+  if (recordEnd - recordAt < 8) return ReadPairRefilling(yx, fcp);
+  *yx = BigEndian4(recordBuffer + recordAt);
+  *fcp = BigEndian4(recordBuffer + recordAt + 4);
+  recordAt += 8;
+  return true;
+}
+
+void TracePair(uint32_t yx, uint32_t fcp) {
+  if (Pass2.settings.debug >= 3)
+    fprintf(stderr, "yx:%lx, fcp:%lx\n", static_cast<unsigned long>(yx), static_cast<unsigned long>(fcp));
+}
+
+// Raises `top` to band row e when e lies higher above `start`.
+inline void RaiseTop(int e) {
+  if (Rel(e) > Rel(TheBand.top)) TheBand.top = e;
+}
+
+// Rows of an object standing on the current row that lie on the page: the
+// page's row 0 is the highest one an image holds.
+inline int32_t RowsOnPage(int32_t height) {
+  int32_t room = TheBand.currentPageRow + 1;
+  if (room <= 0) return 0;
+  return height < room ? height : room;
+}
+
+// The glyph of a character record, or null (with a warning once per code)
+// when the font lacks it.
+Glyph* RecordGlyph(int fontNumber, Font* font, int code) {
+  Glyph* glyph = nullptr;
+  if (InGlyphRange(font, code)) {
+    glyph = GlyphSlot(font, code);
+    if (glyph == nullptr) glyph = LoadGlyph(font, code);
+  }
+  if (glyph != nullptr && (glyph->flags & GLYPH_VALID) != 0) return glyph;
+  uint8_t bit = static_cast<uint8_t>(1u << (code & 7));
+  if ((missingWarned[fontNumber][code >> 3] & bit) == 0) {
+    missingWarned[fontNumber][code >> 3] |= bit;
+    ReportError(0, 0, "there is no character %d in %s!", code, font->path);
+  }
+  return nullptr;
+}
+
+void PaintCharacter(uint32_t yx, uint32_t fcp) {
+  int32_t advance = static_cast<int32_t>(yx) >> 16;
+  if (advance < 0) BadRecord("negative advance", advance);
+  if (advance != 0) AdvanceRows(advance);
+  int column = static_cast<int>(yx & 0xFFFF);
+  int fontNumber = static_cast<int32_t>(fcp) >> 14;
+  int code = static_cast<int>((fcp >> 7) & 127);
+  int part = static_cast<int>(fcp & 127);
+  if (Pass2.settings.debug >= 2)
+    fprintf(stderr, "Col:%d, Height:%d, fnum:%d, yx:%d, fcp:%d\n", column, advance, fontNumber, code,
+            part);
+  if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadRecord("font without a font record", fontNumber);
+  if (column >= PageShortSide) BadRecord("column beyond the page", column);
+  Font* font = Pass2.streamFonts[fontNumber];
+  if (part != 0) {
+    ReportError(0, 0, "part code not implemented; skipping char %d in %s", code, font->path);
+    return;
+  }
+  Glyph* glyph = RecordGlyph(fontNumber, font, code);
+  if (glyph == nullptr || glyph->height == 0 || glyph->width == 0) return;
+  const uint8_t* raster = glyph->raster;
+  if (raster == nullptr || glyph->rotation != Pass2.wantedRotation)
+    raster = GetRaster(glyph, font, Pass2.wantedRotation);
+  if (raster == nullptr) return;
+  int32_t height = glyph->height;
+  if (height >= FreeRows()) FlushBand();
+  // A glyph taller than the band is painted whole through a band that can
+  // hold it, never wrapping over rows not yet written.
+  if (height >= FreeRows()) GrowBand(height + 1);
+  Pass2.currentColumn = column;
+  PaintGlyph(raster, height, glyph->width);
+}
+
+void EndOfPage(int32_t pageRowCount) {
+  if (Pass2.settings.debug >= 2) fputs("End of Page\n", stderr);
+  Writebuf(TheBand.bits, TheBand.start, TheBand.top, true);
+  TheBand.top = TheBand.current = TheBand.start;
+  if (!Pass2.landscape) {
+    int32_t rest = pageRowCount - Pass2.rowsDone;
+    if (rest > 0) SkipBlankRows(rest);
+  }
+  FinishImage();
+  if (!Pass2.settings.silent) {
+    fputc('.', stderr);
+    fflush(stderr);
+  }
+  ResetPageOutput();
+  TheBand.currentPageRow = Pass2.pageRows;
+}
+
+void PaintRuleRecord(uint32_t word) {
+  int height = static_cast<int>((word >> 8) & 0xFF);
+  int column = static_cast<int>((word & 0x7FFF0000u) >> 16);
+  if (column >= PageShortSide) BadRecord("column beyond the page", column);
+  if (height >= FreeRows()) FlushBand();
+  PaintRule(static_cast<int32_t>(word));
+}
+
+}  // namespace
+
+void ResetPainter() {
+  free(TheBand.bits);
+  free(TheBand.ink);
+  TheBand = Band{};
+  memset(missingWarned, 0, sizeof missingWarned);
+}
+
+void GrowBand(int rows) {
+  int newRows = TheBand.rows;
+  while (newRows < rows) newRows *= 2;
+  auto* bits = static_cast<uint8_t*>(calloc(static_cast<size_t>(newRows), BandStride));
+  auto* ink = static_cast<InkWords*>(calloc(static_cast<size_t>(newRows), sizeof(InkWords)));
+  if (bits == nullptr || ink == nullptr) ReportFatal(-1, "out of memory");
+  // Copy the rows in use, from `start` upward, to the bottom of the new band;
+  // every other row is blank.
+  int used = Rel(TheBand.top) + 1;
+  for (int i = 0; i < used; ++i) {
+    int from = Up(TheBand.start, i);
+    memcpy(bits + static_cast<size_t>(i) * BandStride, BandRow(from), BandStride);
+    ink[i] = TheBand.ink[from];
+  }
+  int current = Rel(TheBand.current);
+  int top = Rel(TheBand.top);
+  free(TheBand.bits);
+  free(TheBand.ink);
+  TheBand.bits = bits;
+  TheBand.ink = ink;
+  TheBand.rows = newRows;
+  TheBand.start = 0;
+  TheBand.current = current;
+  TheBand.top = top;
+}
+
+void PaintPages() {
+  recordAt = recordEnd = 0;
+  uint32_t yx, fcp;
+  for (;;) {
+    bool more = ReadPair(&yx, &fcp);
+    TracePair(yx, fcp);
+    if (!more) return;
+    if (yx != kMarker) {
+      PaintCharacter(yx, fcp);
+    } else if (static_cast<int32_t>(fcp) >= 0) {
+      PaintRuleRecord(fcp);
+    } else {
+      int64_t n = -static_cast<int64_t>(static_cast<int32_t>(fcp));
+      uint32_t ignored, word;
+      more = ReadPair(&ignored, &word);
+      TracePair(ignored, word);
+      if (!more) return;
+      if (word == 0) {
+        EndOfPage(static_cast<int32_t>(n > MaxPageRows ? MaxPageRows : n));
+      } else {
+        if (n > MaxPageRows) BadRecord("advance beyond the page", static_cast<long>(n));
+        AdvanceRows(static_cast<int32_t>(n));
+        if (static_cast<int32_t>(word) < 0) BadRecord("rule record", static_cast<int32_t>(word));
+        PaintRuleRecord(word);
+      }
+    }
+  }
+}
+
+void AdvanceRows(int32_t n) {
+  TheBand.currentPageRow -= n;
+  if (n < FreeRows()) {
+    TheBand.current = Up(TheBand.current, n);
+    return;
+  }
+  // The band cannot reach the new row: write what is painted and skip the
+  // blank rows up to the new current row, which `start` then stands for.
+  int64_t skip = int64_t{Rel(TheBand.current)} + n - Rel(TheBand.top) - 1;
+  Writebuf(TheBand.bits, TheBand.start, TheBand.top, true);
+  if (skip > 0) SkipBlankRows(static_cast<int>(skip));
+  TheBand.top = TheBand.current = TheBand.start;
+}
+
+void FlushBand() {
+  if (TheBand.current == TheBand.start) return;
+  int last = TheBand.current == 0 ? TheBand.rows - 1 : TheBand.current - 1;
+  // Paint that ended below the current row has just been written; the top
+  // must not stay behind the new start, or the next write would run round
+  // the whole band.
+  if (Rel(TheBand.top) < Rel(TheBand.current)) TheBand.top = TheBand.current;
+  Writebuf(TheBand.bits, TheBand.start, last, true);
+  TheBand.start = TheBand.current;
+}
+
+void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
+  int column = Pass2.currentColumn;
+  int rowBytes = (width + 7) / 8;
+  int32_t onPage = RowsOnPage(height);
+  if (onPage <= 0) return;
+  // Bytes of a raster row that fall inside the band row.
+  int firstByte = column >> 3;
+  int shift = column & 7;
+  int fit = BandRowBytes - firstByte;
+  int copyBytes = rowBytes < fit ? rowBytes : fit;
+  // Raster row r goes to band row current + height - 1 - r; rows above the
+  // page's first row are dropped.
+  int firstRow = height - onPage;
+  const uint8_t* src = raster + static_cast<intptr_t>(firstRow) * rowBytes;
+  int band = Up(TheBand.current, onPage - 1);
+  // Bytes that may get ink: a shifted row spills into the byte after it.
+  const InkWords ink = WordsOf(firstByte, firstByte + copyBytes + (shift != 0 ? 1 : 0));
+  if (copyBytes <= 7 && firstByte + 8 <= BandStride) {
+    // Narrow glyphs: a raster row, shifted into place, is one big-endian
+    // word ORed into the band row (the bytes past it get zero bits).
+    // Raster rows below rWhole have 8 raster bytes from their start and
+    // are loaded whole and masked to their own bytes; the last few are
+    // gathered bytewise. The rows are painted in runs that do not wrap
+    // round the band.
+    const int64_t rasterBytes = int64_t{height} * rowBytes;
+    const int rWhole = rasterBytes >= 8 ? static_cast<int>((rasterBytes - 8) / rowBytes) + 1 : 0;
+    const uint64_t keep = ~uint64_t{0} << (64 - 8 * copyBytes);
+    uint8_t* const bits = TheBand.bits;
+    InkWords* const inkRows = TheBand.ink;
+    int r = firstRow;
+    while (r < height) {
+      // Band rows band, band - 1, ..., down to band row 0 at most.
+      int run = height - r < band + 1 ? height - r : band + 1;
+      uint8_t* dst = bits + static_cast<intptr_t>(band) * BandStride + firstByte;
+      InkWords* inkRow = inkRows + band;
+      for (int end = r + run; r < end; ++r, src += rowBytes, dst -= BandStride, --inkRow) {
+        uint64_t row = 0;
+        if (r < rWhole) {
+          memcpy(&row, src, 8);
+          if constexpr (std::endian::native == std::endian::little) row = __builtin_bswap64(row);
+          row &= keep;
+        } else {
+          for (int k = 0; k < copyBytes; ++k) row |= uint64_t{src[k]} << (56 - 8 * k);
+        }
+        row >>= shift;
+        if constexpr (std::endian::native == std::endian::little) row = __builtin_bswap64(row);
+        uint64_t word;
+        memcpy(&word, dst, 8);
+        word |= row;
+        memcpy(dst, &word, 8);
+        *inkRow |= ink;
+      }
+      band = TheBand.rows - 1;
+    }
+    RaiseTop(Up(TheBand.current, onPage - 1));
+    return;
+  }
+  for (int r = firstRow; r < height; ++r, src += rowBytes) {
+    uint8_t* dst = BandRow(band) + firstByte;
+    if (shift == 0) {
+      for (int k = 0; k < copyBytes; ++k) dst[k] |= src[k];
+    } else {
+      int rshift = 8 - shift;
+      for (int k = 0; k < copyBytes; ++k) {
+        uint8_t b = src[k];
+        dst[k] |= static_cast<uint8_t>(b >> shift);
+        dst[k + 1] |= static_cast<uint8_t>(b << rshift);
+      }
+    }
+    MarkInk(band, ink);
+    band = band == 0 ? TheBand.rows - 1 : band - 1;
+  }
+  RaiseTop(Up(TheBand.current, onPage - 1));
+}
+
+void PaintRule(int32_t word) {
+  auto w = static_cast<uint32_t>(word);
+  int column = static_cast<int>((w & 0x7FFF0000u) >> 16);
+  int height = static_cast<int>((w & 0xFF00u) >> 8);
+  int width = static_cast<int>(w & 0xFFu);
+  if (Pass2.settings.debug >= 2)
+    fprintf(stderr, "Rule: Row: %d, Col:%d, height:%d, width:%d\n", TheBand.current, column, height,
+            width);
+  int rows = RowsOnPage(height);
+  int end = column + width;  // exclusive
+  if (end > BandRowBytes * 8) end = BandRowBytes * 8;
+  if (rows <= 0 || end <= column) return;
+  int firstByte = column >> 3, lastByte = (end - 1) >> 3;
+  uint8_t firstMask = static_cast<uint8_t>(0xFFu >> (column & 7));
+  uint8_t lastMask = static_cast<uint8_t>(0xFFu << (7 - ((end - 1) & 7)));
+  const InkWords ink = WordsOf(firstByte, lastByte + 1);
+  int band = TheBand.current;
+  for (int r = 0; r < rows; ++r) {
+    uint8_t* row = BandRow(band);
+    if (firstByte == lastByte) {
+      row[firstByte] |= static_cast<uint8_t>(firstMask & lastMask);
+    } else {
+      row[firstByte] |= firstMask;
+      if (lastByte - firstByte > 1) memset(row + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
+      row[lastByte] |= lastMask;
+    }
+    MarkInk(band, ink);
+    band = Up(band, 1);
+  }
+  RaiseTop(Up(TheBand.current, rows - 1));
+}
+
+}  // namespace pass2

@@ -1,0 +1,394 @@
+// Grey reduction: blocks of xFactor x yFactor dots become one grey value,
+// and finished output rows go to the image writer.
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pagerast2/band.h"
+#include "base/report.h"
+#include "pagerast2/pass_two.h"
+#include "runpix/runpix.h"
+
+namespace pass2 {
+
+namespace {
+
+// Dots are counted in two steps. While the band rows of an output row come
+// in, each dot column's count is kept bit-sliced: plane j holds bit j of
+// every column's count, laid out like a band row, so adding a row is a few
+// word operations (a ripple-carry add of the row into the planes) whatever
+// its ink. When the output row is complete, the planes are reduced across:
+// xFactor plane bytes hold the dots of exactly 8 output pixels
+// (8 x xFactor dots), so one 64-bit word of 8 one-byte lanes carries a
+// block's counts, and each plane byte adds into it through a table, shifted
+// by the plane's weight. No lane can carry into the next: a pixel's count
+// never exceeds xFactor x yFactor, which is at most 255. Scaling by
+// greyFactor multiplies the whole word for the same reason (the scaled
+// count is at most 255).
+static_assert(BandStride % 8 == 0, "band rows are read a word at a time");
+constexpr int kRowWords = BandStride / 8;
+constexpr int kMaxPlanes = 8;  // counts up to 255
+// Plane words, with room for the last block's 8-byte load past the row.
+constexpr int kPlaneWords = kRowWords + 2;
+
+uint64_t planes[kMaxPlanes][kPlaneWords];
+uint64_t rowMask[kRowWords];  // the dots that belong to an output pixel
+int planeCount;               // planes a count of up to yFactor needs
+
+// blockLanes[m][b]: the lanes that byte value b adds when it is byte m of
+// its block.
+uint64_t blockLanes[8][256];
+
+uint8_t* greyRow;       // outputWidth values, padded to whole blocks
+int blockCount;         // blocks that hold the output pixels
+int groupPhase;         // band rows already added into the planes
+bool inkSeen;           // the current output row has ink
+bool setupPending;      // the next image's header is still to be written
+
+inline uint64_t LoadWord(const uint8_t* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;  // byte m of p is bits 8m to 8m + 7
+}
+
+void BuildBlockTables(int xFactor) {
+  for (int m = 0; m < xFactor; ++m) {
+    for (int b = 0; b < 256; ++b) {
+      uint64_t lanes = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        if ((b & (0x80 >> bit)) == 0) continue;
+        int lane = (8 * m + bit) / xFactor;
+        lanes += uint64_t{1} << (8 * lane);
+      }
+      blockLanes[m][b] = lanes;
+    }
+  }
+}
+
+// The planes are zero outside the words [spanFirst, spanEnd) of the output
+// row being gathered, and greyRow outside the blocks last reduced.
+int spanFirst, spanEnd;
+
+// A row of zero bits, read in place of a blank band row.
+const uint64_t zeroRow[kRowWords] = {};
+
+// The words [*first, *end) from the lowest to the highest of a non-zero
+// ink mask.
+inline void WordSpan(InkWords ink, int* first, int* end) {
+  *first = std::countr_zero(ink);
+  *end = 64 - std::countl_zero(ink);
+}
+
+inline void WidenSpan(int first, int end) {
+  if (first < spanFirst) spanFirst = first;
+  if (end > spanEnd) spanEnd = end;
+}
+
+// Forgets a band row's ink: zeroes its words (with clear) and marks it blank.
+inline void DoneWithRow(int index, bool clear) {
+  InkWords& ink = TheBand.ink[index];
+  if (!clear || ink == 0) return;
+  int first, end;
+  WordSpan(ink, &first, &end);
+  memset(BandRow(index) + 8 * first, 0, static_cast<size_t>(end - first) * 8);
+  ink = 0;
+}
+
+// Adds the words [first, end) of one band row into the planes, for P
+// planes (a ripple-carry add, plane by plane).
+template <int P>
+void AddBandRow(const uint8_t* row, int first, int end) {
+  uint64_t seen = 0;
+  for (int k = first; k < end; ++k) {
+    uint64_t carry;
+    memcpy(&carry, row + 8 * k, 8);
+    carry &= rowMask[k];
+    seen |= carry;
+    for (int j = 0; j < P; ++j) {
+      uint64_t next = planes[j][k] & carry;
+      planes[j][k] ^= carry;
+      carry = next;
+    }
+  }
+  if (seen != 0) inkSeen = true;
+}
+
+using RowAdder = void (*)(const uint8_t*, int, int);
+constexpr RowAdder kAddBandRow[kMaxPlanes + 1] = {
+    nullptr,       AddBandRow<1>, AddBandRow<2>, AddBandRow<3>, AddBandRow<4>,
+    AddBandRow<5>, AddBandRow<6>, AddBandRow<7>, AddBandRow<8>};
+RowAdder addBandRow;
+
+// Counts a whole output row's band rows (n of them, blank ones given as
+// zeroRow) over the words [first, end) straight into the planes, which are
+// zero there: the counts are summed in registers and each plane word is
+// stored once.
+template <int P>
+void CountGroup(const uint64_t* const* rows, int n, int first, int end) {
+  uint64_t seen = 0;
+  for (int k = first; k < end; ++k) {
+    uint64_t sum[P] = {};
+    for (int r = 0; r < n; ++r) {
+      uint64_t carry = rows[r][k];
+      for (int j = 0; j < P; ++j) {
+        uint64_t next = sum[j] & carry;
+        sum[j] ^= carry;
+        carry = next;
+      }
+    }
+    for (int j = 0; j < P; ++j) {
+      uint64_t w = sum[j] & rowMask[k];
+      planes[j][k] = w;
+      seen |= w;
+    }
+  }
+  if (seen != 0) inkSeen = true;
+}
+
+// Five band rows: two full adders and a half adder give the three bits of
+// each column's count.
+void CountGroupOfFive(const uint64_t* const* rows, int /*n*/, int first, int end) {
+  const uint64_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4];
+  uint64_t seen = 0;
+  for (int k = first; k < end; ++k) {
+    uint64_t a = r0[k], b = r1[k], c = r2[k], d = r3[k], e = r4[k];
+    uint64_t t = a ^ b;
+    uint64_t s1 = t ^ c;
+    uint64_t c1 = (a & b) | (t & c);
+    uint64_t u = s1 ^ d;
+    uint64_t bit0 = u ^ e;
+    uint64_t c2 = (s1 & d) | (u & e);
+    uint64_t mask = rowMask[k];
+    bit0 &= mask;
+    uint64_t bit1 = (c1 ^ c2) & mask;
+    uint64_t bit2 = (c1 & c2) & mask;
+    planes[0][k] = bit0;
+    planes[1][k] = bit1;
+    planes[2][k] = bit2;
+    seen |= bit0 | bit1 | bit2;
+  }
+  if (seen != 0) inkSeen = true;
+}
+
+using GroupCounter = void (*)(const uint64_t* const*, int, int, int);
+constexpr GroupCounter kCountGroup[kMaxPlanes + 1] = {
+    nullptr,        CountGroup<1>, CountGroup<2>, CountGroup<3>, CountGroup<4>,
+    CountGroup<5>,  CountGroup<6>, CountGroup<7>, CountGroup<8>};
+GroupCounter countGroup;
+
+// The counts that a block's bytes (in the low XF bytes of w) add.
+template <int XF>
+inline uint64_t BlockLanes(uint64_t w) {
+  uint64_t lanes = 0;
+  for (int m = 0; m < XF; ++m, w >>= 8) lanes += blockLanes[m][w & 0xFF];
+  return lanes;
+}
+
+// Reduces the planes across into grey values for the blocks [first, end),
+// for xFactor XF and P planes (P = 0: planeCount planes).
+template <int XF, int P>
+void ReducePlanes(int first, int end) {
+  constexpr uint64_t kBlockMask = XF >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * (XF & 7))) - 1;
+  const int count = P > 0 ? P : planeCount;
+  const auto factor = static_cast<uint64_t>(Pass2.greyFactor);
+  for (int blk = first; blk < end; ++blk) {
+    uint64_t words[kMaxPlanes];
+    uint64_t any = 0;
+    for (int j = 0; j < count; ++j) {
+      words[j] = LoadWord(reinterpret_cast<const uint8_t*>(planes[j]) + blk * XF) & kBlockMask;
+      any |= words[j];
+    }
+    uint64_t lanes = 0;
+    if (any != 0)
+      for (int j = 0; j < count; ++j)
+        if (words[j] != 0) lanes += BlockLanes<XF>(words[j]) << j;
+    uint64_t grey = lanes * factor;
+    if constexpr (std::endian::native == std::endian::big) grey = __builtin_bswap64(grey);
+    memcpy(greyRow + 8 * blk, &grey, 8);
+  }
+}
+
+void (*const kReducePlanes[9])(int, int) = {
+    nullptr,             ReducePlanes<1, 0>, ReducePlanes<2, 0>, ReducePlanes<3, 0>, ReducePlanes<4, 0>,
+    ReducePlanes<5, 0>, ReducePlanes<6, 0>, ReducePlanes<7, 0>, ReducePlanes<8, 0>};
+void (*reducePlanes)(int, int);
+
+void ClearGreyRow() {
+  memset(planes, 0, static_cast<size_t>(planeCount) * sizeof planes[0]);
+  memset(greyRow, 0, static_cast<size_t>(blockCount) * 8);
+  spanFirst = kRowWords;
+  spanEnd = 0;
+}
+
+// Ends the output row gathered: scales the counts of its span to grey
+// values and writes it, or skips it when it has no ink; then zeroes the
+// planes and the grey values it used.
+void EndOutputRow() {
+  if (!inkSeen) {
+    rle_skiprow(&Pass2.rleHeader, 1);
+  } else {
+    const int xf = Pass2.settings.xFactor;
+    // Blocks whose plane bytes meet the span's.
+    int first = 8 * spanFirst / xf;
+    int end = (8 * spanEnd + xf - 1) / xf;
+    if (end > blockCount) end = blockCount;
+    reducePlanes(first, end);
+    rle_pixel* channels[2] = {greyRow, greyRow};  // alpha, then grey
+    rle_putrow(&channels[1], Pass2.outputWidth, &Pass2.rleHeader);
+    if (first < end) memset(greyRow + 8 * first, 0, static_cast<size_t>(end - first) * 8);
+    inkSeen = false;
+  }
+  if (spanFirst < spanEnd)
+    for (int j = 0; j < planeCount; ++j)
+      memset(planes[j] + spanFirst, 0, static_cast<size_t>(spanEnd - spanFirst) * 8);
+  spanFirst = kRowWords;
+  spanEnd = 0;
+}
+
+void EnsureSetup() {
+  if (setupPending) {
+    rle_put_setup(&Pass2.rleHeader);
+    setupPending = false;
+  }
+}
+
+// Adds one band row into the output row being gathered.
+void AddOneRow(int index, bool clear) {
+  const InkWords ink = TheBand.ink[index];
+  if (ink != 0) {
+    int first, end;
+    WordSpan(ink, &first, &end);
+    addBandRow(BandRow(index), first, end);
+    WidenSpan(first, end);
+    DoneWithRow(index, clear);
+  }
+  if (++groupPhase == Pass2.settings.yFactor) {
+    groupPhase = 0;
+    EndOutputRow();
+  }
+}
+
+// Band rows from `first` up, count of them, wrapping round the band.
+void WriteBandRows(int first, int count, bool clear) {
+  const int yf = Pass2.settings.yFactor;
+  const uint64_t* rows[256];
+  int done = 0;
+  while (done < count) {
+    if (groupPhase != 0 || count - done < yf) {
+      AddOneRow(Up(first, done), clear);
+      ++done;
+      continue;
+    }
+    // A whole output row: count its band rows at once.
+    int index = Up(first, done);
+    InkWords ink = 0;
+    for (int r = 0; r < yf; ++r, index = Up(index, 1)) {
+      const InkWords rowInk = TheBand.ink[index];
+      ink |= rowInk;
+      rows[r] = rowInk != 0 ? reinterpret_cast<const uint64_t*>(BandRow(index)) : zeroRow;
+    }
+    if (ink != 0) {
+      WordSpan(ink, &spanFirst, &spanEnd);
+      countGroup(rows, yf, spanFirst, spanEnd);
+      index = Up(first, done);
+      for (int r = 0; r < yf; ++r, index = Up(index, 1)) DoneWithRow(index, clear);
+    }
+    EndOutputRow();
+    done += yf;
+  }
+  Pass2.rowsDone += count;
+}
+
+void TraceWrite(const void* rows, int first, int last, bool clear) {
+  if (Pass2.settings.debug >= 2)
+    fprintf(stderr, "Writebuf( %lx, %d, %d, %d )\n",
+            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(rows)), first, last, clear ? 1 : 0);
+}
+
+}  // namespace
+
+void PrepareBand() {
+  const int xf = Pass2.settings.xFactor;
+  const int yf = Pass2.settings.yFactor;
+  if (xf < 1 || xf > 8 || yf < 1 || xf * yf > 255) Panic("factors %d x %d out of range", xf, yf);
+  TheBand.rows = DefaultBandRows;
+  TheBand.bits = static_cast<uint8_t*>(calloc(DefaultBandRows, BandStride));
+  TheBand.ink = static_cast<InkWords*>(calloc(DefaultBandRows, sizeof(InkWords)));
+  blockCount = (Pass2.outputWidth + 7) / 8;
+  // The last block's load ends inside the planes (outputWidth x xFactor
+  // dots fit in a band row).
+  if (Pass2.outputWidth < 0 || Pass2.outputWidth * xf > 8 * BandRowBytes)
+    Panic("output width %d out of range", Pass2.outputWidth);
+  greyRow = static_cast<uint8_t*>(calloc(static_cast<size_t>(blockCount) + 1, 8));
+  if (TheBand.bits == nullptr || TheBand.ink == nullptr || greyRow == nullptr)
+    ReportFatal(-1, "out of memory");
+  TheBand.start = TheBand.current = TheBand.top = 0;
+  TheBand.currentPageRow = Pass2.pageRows;
+  // Only the dots that make up the output pixels count.
+  int dots = Pass2.outputWidth * xf;
+  uint8_t maskBytes[BandStride] = {};
+  for (int i = 0; i < dots / 8; ++i) maskBytes[i] = 0xFF;
+  if ((dots & 7) != 0) maskBytes[dots / 8] = static_cast<uint8_t>(0xFF << (8 - (dots & 7)));
+  memcpy(rowMask, maskBytes, sizeof rowMask);
+  planeCount = 0;
+  while ((1 << planeCount) <= yf) ++planeCount;
+  addBandRow = kAddBandRow[planeCount];
+  countGroup = yf == 5 ? CountGroupOfFive : kCountGroup[planeCount];
+  // The default factors and full resolution get their own reducers.
+  reducePlanes = xf == 5 && planeCount == 3 ? ReducePlanes<5, 3>
+                 : xf == 1 && planeCount == 1 ? ReducePlanes<1, 1>
+                                              : kReducePlanes[xf];
+  BuildBlockTables(xf);
+  ResetPageOutput();
+  setupPending = false;
+}
+
+void ResetPageOutput() {
+  Pass2.rowsDone = 0;
+  groupPhase = 0;
+  ClearGreyRow();
+  inkSeen = false;
+}
+
+void Writebuf(const uint8_t* rows, int first, int last, bool clear) {
+  TraceWrite(rows, first, last, clear);
+  EnsureSetup();
+  if (rows != nullptr) {
+    WriteBandRows(first, (last >= first ? last - first : last - first + TheBand.rows) + 1, clear);
+    return;
+  }
+  const int yf = Pass2.settings.yFactor;
+  int count = last - first + 1;
+  int p = groupPhase;
+  int left = count;
+  if (p > 0) {
+    if (p + count >= yf) {
+      // The blank rows complete the pending output row.
+      EndOutputRow();
+      left = count - (yf - p);
+    } else {
+      left = 0;
+    }
+  }
+  if (left >= yf) rle_skiprow(&Pass2.rleHeader, left / yf);
+  groupPhase = static_cast<int>((int64_t{p} + count) % yf);
+  Pass2.rowsDone += count;
+}
+
+void ResetGreyOutput() {
+  free(greyRow);
+  greyRow = nullptr;
+  setupPending = false;
+}
+
+void SkipBlankRows(int n) { Writebuf(nullptr, 0, n - 1, false); }
+
+void FinishImage() {
+  if (!setupPending) rle_puteof(&Pass2.rleHeader);
+  setupPending = true;
+}
+
+}  // namespace pass2

@@ -1,0 +1,76 @@
+// The second pass: state shared by the stream reader, the band painter and
+// the grey reduction.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "runpix/runpix.h"
+
+struct Font;
+
+namespace pass2 {
+
+struct PassTwoSettings {
+  int discard;  // -d: images go to the null device
+  int silent;   // -s: no font list, no progress marks
+  int tape;     // -t: counted, otherwise unused
+  int debug;    // -D: 1 font lines, 2 painting trace, 3 every stream pair
+  int xFactor;  // dots per output pixel across
+  int yFactor;  // dots per output pixel down
+};
+
+constexpr int MaxFonts = 100;
+constexpr int MaxFontDescLength = 255;
+constexpr int MaxFontNameLength = 511;
+constexpr int PageShortSide = 2550;
+constexpr int MaxPageRows = 32767;
+constexpr int BandRowBytes = 319;  // 2552 dot columns
+constexpr int BandStride = 320;    // row stride in memory, a whole number of words
+constexpr int DefaultBandRows = 600;
+
+// Run-wide values taken from the command line and the page stream.
+struct PassTwoState {
+  PassTwoSettings settings;
+  FILE* input;
+  int landscape;
+  int wantedRotation;
+  Font* streamFonts[MaxFonts];
+  int fontCount;
+  int32_t pageRows;
+  int32_t pageColumns;
+  int outputWidth;
+  int greyFactor;
+  rle_hdr rleHeader;
+  int currentColumn;  // column of the object being painted
+  int32_t rowsDone;   // page rows of the current page written or skipped
+};
+
+extern PassTwoState Pass2;
+
+// The program's entry: options, stream header, fonts, image header, pages.
+int Main(int argc, char** argv);
+
+// Band painter.
+void PaintPages();
+void AdvanceRows(int32_t n);
+void FlushBand();
+void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width);
+void PaintRule(int32_t word);
+
+// Grey reduction and image output. rows null writes blank rows.
+void Writebuf(const uint8_t* rows, int first, int last, bool clear);
+void SkipBlankRows(int n);
+void FinishImage();
+
+// Sets up the band and the grey row for the run's factors and page width.
+void PrepareBand();
+// Restarts the grey reduction for a new page.
+void ResetPageOutput();
+
+// Give back the band and the grey row and forget the warnings given, so
+// that a fuzzing harness can run the pass again in the same process.
+void ResetPainter();
+void ResetGreyOutput();
+
+}  // namespace pass2
