@@ -70,7 +70,7 @@ void ComputeGeometry() {
   if (Settings.centre != 0) {
     left = (PageShortSide - width) >> 1;
     if (left < MinCentredMargin) {
-      ReportError(0, 0, "cannot center (page too wide); placing flush left instead");
+      ReportWarning("cannot center (page too wide); placing flush left instead");
       left = MinCentredMargin;
     }
   }

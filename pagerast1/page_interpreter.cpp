@@ -35,13 +35,13 @@ inline int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uin
 void WarnEdge(Edge edge) {
   if (edgeWarned[edge]) return;
   edgeWarned[edge] = true;
-  ReportError(0, 0, "WARNING: text object(s) run off %s of page; ignored", kEdgeNames[edge]);
+  ReportWarning("WARNING: text object(s) run off %s of page; ignored", kEdgeNames[edge]);
 }
 
 void WarnRuleClipped() {
   if (ruleWarned) return;
   ruleWarned = true;
-  ReportError(0, 0, "WARNING: rule(s) off page edge; clipped to fit");
+  ReportWarning("WARNING: rule(s) off page edge; clipped to fit");
 }
 
 // Reads a parameter of the given kind. No end-of-file test: running out
@@ -153,7 +153,7 @@ void SetCharacter(Font* font, int32_t code, bool advance) {
 
 void Push() {
   if (Dvi.stackTop >= Dvi.stackSize) {
-    ReportError(0, 0, "stack overflow in DVI file");
+    ReportWarning("stack overflow in DVI file");
     ComplainDviFollowUp();
   }
   Dvi.stack[Dvi.stackTop++] = Dvi.pos;
@@ -161,7 +161,7 @@ void Push() {
 
 void Pop() {
   if (Dvi.stackTop <= 0) {
-    ReportError(0, 0, "stack underflow in DVI file");
+    ReportWarning("stack underflow in DVI file");
     ComplainDviFollowUp();
   }
   Dvi.pos = Dvi.stack[--Dvi.stackTop];
@@ -173,12 +173,12 @@ void ResetInterpreter() { firstPage = true; }
 
 int CheckCharCode(int32_t code) {
   if (static_cast<uint32_t>(code) <= static_cast<uint32_t>(MaxCharCode)) return 0;
-  ReportError(0, 0, "Warning: character code %ld too big", static_cast<long>(code));
+  ReportWarning("Warning: character code %ld too big", static_cast<long>(code));
   return 1;
 }
 
 void SkipSpecial(int32_t length) {
-  ReportError(0, 0, "warning: ignoring \\special");
+  ReportWarning("warning: ignoring \\special");
   // The length is taken as unsigned: a negative one would seek backwards
   // and could loop forever, while a huge forward skip just meets the end
   // of the file at the next opcode.

@@ -95,7 +95,7 @@ Glyph* RecordGlyph(int fontNumber, Font* font, int code) {
   uint8_t bit = static_cast<uint8_t>(1u << (code & 7));
   if ((missingWarned[fontNumber][code >> 3] & bit) == 0) {
     missingWarned[fontNumber][code >> 3] |= bit;
-    ReportError(0, 0, "there is no character %d in %s!", code, font->path);
+    ReportWarning("there is no character %d in %s!", code, font->path);
   }
   return nullptr;
 }
@@ -115,7 +115,7 @@ void PaintCharacter(uint32_t yx, uint32_t fcp) {
   if (column >= PageShortSide) BadRecord("column beyond the page", column);
   Font* font = Pass2.streamFonts[fontNumber];
   if (part != 0) {
-    ReportError(0, 0, "part code not implemented; skipping char %d in %s", code, font->path);
+    ReportWarning("part code not implemented; skipping char %d in %s", code, font->path);
     return;
   }
   Glyph* glyph = RecordGlyph(fontNumber, font, code);

@@ -45,7 +45,7 @@ void ParseOptions(int argc, char** argv) {
       case 's': s.silent++; break;
       case 't':
         s.tape++;
-        ReportError(0, 0, "tape option not yet implemented");
+        ReportWarning("tape option not yet implemented");
         break;
       case 'D': s.debug++; break;
       case 'x': s.xFactor = atoi(optarg); break;

@@ -60,6 +60,11 @@ TEST(ReportError, FormatsArguments) {
                       "prog: -7 123456789 10 str|\n");
 }
 
+TEST(ReportError, WarningReturnsAndNeverAddsSystemText) {
+  EXPECT_RETURNS_WITH((errno = ENOENT, ReportWarning("no %s for %d", "glyph", 65)),
+                      "prog: no glyph for 65\n");
+}
+
 TEST(ReportError, NonzeroStatusExitsWithIt) {
   EXPECT_EXIT((ProgramName = "prog", ReportError(1, 0, "fatal %d", 1)), ExitedWithCode(1),
               Exactly("prog: fatal 1\n"));

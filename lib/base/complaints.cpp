@@ -30,7 +30,7 @@ void ComplainNoFont(const char* name, int32_t scaledSize, int32_t designSize,
     snprintf(suffix, sizeof suffix, " scaled %d", ScaledThousandths(scaledSize, designSize));
   ReportError(0, -1, "no font for %s%s", name, suffix);
   if (example != nullptr)
-    ReportError(0, 0, "(wanted, e.g., \"%s\")", example);
+    ReportWarning("(wanted, e.g., \"%s\")", example);
   else if (engine != nullptr)
     ReportFatal(0, "(there are no fonts for the %s engine!)", engine);
   else

@@ -61,6 +61,13 @@ void ReportError(int status, int errnum, const char* format, ...) {
   va_end(args);
 }
 
+void ReportWarning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ReportErrorV(0, 0, format, args);
+  va_end(args);
+}
+
 void ReportFatal(int errnum, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -16,6 +16,9 @@ void ReportError(int status, int errnum, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void ReportErrorV(int status, int errnum, const char* format, va_list args);
 
+// ReportError with status 0 and no system text: a warning that returns.
+void ReportWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // ReportError with status 1, for call sites that must not fall through.
 [[noreturn]] void ReportFatal(int errnum, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

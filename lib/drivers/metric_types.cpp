@@ -85,8 +85,8 @@ int tfm_getgly(Font* font, int lo, int hi) {
     if (outside) {
       // A damaged file; the character is taken as absent.
       if (!details->warnedIndex)
-        ReportError(0, 0, "\"%s\", glyph %d: char_info points outside the TFM tables (ignored)",
-                    font->path, code);
+        ReportWarning("\"%s\", glyph %d: char_info points outside the TFM tables (ignored)",
+                      font->path, code);
       details->warnedIndex = true;
       continue;
     }

@@ -198,8 +198,8 @@ bool ReadPacketMetrics(const uint8_t* image, size_t limit, PkHeader* h) {
 // file is a PK file; the error number is cleared so that the caller's
 // missing-font complaint carries no system text.
 void OpenWarning(const Font* font, const char* reason) {
-  ReportError(0, 0, "%s", reason);
-  ReportError(0, 0, "(are you sure %s is a PK file?)", font->path);
+  ReportWarning("%s", reason);
+  ReportWarning("(are you sure %s is a PK file?)", font->path);
   errno = 0;
 }
 
@@ -252,8 +252,8 @@ const char* ScanPkCharacters(Font* font) {
     pk->cursor = end;
 
     if (h.code < 0 || h.code > 255) {
-      ReportError(0, 0, "ignoring character %d in \"%s\"", h.code, font->path);
-      ReportError(0, 0, "because some darn programmer was lazy!");
+      ReportWarning("ignoring character %d in \"%s\"", h.code, font->path);
+      ReportWarning("because some darn programmer was lazy!");
       continue;
     }
     if (!ReadPacketMetrics(pk->fileImage, end, &h)) {

@@ -114,7 +114,7 @@ int pxl_open(Font* font, int fd) {
   (void)ReadSigned4(reader);  // directory pointer: the directory is found from the end
   int32_t id = ReadSigned4(reader);
   font->hppp = font->vppp = 0;
-  if (id != kPxlId) ReportError(0, 0, "Warning: strange PXL id (%d) in \"%s\"", id, font->path);
+  if (id != kPxlId) ReportWarning("Warning: strange PXL id (%d) in \"%s\"", id, font->path);
 
   font->details = pd;
   if (SetGlyphRange(font, 0, kCodes) != 0) return fail();

@@ -207,10 +207,10 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
   }
 
   if (found->type->fallback != 0) {
-    ReportError(0, 0, "Warning: no font for %s", FontDisplayName(font));
-    if (firstPath[0] != '\0') ReportError(0, 0, "(wanted, e.g., \"%s\")", firstPath);
-    ReportError(0, 0, "I will substitute %s for the missing glyphs",
-                found->type->fallback == 1 ? "boxes" : "white space");
+    ReportWarning("Warning: no font for %s", FontDisplayName(font));
+    if (firstPath[0] != '\0') ReportWarning("(wanted, e.g., \"%s\")", firstPath);
+    ReportWarning("I will substitute %s for the missing glyphs",
+                  found->type->fallback == 1 ? "boxes" : "white space");
   }
   return font;
 }
@@ -277,13 +277,13 @@ void ReadFontConfig(const char* path) {
     }
     int needed = isEnv ? 6 : 5;
     if (count > needed)
-      ReportError(0, 0, "%s, line %d: warning: %d extra word(s) ignored", path, configLine,
-                  count - needed);
+      ReportWarning("%s, line %d: warning: %d extra word(s) ignored", path, configLine,
+                    count - needed);
 
     const FontOps* type = FindFontType(words[1]);
     if (type == nullptr) {
-      ReportError(0, 0, "\"%s\", line %d: unknown font type \"%s\" ignored", path, configLine,
-                  words[1]);
+      ReportWarning("\"%s\", line %d: unknown font type \"%s\" ignored", path, configLine,
+                    words[1]);
       continue;
     }
     const char* value = nullptr;

@@ -65,7 +65,7 @@ inline bool BadTopByte(int32_t fixWord) {
 int32_t ScaleOneWidth(int32_t fixWord, int32_t z) {
   Scaler s = MakeScaler(z);
   if (fixWord == 0) return 0;
-  if (BadTopByte(fixWord)) ReportError(0, 0, "bad TFM width! [ScaleOneWidth]");
+  if (BadTopByte(fixWord)) ReportWarning("bad TFM width! [ScaleOneWidth]");
   return Scale(s, fixWord);
 }
 
@@ -79,7 +79,7 @@ void ScaleGlyphWidths(Font* font, int lo, int hi) {
       g->dviWidth = 0;
       continue;
     }
-    if (BadTopByte(w)) ReportError(0, 0, "\"%s\", glyph %d: bad TFM width", font->path, code);
+    if (BadTopByte(w)) ReportWarning("\"%s\", glyph %d: bad TFM width", font->path, code);
     g->dviWidth = Scale(s, w);
   }
 }
