@@ -1,0 +1,164 @@
+// The page stream from the first pass to the second: header values, limits
+// and the encoding of its records, for the writer, the reader and the tests.
+//
+// All numbers are big-endian; a word is 4 bytes. In order: the header byte,
+// the font-description length and text, the conversion block (5 words), a
+// font record per font (tag 1, checksum, scaled size, design size, name
+// length, name), the end-of-fonts byte 0, the page rows and columns, then
+// for every page its records of two words each, from the bottom of the page
+// up, ending with the end-of-page records.
+#pragma once
+
+#include <cstdint>
+
+namespace pagestream {
+
+// ---- header and head ------------------------------------------------------
+
+// The header byte is the version times two plus the landscape bit.
+constexpr int Version = 2;
+constexpr int HeaderByte(bool landscape) { return Version * 2 + (landscape ? 1 : 0); }
+// A header byte read with getc: end of file (-1) is no version either.
+constexpr bool HeaderVersionMatches(int header) { return (header >> 1) == Version; }
+constexpr bool HeaderIsLandscape(int header) { return (header & 1) != 0; }
+
+constexpr int FontRecordTag = 1;
+constexpr int EndOfFontsTag = 0;
+
+// The unit conversion, in the order of the stream and of ConversionSetup.
+struct ConversionBlock {
+  int32_t dpi;
+  int32_t userMag;
+  int32_t numerator;
+  int32_t denominator;
+  int32_t dviMag;
+};
+constexpr int ConversionWords = 5;
+static_assert(sizeof(ConversionBlock) == ConversionWords * 4, "one word a field, no padding");
+
+// ---- limits ---------------------------------------------------------------
+
+// Font records a stream may hold; page records name fonts 0 to 99.
+constexpr int32_t MaxFonts = 100;
+// The second pass holds at most this much font-description text.
+constexpr int32_t MaxFontDescLength = 255;
+// A DVI font's area and name come to at most 510 bytes.
+constexpr int32_t MaxFontNameLength = 511;
+// The page's short side at 300 dots per inch: every column of the stream
+// lies below it.
+constexpr int32_t MaxPageColumns = 2550;
+// Row advances are signed 16-bit numbers.
+constexpr int32_t MaxPageRows = 32767;
+// A glyph taller than this is cut into parts of this many rows.
+constexpr int32_t GlyphPartRows = 599;
+// Rules arrive in chunks of at most this many rows and columns.
+constexpr int32_t RuleChunkMax = 255;
+// The largest character code a record carries.
+constexpr int32_t MaxCharCode = 127;
+// The largest part number: a part starts every GlyphPartRows rows, and a
+// part keyed below the page is never written.
+constexpr int32_t MaxPart = MaxPageRows / GlyphPartRows;
+
+// ---- record words ---------------------------------------------------------
+
+// The first word of an advance, rule or end-of-page record.
+constexpr uint32_t Escape = 0xFFFFFFFFu;
+
+// A character's yx word (and a page object's in the first pass): a row, or
+// the rows to advance, in bits 31-16 (signed), the column in bits 15-0.
+constexpr int YxRowShift = 16;
+constexpr uint32_t YxColumnMask = 0xFFFF;
+
+// The column must lie in 0 to 0xFFFF.
+constexpr int32_t EncodeYx(int32_t rowOrAdvance, int32_t column) {
+  return static_cast<int32_t>(static_cast<uint32_t>(rowOrAdvance) << YxRowShift | static_cast<uint32_t>(column));
+}
+constexpr int32_t YxRow(uint32_t yx) { return static_cast<int32_t>(yx) >> YxRowShift; }
+constexpr int32_t YxColumn(uint32_t yx) { return static_cast<int32_t>(yx & YxColumnMask); }
+
+// A character's fcp word: font in bits 31-14, code in bits 13-7, part in
+// bits 6-0. Only these constants and the two functions below know the
+// layout of the code and the part.
+constexpr int PartBits = 7;
+constexpr int CodeBits = 7;
+constexpr int CodeShift = PartBits;
+constexpr int FontShift = CodeShift + CodeBits;
+constexpr uint32_t PartMask = (1u << PartBits) - 1;
+constexpr uint32_t CodeMask = (1u << CodeBits) - 1;
+
+struct Character {
+  int32_t font;
+  int32_t code;
+  int32_t part;
+  bool operator==(const Character&) const = default;
+};
+
+constexpr int32_t EncodeCharacter(int32_t font, int32_t code, int32_t part) {
+  return font * (1 << FontShift) + code * (1 << CodeShift) + part;
+}
+constexpr Character DecodeCharacter(uint32_t fcp) {
+  return {static_cast<int32_t>(fcp) >> FontShift, static_cast<int32_t>((fcp >> CodeShift) & CodeMask),
+          static_cast<int32_t>(fcp & PartMask)};
+}
+
+// A rule record's word: column in bits 30-16, height in bits 15-8, width
+// in bits 7-0. In the first pass's page object list the same word carries
+// bit 31 as well, which sets rules apart from characters there.
+constexpr uint32_t RuleObjectBit = 0x80000000u;
+constexpr uint32_t RuleColumnMask = 0x7FFF0000u;
+constexpr int RuleColumnShift = 16;
+constexpr int RuleHeightShift = 8;
+constexpr uint32_t RuleSizeMask = 0xFF;
+
+struct Rule {
+  int32_t column;
+  int32_t height;
+  int32_t width;
+  bool operator==(const Rule&) const = default;
+};
+
+constexpr uint32_t EncodeRule(int32_t column, int32_t height, int32_t width) {
+  return static_cast<uint32_t>(column) << RuleColumnShift | static_cast<uint32_t>(height) << RuleHeightShift |
+         static_cast<uint32_t>(width);
+}
+constexpr int32_t EncodeRuleObject(int32_t column, int32_t height, int32_t width) {
+  return static_cast<int32_t>(RuleObjectBit | EncodeRule(column, height, width));
+}
+constexpr bool IsRuleObject(int32_t fcp) { return fcp < 0; }
+// The rule record written for a rule object.
+constexpr int32_t RuleRecordOf(int32_t object) { return object & 0x7FFFFFFF; }
+constexpr int32_t RuleHeight(uint32_t word) { return static_cast<int32_t>((word >> RuleHeightShift) & RuleSizeMask); }
+constexpr int32_t RuleColumn(uint32_t word) {
+  return static_cast<int32_t>((word & RuleColumnMask) >> RuleColumnShift);
+}
+constexpr Rule DecodeRule(uint32_t word) {
+  return {RuleColumn(word), RuleHeight(word), static_cast<int32_t>(word & RuleSizeMask)};
+}
+
+// Escape records. An advance record moves the current row up `rows` rows
+// and is followed by a rule record; the end of a page is the pair
+// (Escape, -pageRows), left out when pageRows is 0, then (Escape, 0).
+constexpr int32_t AdvanceWord(int32_t rows) { return -rows; }
+constexpr uint32_t EndOfPageWord = 0;
+// After an Escape, a negative second word starts an advance or the end of
+// the page (the pair that follows tells which); any other is a rule record
+// on the current row.
+constexpr bool StartsAdvanceOrEnd(uint32_t word) { return static_cast<int32_t>(word) < 0; }
+constexpr int64_t AdvanceRows(uint32_t word) { return -static_cast<int64_t>(static_cast<int32_t>(word)); }
+
+// ---- the limits fit their fields ------------------------------------------
+
+static_assert(HeaderByte(false) == 4 && HeaderByte(true) == 5);
+static_assert(MaxCharCode <= static_cast<int32_t>(CodeMask), "codes fit the code field");
+static_assert(MaxPart <= static_cast<int32_t>(PartMask), "part numbers fit the part field");
+static_assert(int64_t{MaxFonts - 1} << FontShift <= INT32_MAX, "a character's fcp keeps bit 31 clear");
+static_assert(MaxPageRows <= INT16_MAX, "advances fit their signed 16 bits");
+static_assert(MaxPageColumns - 1 <= static_cast<int32_t>(YxColumnMask), "columns fit the yx column field");
+// A character's yx word is never Escape: its column stays below 0xFFFF.
+static_assert(static_cast<uint32_t>(MaxPageColumns - 1) < YxColumnMask);
+static_assert(MaxPageColumns - 1 <= static_cast<int32_t>(RuleColumnMask >> RuleColumnShift),
+              "columns fit the rule column field");
+static_assert(RuleChunkMax <= static_cast<int32_t>(RuleSizeMask), "rule chunks fit their height and width");
+static_assert(EncodeCharacter(1, 0, 0) == 16384 && EncodeCharacter(0, 1, 0) == 128);
+
+}  // namespace pagestream
