@@ -73,6 +73,7 @@ constexpr Tables MakeTables() {
 constexpr Tables kTables = MakeTables();
 static_assert(sizeof kTables.cls == 256 && sizeof kTables.len == 256);
 static_assert(kTables.cls[132] == ClassSetRule && kTables.len[243] == ParamUnsigned1);
+static_assert(kTables.cls[DviSetCharLast] == ClassChar && kTables.cls[DviSetCharLast + 1] == ClassSet);
 
 }  // namespace
 

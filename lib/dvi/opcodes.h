@@ -45,6 +45,9 @@ enum DviParam : int8_t {
   ParamUnsigned3 = 7,
 };
 
+// set_char_0 .. set_char_127: the opcode is the code of the character set.
+constexpr int DviSetCharLast = 127;
+
 // Indexed by opcode 0-255.
 extern const int8_t DVI_DT[256];
 extern const int8_t DVI_OpLen[256];
