@@ -59,13 +59,12 @@ void RunPassOne(const uint8_t* data, size_t size) {
   if (input == nullptr) return;
   FontConfigInit(fuzz::FixtureConfig().c_str());
 
-  PutByte(Settings.landscape != 0 ? 5 : 4);
-  PutWord(0);
+  WriteStreamHeader(Settings.landscape != 0, "", 0);
   ReadDviInfo(input, DefineStreamFont, DeviceDpi, 0, 0);
-  if (fontCount == 0) WriteConversionBlock();
-  PutByte(0);
+  if (fontCount == 0) WriteConversionBlock(StreamConversion());
+  WriteEndOfFonts();
   ComputeGeometry();
-  WritePageSize();
+  WritePageSize(Geometry.pageRows, Geometry.pageColumns);
   SetStartPosition();
   AllocatePageObjects();
   while (InterpretPage() != 0) {

@@ -1,3 +1,4 @@
+// The first pass's font loader, the conversion block and the page geometry.
 #include "pagerast1/pass_one.h"
 
 #include <cstring>
@@ -15,16 +16,12 @@ PassOneSettings Settings = {};
 PageGeometry Geometry = {};
 int32_t fontCount = 0;
 
-void WriteConversionBlock() {
-  PutWord(DeviceDpi);
-  PutWord(Dvi.userMag);
-  PutWord(Dvi.numerator);
-  PutWord(Dvi.denominator);
-  PutWord(Dvi.dviMag);
+pagestream::ConversionBlock StreamConversion() {
+  return {DeviceDpi, Dvi.userMag, Dvi.numerator, Dvi.denominator, Dvi.dviMag};
 }
 
 Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize) {
-  if (fontCount >= MaxFonts) ReportFatal(0, "too many fonts (%d) used", fontCount);
+  if (fontCount >= pagestream::MaxFonts) ReportFatal(0, "too many fonts (%d) used", fontCount);
   const char* path = nullptr;
   Font* font = FindFont(name, scaledSize, designSize, "versatec", &path);
   if (font == nullptr) {
@@ -35,21 +32,15 @@ Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize)
     fprintf(stderr, "[%s -> %s]\n", FontDisplayName(font), path);
     fflush(stderr);
   }
-  if (fontCount == 0) WriteConversionBlock();
-  size_t length = strlen(name);
-  PutByte(1);
-  PutWord(static_cast<int32_t>(font->checksum));
-  PutWord(scaledSize);
-  PutWord(designSize);
-  PutWord(static_cast<int32_t>(length));
-  PutBytes(name, length);
+  if (fontCount == 0) WriteConversionBlock(StreamConversion());
+  WriteFontRecord(font->checksum, scaledSize, designSize, name, strlen(name));
   PreparePixelWidths(font);
   font->clientIndex = fontCount++;
   return font;
 }
 
 void PreparePixelWidths(Font* font) {
-  for (int32_t code = 0; code <= MaxCharCode; ++code) {
+  for (int32_t code = 0; code <= pagestream::MaxCharCode; ++code) {
     if (!InGlyphRange(font, code)) continue;
     Glyph* g = GlyphSlot(font, code);
     if (g == nullptr) g = LoadGlyph(font, code);
@@ -104,9 +95,9 @@ void ComputeGeometry() {
   }
   // Row advances in the page stream are 16-bit, and a negative size has no
   // meaning there; such a postamble is refused before any page is read.
-  if (rows > MaxPageRows)
+  if (rows > pagestream::MaxPageRows)
     ReportFatal(0, "page of %lld rows is too long for the page stream (at most %lld)",
-                static_cast<long long>(rows), static_cast<long long>(MaxPageRows));
+                static_cast<long long>(rows), static_cast<long long>(pagestream::MaxPageRows));
   if (rows < 0 || columns < 0)
     ReportFatal(0, "impossible page size (%lld rows, %lld columns) from the postamble",
                 static_cast<long long>(rows), static_cast<long long>(columns));
@@ -117,11 +108,6 @@ void ComputeGeometry() {
   g.bottomMargin = static_cast<int32_t>(bottom);
   g.pageRows = static_cast<int32_t>(rows);
   g.pageColumns = static_cast<int32_t>(columns);
-}
-
-void WritePageSize() {
-  PutWord(Geometry.pageRows);
-  PutWord(Geometry.pageColumns);
 }
 
 void SetStartPosition() {

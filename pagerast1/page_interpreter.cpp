@@ -1,3 +1,4 @@
+// The page interpreter: DVI page commands to placed characters and rules.
 #include <cstdint>
 
 #include "dvi/units.h"
@@ -97,15 +98,16 @@ inline void MoveDown(const Font* font, int32_t a) {
 // the first keyed at keyRow. A part keyed below the page's last row would
 // need a negative advance; it is dropped with the bottom warning.
 void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t column, int64_t rows) {
-  const int32_t base = font->clientIndex * 16384 + code * 128;
+  const int32_t fontNumber = font->clientIndex;
   for (int32_t part = 0; rows > 0; ++part) {
     if (keyRow > Geometry.pageRows) {
       WarnEdge(EdgeBottom);
       return;
     }
-    AddPageObject(static_cast<int32_t>(keyRow * 65536 + column), base + part);
-    keyRow += GlyphPartRows;
-    rows -= GlyphPartRows;
+    AddPageObject(pagestream::EncodeYx(static_cast<int32_t>(keyRow), static_cast<int32_t>(column)),
+                  pagestream::EncodeCharacter(fontNumber, code, part));
+    keyRow += pagestream::GlyphPartRows;
+    rows -= pagestream::GlyphPartRows;
   }
 }
 
@@ -172,7 +174,7 @@ void Pop() {
 void ResetInterpreter() { firstPage = true; }
 
 int CheckCharCode(int32_t code) {
-  if (static_cast<uint32_t>(code) <= static_cast<uint32_t>(MaxCharCode)) return 0;
+  if (static_cast<uint32_t>(code) <= static_cast<uint32_t>(pagestream::MaxCharCode)) return 0;
   ReportWarning("Warning: character code %ld too big", static_cast<long>(code));
   return 1;
 }
@@ -221,11 +223,13 @@ void AddRuleObjects(int32_t heightDots, int32_t widthDots) {
   // A rule of no height or width, or clipped to nothing, leaves one of
   // the loops empty.
   for (int64_t r = bottom; r > top;) {
-    const int64_t ch = r - top < RuleChunkMax ? r - top : RuleChunkMax;
+    constexpr int64_t chunk = pagestream::RuleChunkMax;
+    const int64_t ch = r - top < chunk ? r - top : chunk;
     for (int64_t c = left; c < right;) {
-      const int64_t cw = right - c < RuleChunkMax ? right - c : RuleChunkMax;
-      AddPageObject(static_cast<int32_t>(r * 65536 + c),
-                    static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(c * 65536 + ch * 256 + cw)));
+      const int64_t cw = right - c < chunk ? right - c : chunk;
+      AddPageObject(pagestream::EncodeYx(static_cast<int32_t>(r), static_cast<int32_t>(c)),
+                    pagestream::EncodeRuleObject(static_cast<int32_t>(c), static_cast<int32_t>(ch),
+                                                 static_cast<int32_t>(cw)));
       c += cw;
     }
     r -= ch;
@@ -239,7 +243,7 @@ int InterpretPage() {
   for (;;) {
     const int opcode = getc_unlocked(in);
     if (opcode == EOF) ComplainEndOfFile();
-    if (opcode <= MaxCharCode) {
+    if (opcode <= DviSetCharLast) {
       SetCharacter(font, opcode, true);
       continue;
     }

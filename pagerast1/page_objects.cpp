@@ -1,3 +1,4 @@
+// The page object list: growth, the Shell sort and the page records.
 #include "pagerast1/page_objects.h"
 
 #include <cerrno>
@@ -11,12 +12,6 @@
 namespace pass1 {
 
 PageObjectList Objects = {nullptr, nullptr, 0, 0, 0};
-
-namespace {
-
-constexpr int32_t kEscape = -1;  // 0xFFFFFFFF: an advance, rule or end record follows
-
-}  // namespace
 
 void AllocatePageObjects() {
   constexpr int bytes = InitialObjects * 4;
@@ -90,31 +85,20 @@ void EndPage() {
   const int32_t* fcp = Objects.fcp;
   int32_t oldv = Geometry.pageRows;
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t row = yx[i] >> 16;
+    const int32_t row = pagestream::YxRow(yx[i]);
     if (Settings.debug >= 2)
       fprintf(stderr, "oldv: %ld, yx: %lx (%d,%d), fcp: %lx\n", static_cast<long>(oldv),
-              static_cast<unsigned long>(static_cast<uint32_t>(yx[i])), row, yx[i] & 0xFFFF,
+              static_cast<unsigned long>(static_cast<uint32_t>(yx[i])), row, pagestream::YxColumn(yx[i]),
               static_cast<unsigned long>(static_cast<uint32_t>(fcp[i])));
-    if (fcp[i] >= 0) {
-      PutWord(static_cast<int32_t>(static_cast<uint32_t>(oldv - row) << 16 |
-                                   static_cast<uint32_t>(yx[i] & 0xFFFF)));
-      PutWord(fcp[i]);
+    if (!pagestream::IsRuleObject(fcp[i])) {
+      WriteCharacterRecord(oldv - row, pagestream::YxColumn(yx[i]), fcp[i]);
     } else {
-      if (oldv - row > 0) {
-        PutWord(kEscape);
-        PutWord(row - oldv);
-      }
-      PutWord(kEscape);
-      PutWord(fcp[i] & 0x7FFFFFFF);
+      if (oldv - row > 0) WriteAdvanceRecord(oldv - row);
+      WriteRuleRecord(pagestream::RuleRecordOf(fcp[i]));
     }
     oldv = row;
   }
-  if (Geometry.pageRows != 0) {
-    PutWord(kEscape);
-    PutWord(-Geometry.pageRows);
-  }
-  PutWord(kEscape);
-  PutWord(0);
+  WriteEndOfPage(Geometry.pageRows);
 }
 
 }  // namespace pass1

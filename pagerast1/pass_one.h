@@ -2,8 +2,11 @@
 // the page object list and the page stream writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "pagestream/format.h"
 
 struct Font;
 struct Glyph;
@@ -11,18 +14,11 @@ struct Glyph;
 namespace pass1 {
 
 constexpr int32_t DeviceDpi = 300;
-constexpr int32_t PageShortSide = 2550;
+// Letter paper; the short side is as wide as the page stream's columns go.
+constexpr int32_t PageShortSide = pagestream::MaxPageColumns;
 constexpr int32_t PageLongSide = 3300;
 constexpr int32_t DefaultMargin = 300;
 constexpr int32_t MinCentredMargin = 15;
-constexpr int32_t MaxFonts = 100;
-constexpr int32_t GlyphPartRows = 599;
-constexpr int32_t RuleChunkMax = 255;
-constexpr int32_t MaxCharCode = 127;
-// The page stream's row advances are signed 16-bit numbers.
-constexpr int64_t MaxPageRows = 32767;
-// The second pass holds at most this much of the font-description text.
-constexpr size_t MaxFontDescLength = 255;
 constexpr int32_t InitialObjects = 4000;
 
 struct PassOneSettings {
@@ -54,18 +50,16 @@ int Main(int argc, char** argv);
 // (and before the first one the conversion block) and loads its metrics.
 Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize);
 
-// Sets pixelWidth of every valid glyph of codes 0-127.
+// Sets pixelWidth of every valid glyph of the codes the stream carries.
 void PreparePixelWidths(Font* font);
 
-// The five numbers of the unit conversion.
-void WriteConversionBlock();
+// The five numbers of the unit conversion: the device's resolution, the
+// user's magnification and the postamble's.
+pagestream::ConversionBlock StreamConversion();
 
 // Computes Geometry from the postamble's sizes and Settings, reporting
 // truncation; refuses a page the stream cannot carry. Writes nothing.
 void ComputeGeometry();
-
-// Writes pageRows and pageColumns.
-void WritePageSize();
 
 // Moves the DVI start position to the page's origin.
 void SetStartPosition();
@@ -77,7 +71,7 @@ int InterpretPage();
 void BeginPage(const int32_t counts[10]);
 void AddRuleObjects(int32_t heightDots, int32_t widthDots);
 
-// 0 for codes 0-127, else a warning and 1.
+// 0 for the codes the stream carries (0-127), else a warning and 1.
 int CheckCharCode(int32_t code);
 
 // Warns about a \special and skips its length bytes.

@@ -1,3 +1,4 @@
+// The first pass's entry: command line, stream head and the pages.
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,20 +65,19 @@ int Main(int argc, char** argv) {
   const char* fontDesc = getenv("TEXFONTDESC");
   if (fontDesc == nullptr) fontDesc = "";
   const size_t descLength = strlen(fontDesc);
-  if (descLength > MaxFontDescLength)
+  constexpr size_t maxDescLength = pagestream::MaxFontDescLength;
+  if (descLength > maxDescLength)
     ReportFatal(0, "TEXFONTDESC is %zu bytes long; the second pass takes at most %zu",
-                descLength, MaxFontDescLength);
+                descLength, maxDescLength);
 
-  PutByte(Settings.landscape != 0 ? 5 : 4);
-  PutWord(static_cast<int32_t>(descLength));
-  PutBytes(fontDesc, descLength);
+  WriteStreamHeader(Settings.landscape != 0, fontDesc, descLength);
 
   ReadDviInfo(input, DefineStreamFont, DeviceDpi, 0, 0);
-  if (fontCount == 0) WriteConversionBlock();
-  PutByte(0);
+  if (fontCount == 0) WriteConversionBlock(StreamConversion());
+  WriteEndOfFonts();
 
   ComputeGeometry();
-  WritePageSize();
+  WritePageSize(Geometry.pageRows, Geometry.pageColumns);
   // The head goes out at once, so that the second pass can open its fonts
   // while the pages are being interpreted.
   StreamPush();

@@ -1,3 +1,4 @@
+// Buffered writing of the big-endian page stream.
 #include "pagerast1/stream_writer.h"
 
 #include <fcntl.h>
@@ -77,6 +78,48 @@ void PutBytes(const char* bytes, size_t count) {
     bytes += n;
     count -= n;
   }
+}
+
+void WriteStreamHeader(bool landscape, const char* fontDesc, size_t length) {
+  PutByte(pagestream::HeaderByte(landscape));
+  PutWord(static_cast<int32_t>(length));
+  PutBytes(fontDesc, length);
+}
+
+void WriteConversionBlock(const pagestream::ConversionBlock& block) {
+  PutWord(block.dpi);
+  PutWord(block.userMag);
+  PutWord(block.numerator);
+  PutWord(block.denominator);
+  PutWord(block.dviMag);
+}
+
+void WriteFontRecord(uint32_t checksum, int32_t scaledSize, int32_t designSize, const char* name,
+                     size_t length) {
+  PutByte(pagestream::FontRecordTag);
+  PutWord(static_cast<int32_t>(checksum));
+  PutWord(scaledSize);
+  PutWord(designSize);
+  PutWord(static_cast<int32_t>(length));
+  PutBytes(name, length);
+}
+
+void WriteEndOfFonts() { PutByte(pagestream::EndOfFontsTag); }
+
+void WritePageSize(int32_t pageRows, int32_t pageColumns) {
+  PutWord(pageRows);
+  PutWord(pageColumns);
+}
+
+// The first pair carries the page's row count where an advance would be;
+// a page of no rows has nothing to carry.
+void WriteEndOfPage(int32_t pageRows) {
+  if (pageRows != 0) {
+    PutWord(static_cast<int32_t>(pagestream::Escape));
+    PutWord(pagestream::AdvanceWord(pageRows));
+  }
+  PutWord(static_cast<int32_t>(pagestream::Escape));
+  PutWord(static_cast<int32_t>(pagestream::EndOfPageWord));
 }
 
 void StreamFinish() {

@@ -1,9 +1,12 @@
-// Buffered writing of the big-endian page stream.
+// Buffered writing of the big-endian page stream: every piece of it, from
+// the header byte to the end of the last page.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "pagestream/format.h"
 
 namespace pass1 {
 
@@ -45,5 +48,40 @@ inline void PutWord(int32_t value) {
 }
 
 void PutBytes(const char* bytes, size_t count);
+
+// ---- the stream's pieces, in the order they are written ----
+
+// The header byte and the font-description text with its length.
+void WriteStreamHeader(bool landscape, const char* fontDesc, size_t length);
+
+void WriteConversionBlock(const pagestream::ConversionBlock& block);
+
+void WriteFontRecord(uint32_t checksum, int32_t scaledSize, int32_t designSize, const char* name,
+                     size_t length);
+
+void WriteEndOfFonts();
+
+void WritePageSize(int32_t pageRows, int32_t pageColumns);
+
+// Page records. A character's advance is the rows from the previous
+// object's row (or from pageRows) up to its own.
+inline void WriteCharacterRecord(int32_t advance, int32_t column, int32_t fcp) {
+  PutWord(pagestream::EncodeYx(advance, column));
+  PutWord(fcp);
+}
+
+// Moves the current row up; a rule record must follow.
+inline void WriteAdvanceRecord(int32_t rows) {
+  PutWord(static_cast<int32_t>(pagestream::Escape));
+  PutWord(pagestream::AdvanceWord(rows));
+}
+
+// A rule on the current row; word has bit 31 clear.
+inline void WriteRuleRecord(int32_t word) {
+  PutWord(static_cast<int32_t>(pagestream::Escape));
+  PutWord(word);
+}
+
+void WriteEndOfPage(int32_t pageRows);
 
 }  // namespace pass1
