@@ -10,6 +10,7 @@
 #include "base/report.h"
 #include "fonts/font.h"
 #include "pagerast2/pass_two.h"
+#include "pagerast2/stream_reader.h"
 
 namespace pass2 {
 
@@ -21,49 +22,6 @@ constexpr uint32_t kMarker = 0xFFFFFFFFu;
 
 // Codes of each stream font already warned about as missing.
 uint8_t missingWarned[MaxFonts][128 / 8];
-
-[[noreturn]] void BadRecord(const char* what, long value) {
-  ReportFatal(0, "bad page stream: %s (%ld)", what, value);
-}
-
-// The page records are read through a buffer of our own: stdio's locking
-// per 8-byte read costs more than painting a small glyph.
-uint8_t recordBuffer[1 << 16];
-size_t recordAt, recordEnd;
-
-inline uint32_t BigEndian4(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-// Reads one record pair across a refill of the buffer.
-[[gnu::noinline]] bool ReadPairRefilling(uint32_t* yx, uint32_t* fcp) {
-  uint8_t b[8];
-  size_t n = 0;
-  while (n < 8) {
-    if (recordAt == recordEnd) {
-      recordAt = 0;
-      recordEnd = fread(recordBuffer, 1, sizeof recordBuffer, Pass2.input);
-      if (recordEnd == 0) break;
-    }
-    size_t take = recordEnd - recordAt < 8 - n ? recordEnd - recordAt : 8 - n;
-    memcpy(b + n, recordBuffer + recordAt, take);
-    recordAt += take;
-    n += take;
-  }
-  *yx = BigEndian4(b);
-  *fcp = BigEndian4(b + 4);
-  if (n < 8) *yx = *fcp = 0;
-  return n == 8;
-}
-
-// Reads one record pair; false at end of file (a pair cut short included).
-inline bool ReadPair(uint32_t* yx, uint32_t* fcp) {
-  if (recordEnd - recordAt < 8) return ReadPairRefilling(yx, fcp);
-  *yx = BigEndian4(recordBuffer + recordAt);
-  *fcp = BigEndian4(recordBuffer + recordAt + 4);
-  recordAt += 8;
-  return true;
-}
 
 void TracePair(uint32_t yx, uint32_t fcp) {
   if (Pass2.settings.debug >= 3)
@@ -102,7 +60,7 @@ Glyph* RecordGlyph(int fontNumber, Font* font, int code) {
 
 void PaintCharacter(uint32_t yx, uint32_t fcp) {
   int32_t advance = static_cast<int32_t>(yx) >> 16;
-  if (advance < 0) BadRecord("negative advance", advance);
+  if (advance < 0) BadStream("negative advance", advance);
   if (advance != 0) AdvanceRows(advance);
   int column = static_cast<int>(yx & 0xFFFF);
   int fontNumber = static_cast<int32_t>(fcp) >> 14;
@@ -111,8 +69,8 @@ void PaintCharacter(uint32_t yx, uint32_t fcp) {
   if (Pass2.settings.debug >= 2)
     fprintf(stderr, "Col:%d, Height:%d, fnum:%d, yx:%d, fcp:%d\n", column, advance, fontNumber, code,
             part);
-  if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadRecord("font without a font record", fontNumber);
-  if (column >= PageShortSide) BadRecord("column beyond the page", column);
+  if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadStream("font without a font record", fontNumber);
+  if (column >= PageShortSide) BadStream("column beyond the page", column);
   Font* font = Pass2.streamFonts[fontNumber];
   if (part != 0) {
     ReportWarning("part code not implemented; skipping char %d in %s", code, font->path);
@@ -153,7 +111,7 @@ void EndOfPage(int32_t pageRowCount) {
 void PaintRuleRecord(uint32_t word) {
   int height = static_cast<int>((word >> 8) & 0xFF);
   int column = static_cast<int>((word & 0x7FFF0000u) >> 16);
-  if (column >= PageShortSide) BadRecord("column beyond the page", column);
+  if (column >= PageShortSide) BadStream("column beyond the page", column);
   if (height >= FreeRows()) FlushBand();
   PaintRule(static_cast<int32_t>(word));
 }
@@ -194,7 +152,7 @@ void GrowBand(int rows) {
 }
 
 void PaintPages() {
-  recordAt = recordEnd = 0;
+  StartPageRecords();
   uint32_t yx, fcp;
   for (;;) {
     bool more = ReadPair(&yx, &fcp);
@@ -213,9 +171,9 @@ void PaintPages() {
       if (word == 0) {
         EndOfPage(static_cast<int32_t>(n > MaxPageRows ? MaxPageRows : n));
       } else {
-        if (n > MaxPageRows) BadRecord("advance beyond the page", static_cast<long>(n));
+        if (n > MaxPageRows) BadStream("advance beyond the page", static_cast<long>(n));
         AdvanceRows(static_cast<int32_t>(n));
-        if (static_cast<int32_t>(word) < 0) BadRecord("rule record", static_cast<int32_t>(word));
+        if (static_cast<int32_t>(word) < 0) BadStream("rule record", static_cast<int32_t>(word));
         PaintRuleRecord(word);
       }
     }

@@ -1,5 +1,5 @@
-// The second pass's entry: command line, page stream header, fonts and the
-// image header.
+// The second pass's entry: command line, input, the image header and the
+// run from the stream head to the last page.
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,13 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dvi/units.h"
 #include "base/report.h"
-#include "base/bigendian_input.h"
-#include "fonts/font_search.h"
-#include "fonts/font.h"
-#include "base/complaints.h"
 #include "pagerast2/pass_two.h"
+#include "pagerast2/stream_reader.h"
 
 namespace pass2 {
 
@@ -54,82 +50,6 @@ void ParseOptions(int argc, char** argv) {
     }
   }
   if (!FactorsUsable(s.xFactor, s.yFactor)) Usage();
-}
-
-[[noreturn]] void BadStream(const char* what, long value) {
-  ReportFatal(0, "bad page stream: %s (%ld)", what, value);
-}
-
-// Reads n bytes of text into out (n + 1 bytes), ending the run at end of file.
-void ReadText(FILE* in, char* out, int32_t n) {
-  if (n > 0 && fread(out, 1, static_cast<size_t>(n), in) != static_cast<size_t>(n))
-    ReportFatal(0, "unexpected EOF, help");
-  out[n] = '\0';
-}
-
-// The last non-empty component of a path.
-const char* LastComponent(const char* path) {
-  const char* last = path;
-  for (const char* p = path; *p != '\0'; ++p)
-    if (*p == '/' && p[1] != '\0') last = p + 1;
-  return last;
-}
-
-void ReadStreamFonts() {
-  const PassTwoSettings& s = Pass2.settings;
-  FILE* in = Pass2.input;
-  if (!s.silent) fputs("[fonts:\n", stderr);
-  char name[MaxFontNameLength + 1];
-  while (ReadSigned1(in) == 1) {
-    if (Pass2.fontCount >= MaxFonts) BadStream("more font records than fonts allowed", Pass2.fontCount + 1);
-    ReadSigned4(in);  // the first pass's checksum; the font file is checked there
-    int32_t scaledSize = ReadSigned4(in);
-    int32_t designSize = ReadSigned4(in);
-    int32_t length = ReadSigned4(in);
-    if (length < 0 || length > MaxFontNameLength) BadStream("font name length", length);
-    ReadText(in, name, length);
-    if (scaledSize <= 0 || designSize <= 0) BadStream("font size", scaledSize <= 0 ? scaledSize : designSize);
-    const char* path = nullptr;
-    Font* font = FindRasterFont(name, scaledSize, designSize, "RLE", &path);
-    if (font == nullptr) {
-      ComplainNoFont(name, scaledSize, designSize, "RLE", path);
-      ExitProgram(1);
-    }
-    if (s.debug >= 1) {
-      fprintf(stderr, "[%s -> %s]\n", FontDisplayName(font), path);
-      fflush(stderr);
-    }
-    if (!s.silent) fprintf(stderr, " %s\n", LastComponent(path));
-    Pass2.streamFonts[Pass2.fontCount++] = font;
-  }
-  if (!s.silent) fputs("]\n", stderr);
-}
-
-void ReadStreamHead() {
-  FILE* in = Pass2.input;
-  int header = getc(in);
-  if ((header >> 1) != 2) ReportFatal(0, "input file is not version %d", 2);
-  Pass2.landscape = header & 1;
-  Pass2.wantedRotation = Pass2.landscape ? 3 : 0;
-
-  int32_t length = ReadSigned4(in);
-  if (length < 0 || length > MaxFontDescLength) BadStream("font description length", length);
-  char fontDesc[MaxFontDescLength + 1];
-  ReadText(in, fontDesc, length);
-
-  int32_t conv[5];
-  for (int32_t& v : conv) v = ReadSigned4(in);
-  if (conv[0] <= 0 || conv[2] <= 0 || conv[3] <= 0) BadStream("unit conversion", conv[0]);
-  ConversionSetup(&TheConversion, conv[0], conv[1], conv[2], conv[3], conv[4]);
-
-  FontConfigInit(fontDesc[0] != '\0' ? fontDesc : nullptr);
-  ReadStreamFonts();
-
-  Pass2.pageRows = ReadSigned4(in);
-  Pass2.pageColumns = ReadSigned4(in);
-  if (Pass2.pageRows < 1 || Pass2.pageRows > MaxPageRows) BadStream("page rows", Pass2.pageRows);
-  if (Pass2.pageColumns < 1 || Pass2.pageColumns > PageShortSide)
-    BadStream("page columns", Pass2.pageColumns);
 }
 
 void SetUpImage(char** argv) {

@@ -1,0 +1,53 @@
+// Reading of the page stream: its head, then its page records through a
+// buffer of our own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace pass2 {
+
+// Ends the run over a value the stream may not carry.
+[[noreturn]] void BadStream(const char* what, long value);
+
+// Reads everything before the pages, in stream order: the header byte,
+// the font description, the conversion block (set up at once), the font
+// configuration it names, the font records and the page size.
+void ReadStreamHead();
+
+// Opens the font of every font record, listing them unless silent, until
+// the end-of-fonts byte.
+void ReadStreamFonts();
+
+// ---- page records ----
+
+// Starts reading records where the head ended.
+void StartPageRecords();
+
+namespace detail {
+constexpr size_t kRecordBuffer = 1 << 16;
+extern uint8_t recordBuffer[kRecordBuffer];
+extern size_t recordAt, recordEnd;
+
+inline uint32_t BigEndian4(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+bool ReadPairRefilling(uint32_t* yx, uint32_t* fcp);
+}  // namespace detail
+
+// Reads one record pair; false at end of file (a pair cut short included),
+// with both words 0. stdio's locking per 8-byte read would cost more than
+// painting a small glyph, so pairs come from the buffer.
+inline bool ReadPair(uint32_t* yx, uint32_t* fcp) {
+  using namespace detail;
+  if (recordEnd - recordAt < 8) return ReadPairRefilling(yx, fcp);
+  *yx = BigEndian4(recordBuffer + recordAt);
+  *fcp = BigEndian4(recordBuffer + recordAt + 4);
+  recordAt += 8;
+  return true;
+}
+
+}  // namespace pass2
