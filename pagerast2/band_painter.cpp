@@ -18,10 +18,10 @@ Band TheBand;
 
 namespace {
 
-constexpr uint32_t kMarker = 0xFFFFFFFFu;
-
 // Codes of each stream font already warned about as missing.
-uint8_t missingWarned[MaxFonts][128 / 8];
+uint8_t missingWarned[pagestream::MaxFonts][(pagestream::MaxCharCode + 8) / 8];
+
+static_assert(pagestream::MaxPageColumns <= BandRowBytes * 8, "every column of the stream fits a band row");
 
 void TracePair(uint32_t yx, uint32_t fcp) {
   if (Pass2.settings.debug >= 3)
@@ -59,18 +59,16 @@ Glyph* RecordGlyph(int fontNumber, Font* font, int code) {
 }
 
 void PaintCharacter(uint32_t yx, uint32_t fcp) {
-  int32_t advance = static_cast<int32_t>(yx) >> 16;
+  int32_t advance = pagestream::YxRow(yx);
   if (advance < 0) BadStream("negative advance", advance);
   if (advance != 0) AdvanceRows(advance);
-  int column = static_cast<int>(yx & 0xFFFF);
-  int fontNumber = static_cast<int32_t>(fcp) >> 14;
-  int code = static_cast<int>((fcp >> 7) & 127);
-  int part = static_cast<int>(fcp & 127);
+  int column = pagestream::YxColumn(yx);
+  const auto [fontNumber, code, part] = pagestream::DecodeCharacter(fcp);
   if (Pass2.settings.debug >= 2)
     fprintf(stderr, "Col:%d, Height:%d, fnum:%d, yx:%d, fcp:%d\n", column, advance, fontNumber, code,
             part);
   if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadStream("font without a font record", fontNumber);
-  if (column >= PageShortSide) BadStream("column beyond the page", column);
+  if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
   Font* font = Pass2.streamFonts[fontNumber];
   if (part != 0) {
     ReportWarning("part code not implemented; skipping char %d in %s", code, font->path);
@@ -109,9 +107,9 @@ void EndOfPage(int32_t pageRowCount) {
 }
 
 void PaintRuleRecord(uint32_t word) {
-  int height = static_cast<int>((word >> 8) & 0xFF);
-  int column = static_cast<int>((word & 0x7FFF0000u) >> 16);
-  if (column >= PageShortSide) BadStream("column beyond the page", column);
+  int height = pagestream::RuleHeight(word);
+  int column = pagestream::RuleColumn(word);
+  if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
   if (height >= FreeRows()) FlushBand();
   PaintRule(static_cast<int32_t>(word));
 }
@@ -152,28 +150,29 @@ void GrowBand(int rows) {
 }
 
 void PaintPages() {
+  using pagestream::MaxPageRows;
   StartPageRecords();
   uint32_t yx, fcp;
   for (;;) {
     bool more = ReadPair(&yx, &fcp);
     TracePair(yx, fcp);
     if (!more) return;
-    if (yx != kMarker) {
+    if (yx != pagestream::Escape) {
       PaintCharacter(yx, fcp);
-    } else if (static_cast<int32_t>(fcp) >= 0) {
+    } else if (!pagestream::StartsAdvanceOrEnd(fcp)) {
       PaintRuleRecord(fcp);
     } else {
-      int64_t n = -static_cast<int64_t>(static_cast<int32_t>(fcp));
+      int64_t n = pagestream::AdvanceRows(fcp);
       uint32_t ignored, word;
       more = ReadPair(&ignored, &word);
       TracePair(ignored, word);
       if (!more) return;
-      if (word == 0) {
+      if (word == pagestream::EndOfPageWord) {
         EndOfPage(static_cast<int32_t>(n > MaxPageRows ? MaxPageRows : n));
       } else {
         if (n > MaxPageRows) BadStream("advance beyond the page", static_cast<long>(n));
         AdvanceRows(static_cast<int32_t>(n));
-        if (static_cast<int32_t>(word) < 0) BadStream("rule record", static_cast<int32_t>(word));
+        if (pagestream::StartsAdvanceOrEnd(word)) BadStream("rule record", static_cast<int32_t>(word));
         PaintRuleRecord(word);
       }
     }
@@ -281,10 +280,7 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
 }
 
 void PaintRule(int32_t word) {
-  auto w = static_cast<uint32_t>(word);
-  int column = static_cast<int>((w & 0x7FFF0000u) >> 16);
-  int height = static_cast<int>((w & 0xFF00u) >> 8);
-  int width = static_cast<int>(w & 0xFFu);
+  const auto [column, height, width] = pagestream::DecodeRule(static_cast<uint32_t>(word));
   if (Pass2.settings.debug >= 2)
     fprintf(stderr, "Rule: Row: %d, Col:%d, height:%d, width:%d\n", TheBand.current, column, height,
             width);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pagestream/format.h"
 #include "runpix/runpix.h"
 
 struct Font;
@@ -20,11 +21,6 @@ struct PassTwoSettings {
   int yFactor;  // dots per output pixel down
 };
 
-constexpr int MaxFonts = 100;
-constexpr int MaxFontDescLength = 255;
-constexpr int MaxFontNameLength = 511;
-constexpr int PageShortSide = 2550;
-constexpr int MaxPageRows = 32767;
 constexpr int BandRowBytes = 319;  // 2552 dot columns
 constexpr int BandStride = 320;    // row stride in memory, a whole number of words
 constexpr int DefaultBandRows = 600;
@@ -35,7 +31,7 @@ struct PassTwoState {
   FILE* input;
   int landscape;
   int wantedRotation;
-  Font* streamFonts[MaxFonts];
+  Font* streamFonts[pagestream::MaxFonts];
   int fontCount;
   int32_t pageRows;
   int32_t pageColumns;

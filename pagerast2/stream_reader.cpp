@@ -41,18 +41,44 @@ const char* LastComponent(const char* path) {
 
 void BadStream(const char* what, long value) { ReportFatal(0, "bad page stream: %s (%ld)", what, value); }
 
+void ReadStreamHeader(char* fontDesc) {
+  FILE* in = Pass2.input;
+  int header = getc(in);
+  if (!pagestream::HeaderVersionMatches(header))
+    ReportFatal(0, "input file is not version %d", pagestream::Version);
+  Pass2.landscape = pagestream::HeaderIsLandscape(header) ? 1 : 0;
+  Pass2.wantedRotation = Pass2.landscape ? 3 : 0;
+
+  int32_t length = ReadSigned4(in);
+  if (length < 0 || length > pagestream::MaxFontDescLength) BadStream("font description length", length);
+  ReadText(in, fontDesc, length);
+}
+
+pagestream::ConversionBlock ReadConversionBlock() {
+  FILE* in = Pass2.input;
+  pagestream::ConversionBlock c;
+  c.dpi = ReadSigned4(in);
+  c.userMag = ReadSigned4(in);
+  c.numerator = ReadSigned4(in);
+  c.denominator = ReadSigned4(in);
+  c.dviMag = ReadSigned4(in);
+  if (c.dpi <= 0 || c.numerator <= 0 || c.denominator <= 0) BadStream("unit conversion", c.dpi);
+  return c;
+}
+
 void ReadStreamFonts() {
   const PassTwoSettings& s = Pass2.settings;
   FILE* in = Pass2.input;
   if (!s.silent) fputs("[fonts:\n", stderr);
-  char name[MaxFontNameLength + 1];
-  while (ReadSigned1(in) == 1) {
-    if (Pass2.fontCount >= MaxFonts) BadStream("more font records than fonts allowed", Pass2.fontCount + 1);
+  char name[pagestream::MaxFontNameLength + 1];
+  while (ReadSigned1(in) == pagestream::FontRecordTag) {
+    if (Pass2.fontCount >= pagestream::MaxFonts)
+      BadStream("more font records than fonts allowed", Pass2.fontCount + 1);
     ReadSigned4(in);  // the first pass's checksum; the font file is checked there
     int32_t scaledSize = ReadSigned4(in);
     int32_t designSize = ReadSigned4(in);
     int32_t length = ReadSigned4(in);
-    if (length < 0 || length > MaxFontNameLength) BadStream("font name length", length);
+    if (length < 0 || length > pagestream::MaxFontNameLength) BadStream("font name length", length);
     ReadText(in, name, length);
     if (scaledSize <= 0 || designSize <= 0) BadStream("font size", scaledSize <= 0 ? scaledSize : designSize);
     const char* path = nullptr;
@@ -71,31 +97,23 @@ void ReadStreamFonts() {
   if (!s.silent) fputs("]\n", stderr);
 }
 
-void ReadStreamHead() {
+void ReadPageSize() {
   FILE* in = Pass2.input;
-  int header = getc(in);
-  if ((header >> 1) != 2) ReportFatal(0, "input file is not version %d", 2);
-  Pass2.landscape = header & 1;
-  Pass2.wantedRotation = Pass2.landscape ? 3 : 0;
-
-  int32_t length = ReadSigned4(in);
-  if (length < 0 || length > MaxFontDescLength) BadStream("font description length", length);
-  char fontDesc[MaxFontDescLength + 1];
-  ReadText(in, fontDesc, length);
-
-  int32_t conv[5];
-  for (int32_t& v : conv) v = ReadSigned4(in);
-  if (conv[0] <= 0 || conv[2] <= 0 || conv[3] <= 0) BadStream("unit conversion", conv[0]);
-  ConversionSetup(&TheConversion, conv[0], conv[1], conv[2], conv[3], conv[4]);
-
-  FontConfigInit(fontDesc[0] != '\0' ? fontDesc : nullptr);
-  ReadStreamFonts();
-
   Pass2.pageRows = ReadSigned4(in);
   Pass2.pageColumns = ReadSigned4(in);
-  if (Pass2.pageRows < 1 || Pass2.pageRows > MaxPageRows) BadStream("page rows", Pass2.pageRows);
-  if (Pass2.pageColumns < 1 || Pass2.pageColumns > PageShortSide)
+  if (Pass2.pageRows < 1 || Pass2.pageRows > pagestream::MaxPageRows) BadStream("page rows", Pass2.pageRows);
+  if (Pass2.pageColumns < 1 || Pass2.pageColumns > pagestream::MaxPageColumns)
     BadStream("page columns", Pass2.pageColumns);
+}
+
+void ReadStreamHead() {
+  char fontDesc[pagestream::MaxFontDescLength + 1];
+  ReadStreamHeader(fontDesc);
+  const pagestream::ConversionBlock c = ReadConversionBlock();
+  ConversionSetup(&TheConversion, c.dpi, c.userMag, c.numerator, c.denominator, c.dviMag);
+  FontConfigInit(fontDesc[0] != '\0' ? fontDesc : nullptr);
+  ReadStreamFonts();
+  ReadPageSize();
 }
 
 void StartPageRecords() { detail::recordAt = detail::recordEnd = 0; }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pagestream/format.h"
+
 namespace pass2 {
 
 // Ends the run over a value the stream may not carry.
@@ -17,9 +19,19 @@ namespace pass2 {
 // configuration it names, the font records and the page size.
 void ReadStreamHead();
 
+// ---- the stream head's pieces, in the order they are read ----
+
+// The header byte (landscape or not) and the font-description text, at
+// most MaxFontDescLength bytes, into fontDesc (one byte more for the end).
+void ReadStreamHeader(char* fontDesc);
+
+pagestream::ConversionBlock ReadConversionBlock();
+
 // Opens the font of every font record, listing them unless silent, until
 // the end-of-fonts byte.
 void ReadStreamFonts();
+
+void ReadPageSize();
 
 // ---- page records ----
 
