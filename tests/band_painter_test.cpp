@@ -5,58 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "support/build/stream_builder.h"
 #include "support/rledecode.h"
 #include "support/testutil.h"
-
-using testutil::PutBE;
-
 
 namespace {
 
 const std::string kProgram = PAGERAST2_BIN;
 
-// Builds a page stream without fonts: rules and advances only.
-class Stream {
- public:
-  explicit Stream(int32_t rows = 3300, int32_t columns = 2550, bool landscape = false)
-      : rows_(rows) {
-    s_ += static_cast<char>(landscape ? 5 : 4);
-    PutBE(s_, 0, 4);
-    for (uint32_t v : {300u, 1000u, 25400000u, 473628672u, 1000u}) PutBE(s_, v, 4);
-    s_ += '\0';
-    PutBE(s_, static_cast<uint32_t>(rows), 4);
-    PutBE(s_, static_cast<uint32_t>(columns), 4);
-    StartPage();
-  }
-  void StartPage() { current_ = rows_; }
-  // A rule whose bottom row is `row`, as the first pass writes it.
-  Stream& Rule(int32_t row, int column, int height, int width) {
-    if (current_ - row > 0) {
-      Word(0xFFFFFFFFu);
-      Word(static_cast<uint32_t>(row - current_));
-    }
-    Word(0xFFFFFFFFu);
-    Word((static_cast<uint32_t>(column) << 16) | (static_cast<uint32_t>(height) << 8) |
-         static_cast<uint32_t>(width));
-    current_ = row;
-    return *this;
-  }
-  Stream& EndPage() {
-    Word(0xFFFFFFFFu);
-    Word(static_cast<uint32_t>(-rows_));
-    Word(0xFFFFFFFFu);
-    Word(0);
-    StartPage();
-    return *this;
-  }
-  void Word(uint32_t w) { PutBE(s_, w, 4); }
-  const std::string& bytes() const { return s_; }
-
- private:
-  std::string s_;
-  int32_t rows_;
-  int32_t current_ = 0;
-};
+// A page stream without fonts, for rules and advances only.
+testutil::StreamBuilder Stream(int32_t rows = 3300, int32_t columns = 2550, bool landscape = false) {
+  return testutil::StreamBuilder({.landscape = landscape, .pageRows = rows, .pageColumns = columns});
+}
 
 rledecode::Result Render(const std::string& stream, std::vector<std::string> options = {}) {
   std::vector<std::string> argv = {kProgram, "-s"};
@@ -143,7 +103,7 @@ TEST(Pass2Paint, PartialBlocksCountTheirDots) {
 
 TEST(Pass2Paint, RulesAcrossTheBandEdgeAndLargeAdvances) {
   // Rules 255 rows high, far apart, so the band wraps and large advances skip.
-  Stream s;
+  auto s = Stream();
   s.Rule(3000, 100, 255, 200).Rule(2000, 100, 255, 200).Rule(400, 0, 5, 255).EndPage();
   auto d = Render(s.bytes());
   ASSERT_EQ(d.images.size(), 1u);
@@ -171,7 +131,7 @@ TEST(Pass2Paint, ReusedBandRowsAndEdgeDotsLeaveNoInk) {
     SCOPED_TRACE(c.name);
     const int countedDots = 2549 / c.factorX * c.factorX;
     const int bottom = 3300 - 10 * c.factorY;
-    Stream s;
+    auto s = Stream();
     // Page 1: ink only in the columns no output pixel takes.
     s.Rule(bottom, countedDots, 9, 2550 - countedDots).EndPage();
     // Page 2: wide rules across the rows page 3 reuses.
@@ -194,7 +154,7 @@ TEST(Pass2Paint, ReusedBandRowsAndEdgeDotsLeaveNoInk) {
 }
 
 TEST(Pass2Paint, EachPageIsAnImage) {
-  Stream s;
+  auto s = Stream();
   s.Rule(3000, 100, 5, 5).EndPage();
   s.EndPage();
   s.Rule(1000, 500, 5, 5).EndPage();
@@ -220,7 +180,7 @@ TEST(Pass2Paint, StreamWithoutPagesGivesOneEmptyImage) {
 TEST(Pass2Paint, StreamCutBetweenRecordsStillEndsTheImage) {
   // The second page never reaches its end-of-page records: nothing of it
   // was written, so no image is begun for it, and the first stays whole.
-  Stream s;
+  auto s = Stream();
   s.Rule(3000, 100, 5, 5).EndPage();
   s.Rule(3000, 100, 5, 5);
   std::string cut = s.bytes() + std::string("\xFF\xFF", 2);
@@ -230,7 +190,7 @@ TEST(Pass2Paint, StreamCutBetweenRecordsStillEndsTheImage) {
 }
 
 TEST(Pass2Paint, LandscapePagesStartClean) {
-  Stream s(3300, 2550, true);
+  auto s = Stream(3300, 2550, true);
   s.Rule(3295, 0, 5, 5).EndPage();
   s.Rule(1000, 50, 5, 5).EndPage();
   auto d = Render(s.bytes());

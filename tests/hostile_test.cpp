@@ -15,6 +15,7 @@
 #include "support/hostile.h"
 #include "drivers/pk.h"
 #include "support/build/pxl_writer.h"
+#include "support/build/stream_builder.h"
 #include "support/testutil.h"
 #include "drivers/metric_types.h"
 
@@ -53,20 +54,16 @@ std::string Dvi(int32_t maxHeight, int32_t maxWidth, uint32_t maxStack, int push
   return b.Finish();
 }
 
+using testutil::StreamBuilder;
+
 // A page stream: header, font description of the declared length followed
-// by `text`, the conversion block, then `rest`.
-std::string Stream(uint32_t descLength, const std::string& text, const std::string& rest) {
-  std::string s(1, '\4');
-  s += BE(descLength, 4) + text;
-  for (uint32_t v : {300u, 1000u, 25400000u, 473628672u, 1000u}) s += BE(v, 4);
-  return s + rest;
+// by `text`, the conversion block, ready for what follows.
+StreamBuilder Stream(uint32_t descLength, const std::string& text) {
+  return StreamBuilder().Header(false).FontDescClaiming(descLength, text).Conversion();
 }
 
-std::string FontRecord(uint32_t nameLength, const std::string& name) {
-  return std::string(1, '\1') + BE(0, 4) + BE(655360, 4) + BE(655360, 4) + BE(nameLength, 4) + name;
-}
-
-const std::string kNoFonts = std::string(1, '\0');
+// The font of the records whose name lengths lie.
+const testutil::StreamFont kCmr10 = {"cmr10"};
 
 std::vector<ProgramCase> ProgramCases() {
   return {
@@ -77,17 +74,17 @@ std::vector<ProgramCase> ProgramCases() {
        "is too long for the page stream"},
       {"page height -2^31", false, Dvi(INT32_MIN, 65536 * 100, 10), 1, "impossible page size"},
       {"page width near 2^31", false, Dvi(65536 * 100, 0x7FFFFFFF, 10), 0, "Page too wide"},
-      {"description length 2^31 - 1", true, Stream(0x7FFFFFFF, "", ""), 1,
+      {"description length 2^31 - 1", true, Stream(0x7FFFFFFF, "").bytes(), 1,
        "bad page stream: font description length (2147483647)"},
-      {"description length -2^31", true, Stream(0x80000000u, "", ""), 1,
+      {"description length -2^31", true, Stream(0x80000000u, "").bytes(), 1,
        "bad page stream: font description length (-2147483648)"},
-      {"font name length 2^31 - 2", true, Stream(0, "", FontRecord(0x7FFFFFFE, "cmr10")), 1,
+      {"font name length 2^31 - 2", true, Stream(0, "").FontClaiming(0x7FFFFFFE, kCmr10).bytes(), 1,
        "bad page stream: font name length (2147483646)"},
-      {"font name length -1", true, Stream(0, "", FontRecord(0xFFFFFFFFu, "cmr10")), 1,
+      {"font name length -1", true, Stream(0, "").FontClaiming(0xFFFFFFFFu, kCmr10).bytes(), 1,
        "bad page stream: font name length (-1)"},
-      {"page rows 2^31 - 1", true, Stream(0, "", kNoFonts + BE(0x7FFFFFFF, 4) + BE(2550, 4)), 1,
+      {"page rows 2^31 - 1", true, Stream(0, "").EndOfFonts().PageSize(0x7FFFFFFF, 2550).bytes(), 1,
        "bad page stream: page rows (2147483647)"},
-      {"page columns -2^31", true, Stream(0, "", kNoFonts + BE(3300, 4) + BE(0x80000000u, 4)), 1,
+      {"page columns -2^31", true, Stream(0, "").EndOfFonts().PageSize(3300, INT32_MIN).bytes(), 1,
        "bad page stream: page columns (-2147483648)"},
   };
 }

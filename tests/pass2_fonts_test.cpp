@@ -9,10 +9,9 @@
 #include "dvi/units.h"
 #include "fonts/font_search.h"
 #include "fonts/font.h"
+#include "support/build/stream_builder.h"
 #include "support/rledecode.h"
 #include "support/testutil.h"
-
-using testutil::PutBE;
 
 namespace {
 
@@ -22,48 +21,15 @@ constexpr int32_t kPageRows = 3300;
 
 std::string Err(const std::string& message) { return kProgram + ": " + message + "\n"; }
 
-struct FontRecord {
-  std::string name;
-  int32_t scaledSize = kTenPoint;
-  int32_t designSize = kTenPoint;
-};
-
-// A page stream with the given fonts, then the words of its pages.
-std::string Stream(const std::vector<FontRecord>& fonts, const std::vector<uint32_t>& words,
-                   bool landscape = false) {
-  std::string s;
-  s += static_cast<char>(landscape ? 5 : 4);
-  PutBE(s, 0, 4);
-  for (uint32_t v : {300u, 1000u, 25400000u, 473628672u, 1000u}) PutBE(s, v, 4);
-  for (const auto& f : fonts) {
-    s += '\1';
-    PutBE(s, 0x12345678u, 4);
-    PutBE(s, static_cast<uint32_t>(f.scaledSize), 4);
-    PutBE(s, static_cast<uint32_t>(f.designSize), 4);
-    PutBE(s, static_cast<uint32_t>(f.name.size()), 4);
-    s += f.name;
+// A page stream head with the given fonts (name, scaled size, design
+// size), ready for the records of its pages.
+testutil::StreamBuilder Stream(const std::vector<testutil::StreamFont>& fonts, bool landscape = false) {
+  testutil::StreamHead head{.landscape = landscape, .pageRows = kPageRows};
+  for (testutil::StreamFont f : fonts) {
+    f.checksum = 0x12345678u;
+    head.fonts.push_back(f);
   }
-  s += '\0';
-  PutBE(s, kPageRows, 4);
-  PutBE(s, 2550, 4);
-  for (uint32_t w : words) PutBE(s, w, 4);
-  return s;
-}
-
-std::vector<uint32_t> CharRecord(int advance, int column, int font, int code, int part = 0) {
-  return {(static_cast<uint32_t>(advance) << 16) | static_cast<uint32_t>(column),
-          (static_cast<uint32_t>(font) << 14) | (static_cast<uint32_t>(code) << 7) |
-              static_cast<uint32_t>(part)};
-}
-
-std::vector<uint32_t> PageEnd() {
-  return {0xFFFFFFFFu, static_cast<uint32_t>(-kPageRows), 0xFFFFFFFFu, 0};
-}
-
-std::vector<uint32_t> Join(std::initializer_list<std::vector<uint32_t>> parts) {
-  std::vector<uint32_t> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
+  return testutil::StreamBuilder(head);
 }
 
 class Pass2Fonts : public ::testing::Test {
@@ -143,7 +109,7 @@ void ExpectGlyphAt(const rledecode::Image& img, const Glyph* g, int keyRow, int 
 }
 
 TEST_F(Pass2Fonts, ListsTheFontFilesAndTheirDebugLines) {
-  auto stream = Stream({{"cmr10"}, {"cmbx10", 786432, kTenPoint}}, PageEnd());
+  auto stream = Stream({{"cmr10"}, {"cmbx10", 786432, kTenPoint}}).EndPage().bytes();
   auto r = Run(stream);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "[fonts:\n cmr10.300pk\n cmbx10.360pk\n]\n.\n");
@@ -154,15 +120,15 @@ TEST_F(Pass2Fonts, ListsTheFontFilesAndTheirDebugLines) {
 }
 
 TEST_F(Pass2Fonts, MissingFontEndsTheRunNamingTheFileWanted) {
-  auto r = Run(Stream({{"cmr10"}, {"nosuch10"}}, PageEnd()), {"-s"});
+  auto r = Run(Stream({{"cmr10"}, {"nosuch10"}}).EndPage().bytes(), {"-s"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, Err("no font for nosuch10: No such file or directory") +
                        Err("(wanted, e.g., \"" + std::string(FIXTURE_DIR) + "/pk/nosuch10.300pk\")"));
 }
 
 TEST_F(Pass2Fonts, MoreThanAHundredFontRecordsAreRefused) {
-  std::vector<FontRecord> fonts(101, FontRecord{"cmr10"});
-  auto r = Run(Stream(fonts, PageEnd()), {"-s"});
+  std::vector<testutil::StreamFont> fonts(101, testutil::StreamFont{"cmr10"});
+  auto r = Run(Stream(fonts).EndPage().bytes(), {"-s"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, Err("bad page stream: more font records than fonts allowed (101)"));
 }
@@ -171,7 +137,7 @@ TEST_F(Pass2Fonts, CharacterIsPaintedDotForDot) {
   Glyph* g = LoadReference("cmr10", kTenPoint, 'g', 0);
   ASSERT_NE(g, nullptr);
   // Key row 1000, column 413 (not a multiple of 8, so bytes are shifted).
-  auto img = RenderOne(Stream({{"cmr10"}}, Join({CharRecord(kPageRows - 1000, 413, 0, 'g'), PageEnd()})),
+  auto img = RenderOne(Stream({{"cmr10"}}).CharacterRecord(kPageRows - 1000, 413, 0, 'g').EndPage().bytes(),
                        {"-x", "1", "-y", "1"});
   ExpectGlyphAt(img, g, 1000, 413);
 }
@@ -180,7 +146,7 @@ TEST_F(Pass2Fonts, LandscapeCharacterIsTurnedAQuarterClockwise) {
   Glyph* g = LoadReference("cmr10", kTenPoint, 'R', 3);
   ASSERT_NE(g, nullptr);
   ASSERT_EQ(g->rotation, 3);
-  auto img = RenderOne(Stream({{"cmr10"}}, Join({CharRecord(kPageRows - 2000, 1234, 0, 'R'), PageEnd()}), true),
+  auto img = RenderOne(Stream({{"cmr10"}}, true).CharacterRecord(kPageRows - 2000, 1234, 0, 'R').EndPage().bytes(),
                        {"-x", "1", "-y", "1"});
   // Landscape images end after the last painted row, so compare the glyph
   // only where the image reaches.
@@ -193,9 +159,12 @@ TEST_F(Pass2Fonts, GlyphTallerThanTheBandIsPaintedWhole) {
   Glyph* g = LoadReference("cmex10", 6 * kTenPoint, 040, 0);
   ASSERT_NE(g, nullptr);
   ASSERT_GT(g->height, 600);
-  auto stream = Stream({{"cmex10", 6 * kTenPoint, kTenPoint}},
-                       Join({CharRecord(kPageRows - 2900, 300, 0, 040), CharRecord(0, 1000, 0, 040),
-                             CharRecord(1500, 300, 0, 040), PageEnd()}));
+  auto stream = Stream({{"cmex10", 6 * kTenPoint, kTenPoint}})
+                    .CharacterRecord(kPageRows - 2900, 300, 0, 040)
+                    .CharacterRecord(0, 1000, 0, 040)
+                    .CharacterRecord(1500, 300, 0, 040)
+                    .EndPage()
+                    .bytes();
   auto img = RenderOne(stream, {"-x", "1", "-y", "1"});
   long dots = 0;
   for (int i = 0; i < g->height; ++i)
@@ -211,9 +180,13 @@ TEST_F(Pass2Fonts, GlyphTallerThanTheBandIsPaintedWhole) {
 
 TEST_F(Pass2Fonts, PartsAndMissingGlyphsAreSkippedWithAWarning) {
   std::string pkbig = std::string(FIXTURE_DIR) + "/pk-big/pkbig.300pk";
-  auto stream = Stream({{"cmr10"}, {"pkbig"}},
-                       Join({CharRecord(100, 300, 0, 'A', 1), CharRecord(0, 400, 1, 100),
-                             CharRecord(0, 500, 1, 100), CharRecord(0, 600, 0, 'A'), PageEnd()}));
+  auto stream = Stream({{"cmr10"}, {"pkbig"}})
+                    .CharacterRecord(100, 300, 0, 'A', 1)
+                    .CharacterRecord(0, 400, 1, 100)
+                    .CharacterRecord(0, 500, 1, 100)
+                    .CharacterRecord(0, 600, 0, 'A')
+                    .EndPage()
+                    .bytes();
   auto r = Run(stream, {"-s"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, Err("part code not implemented; skipping char 65 in " + std::string(FIXTURE_DIR) +
@@ -229,9 +202,7 @@ TEST_F(Pass2Fonts, PartsAndMissingGlyphsAreSkippedWithAWarning) {
 }
 
 TEST_F(Pass2Fonts, DebugTracesFollowTheRecords) {
-  auto stream = Stream({}, Join({{0xFFFFFFFFu, static_cast<uint32_t>(-300)},
-                                 {0xFFFFFFFFu, (10u << 16) | (2u << 8) | 3u},
-                                 PageEnd()}));
+  auto stream = Stream({}).AdvanceRecord(300).RuleRecord(10, 2, 3).EndPage().bytes();
   auto r = Run(stream, {"-s", "-DD"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("Rule: Row: 300, Col:10, height:2, width:3\n"), std::string::npos) << r.err;

@@ -4,38 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "support/build/stream_builder.h"
 #include "support/testutil.h"
-
-using testutil::PutBE;
-
 
 namespace {
 
 const std::string kProgram = PAGERAST2_BIN;
 
+using testutil::StreamBuilder;
+
 // A page stream head: header byte, font description, conversion block,
 // no fonts, the page size.
-std::string StreamHead(int header = 4, const std::string& fontDesc = "", int32_t rows = 3300,
-                       int32_t columns = 2550) {
-  std::string s;
-  s += static_cast<char>(header);
-  PutBE(s, static_cast<uint32_t>(fontDesc.size()), 4);
-  s += fontDesc;
-  for (uint32_t v : {300u, 1000u, 25400000u, 473628672u, 1000u}) PutBE(s, v, 4);
-  s += '\0';
-  PutBE(s, static_cast<uint32_t>(rows), 4);
-  PutBE(s, static_cast<uint32_t>(columns), 4);
-  return s;
+StreamBuilder StreamHead(int header = 4, const std::string& fontDesc = "", int32_t rows = 3300,
+                         int32_t columns = 2550) {
+  return StreamBuilder().Byte(header).FontDesc(fontDesc).Conversion().EndOfFonts().PageSize(rows, columns);
 }
 
-std::string EmptyPage(int32_t rows = 3300) {
-  std::string s;
-  PutBE(s, 0xFFFFFFFFu, 4);
-  PutBE(s, static_cast<uint32_t>(-rows), 4);
-  PutBE(s, 0xFFFFFFFFu, 4);
-  PutBE(s, 0, 4);
-  return s;
-}
+// A stream of one empty page.
+std::string OneEmptyPage() { return StreamHead().EndPage().bytes(); }
 
 std::string Err(const std::string& message) { return kProgram + ": " + message + "\n"; }
 
@@ -46,20 +32,21 @@ struct StreamCase {
 };
 
 TEST(Pass2StreamHead, RejectsWhatTheStreamMayNotCarry) {
-  std::string cut = StreamHead();
+  const std::string cut = StreamHead().bytes();
   std::vector<StreamCase> cases = {
       {"empty input", "", Err("input file is not version 2")},
-      {"version 3", StreamHead(6), Err("input file is not version 2")},
-      {"version 1", StreamHead(3), Err("input file is not version 2")},
-      {"cut in the description", std::string("\4\0\0\0\5ab", 7), Err("unexpected EOF, help")},
+      {"version 3", StreamHead(6).bytes(), Err("input file is not version 2")},
+      {"version 1", StreamHead(3).bytes(), Err("input file is not version 2")},
+      {"cut in the description", StreamBuilder().Header(false).FontDescClaiming(5, "ab").bytes(),
+       Err("unexpected EOF, help")},
       {"cut in the conversion", cut.substr(0, 12), Err("unexpected EOF, help")},
       {"cut in the page size", cut.substr(0, cut.size() - 2), Err("unexpected EOF, help")},
-      {"long description", StreamHead(4, std::string(256, 'a')),
+      {"long description", StreamHead(4, std::string(256, 'a')).bytes(),
        Err("bad page stream: font description length (256)")},
-      {"zero rows", StreamHead(4, "", 0), Err("bad page stream: page rows (0)")},
-      {"too many rows", StreamHead(4, "", 32768), Err("bad page stream: page rows (32768)")},
-      {"too many columns", StreamHead(4, "", 3300, 2551), Err("bad page stream: page columns (2551)")},
-      {"no columns", StreamHead(4, "", 3300, 0), Err("bad page stream: page columns (0)")},
+      {"zero rows", StreamHead(4, "", 0).bytes(), Err("bad page stream: page rows (0)")},
+      {"too many rows", StreamHead(4, "", 32768).bytes(), Err("bad page stream: page rows (32768)")},
+      {"too many columns", StreamHead(4, "", 3300, 2551).bytes(), Err("bad page stream: page columns (2551)")},
+      {"no columns", StreamHead(4, "", 3300, 0).bytes(), Err("bad page stream: page columns (0)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,16 +57,12 @@ TEST(Pass2StreamHead, RejectsWhatTheStreamMayNotCarry) {
 }
 
 TEST(Pass2StreamHead, RejectsBadPageRecords) {
-  auto withRecords = [](std::vector<uint32_t> words) {
-    std::string s = StreamHead();
-    for (uint32_t w : words) PutBE(s, w, 4);
-    return s;
-  };
   std::vector<StreamCase> cases = {
-      {"font without record", withRecords({(10u << 16) | 300u, 0u << 14}),
+      {"font without record", StreamHead().CharacterRecord(10, 300, 0, 0).bytes(),
        Err("bad page stream: font without a font record (0)")},
-      {"negative advance", withRecords({0xFFFF0000u | 300u, 0}), Err("bad page stream: negative advance (-1)")},
-      {"column beyond the page", withRecords({0xFFFFFFFFu, (2550u << 16) | 0x0101u}),
+      {"negative advance", StreamHead().CharacterRecord(-1, 300, 0, 0).bytes(),
+       Err("bad page stream: negative advance (-1)")},
+      {"column beyond the page", StreamHead().RuleRecord(2550, 1, 1).bytes(),
        Err("bad page stream: column beyond the page (2550)")},
   };
   for (const auto& c : cases) {
@@ -96,7 +79,7 @@ TEST(Pass2CommandLine, UsageForBadOptionsAndFactors) {
            {"-q"}, {"-x"}, {"-x", "0"}, {"-x", "9"}, {"-y", "0"}, {"-x", "8", "-y", "32"}, {"-x", "-1"}}) {
     std::vector<std::string> argv = {kProgram};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto r = testutil::Run(argv, StreamHead() + EmptyPage());
+    auto r = testutil::Run(argv, OneEmptyPage());
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.err, usage) << args[0];
     EXPECT_EQ(r.out, "");
@@ -104,7 +87,7 @@ TEST(Pass2CommandLine, UsageForBadOptionsAndFactors) {
 }
 
 TEST(Pass2CommandLine, TapeWarnsAndContinues) {
-  auto r = testutil::Run({kProgram, "-s", "-t", "-t"}, StreamHead() + EmptyPage(), {"TEXFONTDESC=/dev/null"});
+  auto r = testutil::Run({kProgram, "-s", "-t", "-t"}, OneEmptyPage(), {"TEXFONTDESC=/dev/null"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, Err("tape option not yet implemented") + Err("tape option not yet implemented"));
 }
@@ -116,7 +99,7 @@ TEST(Pass2CommandLine, CannotOpenNamesTheFileWithoutReason) {
 }
 
 TEST(Pass2CommandLine, DiscardWritesNothing) {
-  auto r = testutil::Run({kProgram, "-d"}, StreamHead() + EmptyPage(), {"TEXFONTDESC=/dev/null"});
+  auto r = testutil::Run({kProgram, "-d"}, OneEmptyPage(), {"TEXFONTDESC=/dev/null"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "[fonts:\n]\nOutput will be discarded\n.\n");
@@ -124,9 +107,9 @@ TEST(Pass2CommandLine, DiscardWritesNothing) {
 
 TEST(Pass2CommandLine, ReadsAFileOperand) {
   testutil::TempDir dir;
-  testutil::WriteFile(dir.File("s"), StreamHead() + EmptyPage());
+  testutil::WriteFile(dir.File("s"), OneEmptyPage());
   auto viaFile = testutil::Run({kProgram, "-s", dir.File("s")}, "", {"TEXFONTDESC=/dev/null"});
-  auto viaPipe = testutil::Run({kProgram, "-s"}, StreamHead() + EmptyPage(), {"TEXFONTDESC=/dev/null"});
+  auto viaPipe = testutil::Run({kProgram, "-s"}, OneEmptyPage(), {"TEXFONTDESC=/dev/null"});
   EXPECT_EQ(viaFile.status, 0);
   EXPECT_EQ(viaFile.out, viaPipe.out);
   EXPECT_FALSE(viaFile.out.empty());

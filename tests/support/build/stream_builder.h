@@ -1,0 +1,120 @@
+// Builds page streams byte by byte for tests, and reads them back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pagestream/format.h"
+
+namespace testutil {
+
+// 300 dots per inch, no magnification, the DVI standard's units.
+constexpr pagestream::ConversionBlock kStandardConversion = {300, 1000, 25400000, 473628672, 1000};
+
+struct StreamFont {
+  std::string name;
+  int32_t scaledSize = 655360;
+  int32_t designSize = 655360;
+  uint32_t checksum = 0;
+  bool operator==(const StreamFont&) const = default;
+};
+
+// Everything before the pages.
+struct StreamHead {
+  bool landscape = false;
+  std::string fontDesc = "";
+  pagestream::ConversionBlock conversion = kStandardConversion;
+  std::vector<StreamFont> fonts = {};
+  int32_t pageRows = 3300;
+  int32_t pageColumns = 2550;
+};
+
+// Appends the pieces of a page stream in the order they are called. The
+// record calls that take a row place objects as the first pass does,
+// advancing from the current row; the others write exactly what they are
+// given, for streams the first pass would never write.
+class StreamBuilder {
+ public:
+  StreamBuilder() = default;
+  // The whole head: header, description, conversion, fonts, page size.
+  explicit StreamBuilder(const StreamHead& head);
+
+  const std::string& bytes() const { return bytes_; }
+
+  StreamBuilder& Byte(int value);
+  StreamBuilder& Word(uint32_t value);
+
+  StreamBuilder& Header(bool landscape) { return Byte(pagestream::HeaderByte(landscape)); }
+  StreamBuilder& FontDesc(const std::string& text);
+  // A length word that need not match the text that follows.
+  StreamBuilder& FontDescClaiming(uint32_t length, const std::string& text);
+  StreamBuilder& Conversion(const pagestream::ConversionBlock& block = kStandardConversion);
+  StreamBuilder& Font(const StreamFont& font);
+  StreamBuilder& FontClaiming(uint32_t nameLength, const StreamFont& font);
+  StreamBuilder& EndOfFonts() { return Byte(pagestream::EndOfFontsTag); }
+  // Also starts the first page: its current row is pageRows.
+  StreamBuilder& PageSize(int32_t pageRows, int32_t pageColumns);
+
+  // Objects whose lowest row is `row`, placed as the first pass places them.
+  StreamBuilder& Character(int32_t row, int32_t column, int32_t font, int32_t code, int32_t part = 0);
+  StreamBuilder& Rule(int32_t row, int32_t column, int32_t height, int32_t width);
+  // The end-of-page records; the next page starts at pageRows again.
+  StreamBuilder& EndPage();
+
+  // Records as given, moving the current row by their advances.
+  StreamBuilder& CharacterRecord(int32_t advance, int32_t column, int32_t font, int32_t code,
+                                 int32_t part = 0);
+  StreamBuilder& AdvanceRecord(int32_t rows);
+  StreamBuilder& RuleRecord(int32_t column, int32_t height, int32_t width);
+
+ private:
+  std::string bytes_;
+  int32_t pageRows_ = 0;
+  int32_t current_ = 0;
+};
+
+// One page record as the second pass takes it.
+struct StreamRecord {
+  enum Kind { Character, Rule, EndOfPage };
+  Kind kind;
+  int32_t advance;  // rows moved up first: a character's own, or an advance record's
+  int32_t row;      // the current row after it: the object's key row, or the page's row count
+  int32_t column;   // a character's (a rule's is in `rule`)
+  pagestream::Character character;
+  pagestream::Rule rule;
+};
+
+struct ReadBack {
+  int header = -1;
+  std::string fontDesc = "";
+  pagestream::ConversionBlock conversion = {};
+  std::vector<StreamFont> fonts = {};
+  int32_t pageRows = 0;
+  int32_t pageColumns = 0;
+  size_t headSize = 0;  // bytes before the first page record
+  std::vector<StreamRecord> records;
+  size_t end = 0;  // bytes of whole records read; less than the size when a pair is cut
+};
+
+// Reads a stream by the second pass's rules: the head, then records
+// until the bytes run out. A cut head throws std::out_of_range.
+ReadBack ReadStream(const std::string& stream);
+
+// Where a stream's font-description text lies, or nothing when the
+// stream ends before its length word or its text does.
+struct TextSpan {
+  size_t at;
+  size_t size;
+  size_t end() const { return at + size; }
+};
+std::optional<TextSpan> FontDescSpan(std::string_view stream);
+
+// The stream with its font-description text replaced; left as it is when
+// its own text is empty, longer than the second pass takes, or cut short.
+std::string WithFontDesc(const std::string& stream, const std::string& text);
+
+}  // namespace testutil
