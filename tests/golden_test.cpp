@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build/stream_builder.h"
 #include "support/testutil.h"
 
 using testutil::TempDir;
@@ -54,15 +55,11 @@ TEST(GoldenHash, KnownValues) {
 // fresh temporary directory on every run; the hash covers the header byte
 // and everything after that string. Checks that the string is the path.
 uint64_t StreamHash(const std::string& stream, const std::string& fontDesc) {
-  if (stream.size() < 5) return Fnv1a(stream);
-  const size_t length = (static_cast<size_t>(static_cast<unsigned char>(stream[1])) << 24) |
-                        (static_cast<size_t>(static_cast<unsigned char>(stream[2])) << 16) |
-                        (static_cast<size_t>(static_cast<unsigned char>(stream[3])) << 8) |
-                        static_cast<size_t>(static_cast<unsigned char>(stream[4]));
-  EXPECT_EQ(length, fontDesc.size());
-  if (length > stream.size() - 5) return Fnv1a(stream);
-  EXPECT_EQ(stream.substr(5, length), fontDesc);
-  return Fnv1a(stream.substr(0, 1) + stream.substr(5 + length));
+  const auto text = testutil::FontDescSpan(stream);
+  EXPECT_TRUE(text.has_value()) << "stream cut before its font description ends";
+  if (!text) return Fnv1a(stream);
+  EXPECT_EQ(stream.substr(text->at, text->size), fontDesc);
+  return Fnv1a(stream.substr(0, 1) + stream.substr(text->end()));
 }
 
 struct GoldenCase {

@@ -15,6 +15,7 @@
 #include "fonts/font.h"
 #include "pagerast1/page_objects.h"
 #include "pagerast1/pass_one.h"
+#include "pagestream/format.h"
 #include "support/pass1capture.h"
 #include "base/int_table.h"
 #include "support/testutil.h"
@@ -36,11 +37,10 @@ std::ostream& operator<<(std::ostream& os, const Obj& o) {
 }
 
 Obj RuleObj(int32_t row, int32_t column, int32_t height, int32_t width) {
-  return {row, column,
-          static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(column * 65536 + height * 256 + width))};
+  return {row, column, pagestream::EncodeRuleObject(column, height, width)};
 }
 Obj CharObj(int32_t row, int32_t column, int32_t code, int32_t part = 0, int32_t font = 0) {
-  return {row, column, font * 16384 + code * 128 + part};
+  return {row, column, pagestream::EncodeCharacter(font, code, part)};
 }
 
 // Units that round up to exactly `dots` dots.
@@ -134,7 +134,7 @@ class InterpretTest : public ::testing::Test {
     while (InterpretPage() != 0) {
       std::vector<Obj> page;
       for (int32_t i = 0; i < PageObjectCount(); ++i)
-        page.push_back({Objects.yx[i] >> 16, Objects.yx[i] & 0xFFFF, Objects.fcp[i]});
+        page.push_back({pagestream::YxRow(Objects.yx[i]), pagestream::YxColumn(Objects.yx[i]), Objects.fcp[i]});
       pages.push_back(page);
     }
     stream = out.Bytes();

@@ -12,6 +12,7 @@
 #include "base/report.h"
 #include "pagerast1/page_objects.h"
 #include "pagerast1/pass_one.h"
+#include "pagestream/format.h"
 #include "support/pass1capture.h"
 #include "support/testutil.h"
 
@@ -22,13 +23,11 @@ using testutil::Words;
 
 namespace {
 
-constexpr uint32_t kEsc = 0xFFFFFFFF;
+constexpr uint32_t kEsc = pagestream::Escape;
 
-int32_t Yx(int32_t row, int32_t column) { return row * 65536 + column; }
-int32_t Char(int32_t font, int32_t code, int32_t part) { return font * 16384 + code * 128 + part; }
-int32_t RuleWord(int32_t column, int32_t height, int32_t width) {
-  return static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(column * 65536 + height * 256 + width));
-}
+constexpr auto Yx = pagestream::EncodeYx;
+constexpr auto Char = pagestream::EncodeCharacter;
+constexpr auto RuleWord = pagestream::EncodeRuleObject;
 
 class PageObjectsTest : public ::testing::Test {
  protected:
@@ -74,10 +73,10 @@ TEST_F(PageObjectsTest, ObjectsComeOutBottomUpWithRelativeAdvances) {
       // (2000, 40): up 1000
       (1000u << 16) | 40, static_cast<uint32_t>(Char(1, 66, 0)),
       // rule on the current row: no advance record
-      kEsc, static_cast<uint32_t>(30 * 65536 + 5 * 256 + 6),
+      kEsc, pagestream::EncodeRule(30, 5, 6),
       // rules 500 rows up: an advance record first, then none for the next
-      kEsc, static_cast<uint32_t>(-500), kEsc, static_cast<uint32_t>(355 * 65536 + 255 * 256 + 45),
-      kEsc, static_cast<uint32_t>(100 * 65536 + 255 * 256 + 255),
+      kEsc, static_cast<uint32_t>(-500), kEsc, pagestream::EncodeRule(355, 255, 45),
+      kEsc, pagestream::EncodeRule(100, 255, 255),
       kEsc, static_cast<uint32_t>(-3300), kEsc, 0};
   EXPECT_EQ(Words(out.Bytes()), expected);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/build/dvi_builder.h"
+#include "support/build/stream_builder.h"
 #include "dvi/postamble.h"
 #include "support/testutil.h"
 
@@ -30,36 +31,6 @@ RunResult PassOne(const TempDir& dir, std::vector<std::string> args) {
   return testutil::Run(args, "", {"TEXFONTDESC=" + FontDesc(dir)});
 }
 
-struct StreamFont {
-  uint32_t checksum;
-  int32_t scaled, design;
-  std::string name;
-};
-
-// Reads the stream up to the page size; returns the offset after it.
-size_t ReadHead(const std::string& s, std::vector<int32_t>* conversion, std::vector<StreamFont>* fonts) {
-  size_t at = 0;
-  auto word = [&]() {
-    uint32_t w = 0;
-    for (int k = 0; k < 4; ++k) w = (w << 8) | static_cast<uint8_t>(s.at(at++));
-    return w;
-  };
-  EXPECT_EQ(s.at(at++), 4);
-  at += word();
-  for (int i = 0; i < 5; ++i) conversion->push_back(static_cast<int32_t>(word()));
-  while (s.at(at++) == 1) {
-    StreamFont f;
-    f.checksum = word();
-    f.scaled = static_cast<int32_t>(word());
-    f.design = static_cast<int32_t>(word());
-    uint32_t n = word();
-    f.name = s.substr(at, n);
-    at += n;
-    fonts->push_back(f);
-  }
-  return at + 8;
-}
-
 std::vector<FontDef> postambleDefs;
 std::vector<std::string> postambleNames;
 void IgnorePost(const PostambleInfo*) {}
@@ -75,9 +46,9 @@ TEST(PassOneFonts, RecordsFollowThePostambleWithTheFontFilesChecksums) {
     const std::string path = testutil::Fixture(std::string("dvi/") + doc);
     RunResult r = PassOne(dir, {"-s", path});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<int32_t> conversion;
-    std::vector<StreamFont> fonts;
-    ReadHead(r.out, &conversion, &fonts);
+    const testutil::ReadBack stream = testutil::ReadStream(r.out);
+    EXPECT_EQ(stream.header, 4);
+    const auto& fonts = stream.fonts;
     postambleDefs.clear();
     postambleNames.clear();
     FILE* f = fopen(path.c_str(), "rb");
@@ -86,15 +57,15 @@ TEST(PassOneFonts, RecordsFollowThePostambleWithTheFontFilesChecksums) {
     ASSERT_EQ(fonts.size(), postambleDefs.size());
     for (size_t i = 0; i < fonts.size(); ++i) {
       EXPECT_EQ(fonts[i].name, postambleNames[i]);
-      EXPECT_EQ(fonts[i].scaled, postambleDefs[i].scaledSize);
-      EXPECT_EQ(fonts[i].design, postambleDefs[i].designSize);
+      EXPECT_EQ(fonts[i].scaledSize, postambleDefs[i].scaledSize);
+      EXPECT_EQ(fonts[i].designSize, postambleDefs[i].designSize);
       // METAFONT's glyph files carry the TFM checksum that TeX copied.
       EXPECT_EQ(fonts[i].checksum, static_cast<uint32_t>(postambleDefs[i].checksum));
       EXPECT_NE(fonts[i].checksum, 0u);
     }
-    EXPECT_EQ(conversion[0], 300);
-    EXPECT_EQ(conversion[1], 1000);
-    EXPECT_EQ(conversion[4], std::string(doc) == "magnified.dvi" ? 1200 : 1000);
+    EXPECT_EQ(stream.conversion.dpi, 300);
+    EXPECT_EQ(stream.conversion.userMag, 1000);
+    EXPECT_EQ(stream.conversion.dviMag, std::string(doc) == "magnified.dvi" ? 1200 : 1000);
   }
 }
 
@@ -121,10 +92,9 @@ TEST(PassOneFonts, TraceShowsEveryRecordBeforeItIsWritten) {
   size_t open = r.err.find("[1"), close = r.err.rfind(']');
   ASSERT_NE(open, std::string::npos);
   ASSERT_NE(close, std::string::npos);
-  std::vector<int32_t> conversion;
-  std::vector<StreamFont> fonts;
-  size_t at = ReadHead(r.out, &conversion, &fonts);
-  const size_t records = (r.out.size() - at) / 8 - 2;  // the end pair of the page
+  const testutil::ReadBack stream = testutil::ReadStream(r.out);
+  EXPECT_EQ(stream.header, 4);
+  const size_t records = (r.out.size() - stream.headSize) / 8 - 2;  // the end pair of the page
   size_t lines = 0;
   for (size_t p = r.err.find("oldv: "); p != std::string::npos; p = r.err.find("oldv: ", p + 1)) ++lines;
   EXPECT_EQ(lines, records);
@@ -159,15 +129,14 @@ TEST(PassOneFonts, AHundredFontsAreAcceptedButNotOneMore) {
     RunResult r = PassOne(dir, {"-s", dir.File("many.dvi")});
     if (count == 100) {
       EXPECT_EQ(r.status, 0) << r.err;
-      std::vector<int32_t> conversion;
-      std::vector<StreamFont> fonts;
-      size_t at = ReadHead(r.out, &conversion, &fonts);
-      EXPECT_EQ(fonts.size(), 100u);
+      const testutil::ReadBack stream = testutil::ReadStream(r.out);
+      EXPECT_EQ(stream.header, 4);
+      EXPECT_EQ(stream.fonts.size(), 100u);
       // The character names stream font 99.
-      uint32_t fcp = 0;
-      for (int k = 4; k < 8; ++k) fcp = (fcp << 8) | static_cast<uint8_t>(r.out.at(at + static_cast<size_t>(k)));
-      EXPECT_EQ(fcp >> 14, 99u);
-      EXPECT_EQ((fcp >> 7) & 127, static_cast<uint32_t>('A'));
+      ASSERT_FALSE(stream.records.empty());
+      ASSERT_EQ(stream.records[0].kind, testutil::StreamRecord::Character);
+      EXPECT_EQ(stream.records[0].character.font, 99);
+      EXPECT_EQ(stream.records[0].character.code, 'A');
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, kBin + ": too many fonts (100) used\n");
@@ -179,17 +148,13 @@ TEST(PassOneFonts, TallGlyphsAreSplitIntoParts) {
   TempDir dir;
   RunResult r = PassOne(dir, {"-s", testutil::Fixture("dvi/tall.dvi")});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<int32_t> conversion;
-  std::vector<StreamFont> fonts;
-  size_t at = ReadHead(r.out, &conversion, &fonts);
+  const testutil::ReadBack stream = testutil::ReadStream(r.out);
+  EXPECT_EQ(stream.header, 4);
   int parts1 = 0, parts2 = 0;
-  for (; at + 8 <= r.out.size(); at += 8) {
-    uint32_t yx = 0, fcp = 0;
-    for (int k = 0; k < 4; ++k) yx = (yx << 8) | static_cast<uint8_t>(r.out[at + static_cast<size_t>(k)]);
-    for (int k = 4; k < 8; ++k) fcp = (fcp << 8) | static_cast<uint8_t>(r.out[at + static_cast<size_t>(k)]);
-    if (yx == 0xFFFFFFFFu) continue;
-    if ((fcp & 127) == 1) ++parts1;
-    if ((fcp & 127) >= 2) ++parts2;
+  for (const testutil::StreamRecord& record : stream.records) {
+    if (record.kind != testutil::StreamRecord::Character) continue;
+    if (record.character.part == 1) ++parts1;
+    if (record.character.part >= 2) ++parts2;
   }
   // '040 is about 747 rows: one second part, nothing more.
   EXPECT_EQ(parts1, 1);

@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "support/build/dvi_builder.h"
+#include "support/build/stream_builder.h"
 #include "base/report.h"
 #include "pagerast1/pass_one.h"
 #include "support/testutil.h"
 
 using testutil::DviBuilder;
 using testutil::Exactly;
+using testutil::ReadStream;
 using testutil::RunResult;
+using testutil::StreamRecord;
 using testutil::TempDir;
 
 namespace {
@@ -24,12 +27,6 @@ const std::string kBin = PAGERAST1_BIN;
 int32_t Inches(double in) { return static_cast<int32_t>(std::llround(in * 4736286.72)); }
 // Units just under `dots` dots: they round, and round up, to exactly that.
 int32_t Dots(int32_t dots) { return static_cast<int32_t>(std::floor(dots * 15787.6224)); }
-
-uint32_t WordAt(const std::string& s, size_t at) {
-  uint32_t w = 0;
-  for (size_t k = 0; k < 4; ++k) w = (w << 8) | static_cast<uint8_t>(s.at(at + k));
-  return w;
-}
 
 // A document without fonts: one empty page, sizes as given.
 std::string EmptyDocument(int32_t maxHeight, int32_t maxWidth) {
@@ -111,7 +108,7 @@ TEST(PassOneProgram, FontDescriptionGoesIntoTheHeader) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, c.header.size()), c.header);
     // The conversion block follows at once: no fonts in this document.
-    EXPECT_EQ(WordAt(r.out, c.header.size()), 300u);
+    EXPECT_EQ(ReadStream(r.out).conversion.dpi, 300);
   }
   RunResult tooLong = testutil::Run({kBin, dir.File("t.dvi")}, "", {"TEXFONTDESC=" + std::string(256, 'd')});
   EXPECT_EQ(tooLong.status, 1);
@@ -191,23 +188,24 @@ TEST(PassOneProgram, PageGeometry) {
     const std::string prefix = kBin + ":";
     for (size_t at; (at = err.find(prefix)) != std::string::npos;) err.replace(at, prefix.size(), "pagerast1:");
     EXPECT_EQ(err, c.err);
-    ASSERT_GE(r.out.size(), 34u);
-    const uint32_t userMag = WordAt(r.out, 9);
-    EXPECT_EQ(userMag, c.options.size() == 2 && c.options[0] == "-m" ? 2000u : 1000u);
-    EXPECT_EQ(WordAt(r.out, 26), c.rows);
-    EXPECT_EQ(WordAt(r.out, 30), c.columns);
+    const testutil::ReadBack stream = ReadStream(r.out);
+    EXPECT_EQ(stream.conversion.userMag, c.options.size() == 2 && c.options[0] == "-m" ? 2000 : 1000);
+    EXPECT_EQ(stream.pageRows, static_cast<int32_t>(c.rows));
+    EXPECT_EQ(stream.pageColumns, static_cast<int32_t>(c.columns));
     // The page: an advance to the rule's row, the rule, the end records.
-    ASSERT_EQ(r.out.size(), 34u + 32u);
-    int32_t row = static_cast<int32_t>(c.rows) + static_cast<int32_t>(WordAt(r.out, 38));
-    uint32_t rule = WordAt(r.out, 46);
+    ASSERT_EQ(r.out.size() - stream.headSize, 32u);
+    ASSERT_EQ(stream.records.size(), 2u);
+    ASSERT_EQ(stream.records[0].kind, StreamRecord::Rule);
+    const int32_t row = stream.records[0].row;
+    const int32_t column = stream.records[0].rule.column;
     if (c.options.empty() || c.options[0] != "-h") {
       EXPECT_EQ(row, c.originRow);
-      EXPECT_EQ(static_cast<int32_t>(rule >> 16), c.originColumn);
+      EXPECT_EQ(column, c.originColumn);
     } else {
       // Landscape: rows run along the DVI page's width, columns from the
       // right edge leftwards along its height.
       EXPECT_EQ(row, c.originColumn + 1);
-      EXPECT_EQ(static_cast<int32_t>(rule >> 16), 2549 - c.originRow);
+      EXPECT_EQ(column, 2549 - c.originRow);
     }
   }
 }
@@ -234,7 +232,10 @@ TEST(PassOneProgram, PagesTheStreamCannotCarryAreRefused) {
     EXPECT_EQ(r.err, c.err.empty() ? "" : kBin + c.err);
     // What was written before the refusal stays: the header, the
     // conversion block and the end of the fonts.
-    EXPECT_EQ(r.out.size(), c.err.empty() ? 34u + 16u : 26u);
+    const size_t fontsEnd =
+        testutil::StreamBuilder().Header(false).FontDesc("").Conversion().EndOfFonts().bytes().size();
+    const size_t emptyPage = testutil::StreamBuilder(testutil::StreamHead{}).EndPage().bytes().size();
+    EXPECT_EQ(r.out.size(), c.err.empty() ? emptyPage : fontsEnd);
   }
 }
 
@@ -243,32 +244,22 @@ TEST(PassOneProgram, RulesFixtureAndProgressMarks) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "[1] [2]");
   // Walk the pages: every advance is upward and every rule fits a chunk.
-  size_t at = 34;
+  const testutil::ReadBack stream = ReadStream(r.out);
   int pages = 0;
-  const int32_t rows = static_cast<int32_t>(WordAt(r.out, 26));
-  int32_t current = rows;
-  while (at + 8 <= r.out.size()) {
-    uint32_t yx = WordAt(r.out, at), fcp = WordAt(r.out, at + 4);
-    at += 8;
-    ASSERT_EQ(yx, 0xFFFFFFFFu) << "rules only";
-    if (static_cast<int32_t>(fcp) < 0) {
-      uint32_t next = WordAt(r.out, at + 4);
-      at += 8;
-      if (next == 0) {
-        EXPECT_EQ(-static_cast<int32_t>(fcp), rows);
-        ++pages;
-        current = rows;
-        continue;
-      }
-      current += static_cast<int32_t>(fcp);
-      ASSERT_GE(current, 0);
-      fcp = next;
+  for (const StreamRecord& record : stream.records) {
+    ASSERT_NE(record.kind, StreamRecord::Character) << "rules only";
+    if (record.kind == StreamRecord::EndOfPage) {
+      EXPECT_EQ(record.row, stream.pageRows);
+      ++pages;
+      continue;
     }
-    EXPECT_GE((fcp >> 8) & 0xFF, 1u);
-    EXPECT_GE(fcp & 0xFF, 1u);
-    EXPECT_LE((fcp >> 16) + (fcp & 0xFF), 2550u);
+    EXPECT_GE(record.advance, 0);
+    ASSERT_GE(record.row, 0);
+    EXPECT_GE(record.rule.height, 1);
+    EXPECT_GE(record.rule.width, 1);
+    EXPECT_LE(record.rule.column + record.rule.width, 2550);
   }
-  EXPECT_EQ(at, r.out.size());
+  EXPECT_EQ(stream.end, r.out.size());
   EXPECT_EQ(pages, 2);
 }
 

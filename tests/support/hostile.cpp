@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/build/stream_builder.h"
 #include "support/testutil.h"
 
 namespace hostile {
@@ -144,12 +145,6 @@ std::string PlainConfig() {
          "/tfm/%f.tfm\n";
 }
 
-std::string Word(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
-  return std::to_string(v);
-}
-
 }  // namespace
 
 const char* KindName(Kind kind) { return kNames[static_cast<int>(kind)]; }
@@ -240,11 +235,6 @@ std::string Bench::Try(Kind kind, const std::string& bytes) {
   return "unknown kind";
 }
 
-std::string WithoutFontDesc(const std::string& stream) {
-  if (stream.size() < 5) return stream;
-  uint32_t n = static_cast<uint32_t>(std::stoul(Word(stream, 1)));
-  if (n == 0 || n > 255 || n > stream.size() - 5) return stream;
-  return stream.substr(0, 1) + std::string(4, '\0') + stream.substr(5 + n);
-}
+std::string WithoutFontDesc(const std::string& stream) { return testutil::WithFontDesc(stream, ""); }
 
 }  // namespace hostile
