@@ -8,33 +8,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "base/report.h"
 #include "fonts/font_search.h"
 #include "fonts/font.h"
 #include "fuzz/harness.h"
 #include "pagerast2/pass_two.h"
+#include "support/build/stream_builder.h"
 
 namespace {
 
-std::vector<uint8_t> stream;
+std::string stream;
 
 // Points the stream's font configuration at the harness's own, so that a
 // mutated path never opens an arbitrary file (a terminal or a pipe would
 // block). A length the reader refuses, or an empty text, is left alone.
 void Rewrite(const uint8_t* data, size_t size) {
-  stream.assign(data, data + size);
-  if (size < 5) return;
-  uint32_t n = (uint32_t{data[1]} << 24) | (uint32_t{data[2]} << 16) | (uint32_t{data[3]} << 8) | data[4];
-  if (n == 0 || n > 255 || n > size - 5) return;
-  const std::string& path = fuzz::FixtureConfig();
-  std::vector<uint8_t> out(data, data + 1);
-  const auto length = static_cast<uint32_t>(path.size());
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(length >> shift));
-  out.insert(out.end(), path.begin(), path.end());
-  out.insert(out.end(), data + 5 + n, data + size);
-  stream.swap(out);
+  const std::string given(reinterpret_cast<const char*>(data), size);
+  stream = testutil::WithFontDesc(given, fuzz::FixtureConfig());
 }
 
 void Cleanup() {
@@ -58,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Rewrite(data, size);
-  int fd = fuzz::MemoryFile(stream.data(), stream.size());
+  int fd = fuzz::MemoryFile(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
   std::string path = "/proc/self/fd/" + std::to_string(fd);
   // The size picks the grey block, so that the painter meets factors
   // other than the default.
