@@ -1,0 +1,106 @@
+// The first pass's page stream writer against the tests' stream builder:
+// the same stream, piece by piece, gives the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pagerast1/page_objects.h"
+#include "pagerast1/pass_one.h"
+#include "pagerast1/stream_writer.h"
+#include "pagestream/format.h"
+#include "support/build/stream_builder.h"
+#include "support/pass1capture.h"
+
+using namespace pass1;
+using testutil::StreamBuilder;
+using testutil::StreamHead;
+
+namespace {
+
+// One page object, by its lowest row.
+struct Object {
+  bool rule;
+  int32_t row, column;
+  int32_t font, code, part;  // a character's
+  int32_t height, width;     // a rule's
+};
+
+Object Char(int32_t row, int32_t column, int32_t font, int32_t code, int32_t part = 0) {
+  return {false, row, column, font, code, part, 0, 0};
+}
+Object RuleAt(int32_t row, int32_t column, int32_t height, int32_t width) {
+  return {true, row, column, 0, 0, 0, height, width};
+}
+
+struct WriterCase {
+  const char* what;
+  StreamHead head;
+  // Pages of objects, listed bottom up as the first pass sorts them (the
+  // writer is handed them in another order).
+  std::vector<std::vector<Object>> pages;
+};
+
+class StreamWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Objects.yx == nullptr) AllocatePageObjects();
+    Settings = PassOneSettings{};
+    Settings.silent = 1;
+  }
+};
+
+TEST_F(StreamWriterTest, WritesWhatTheBuilderBuilds) {
+  const std::vector<WriterCase> cases = {
+      {"portrait, two fonts, characters and rules",
+       {.fontDesc = "/usr/lib/tex/fontdesc",
+        .conversion = {300, 2000, 25400000, 473628672, 1200},
+        .fonts = {{"cmr10", 655360, 655360, 0x4BF16079}, {"area/cmbx10", 786432, 655360, 0xFFFFFFFF}},
+        .pageRows = 3300,
+        .pageColumns = 2550},
+       {{Char(3000, 700, 1, 'g'), Char(3000, 10, 0, 'A'), RuleAt(3000, 5, 4, 3),
+         Char(2400, 40, 1, 127, 1), RuleAt(2000, 2295, 255, 255), RuleAt(2000, 100, 1, 1),
+         Char(0, 2549, 0, 0)},
+        {}}},
+      {"landscape, no fonts, a rule on the page's last row",
+       {.landscape = true, .pageRows = 3600, .pageColumns = 1950},
+       {{RuleAt(3600, 0, 2, 2)}, {RuleAt(1, 1949, 1, 1)}}},
+      {"no page rows: the end of page alone", {.pageRows = 0, .pageColumns = 2550}, {{}}},
+  };
+  for (const WriterCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StreamHead& h = c.head;
+    testutil::StreamCapture out;
+    WriteStreamHeader(h.landscape, h.fontDesc.data(), h.fontDesc.size());
+    WriteConversionBlock(h.conversion);
+    for (const auto& f : h.fonts)
+      WriteFontRecord(f.checksum, f.scaledSize, f.designSize, f.name.data(), f.name.size());
+    WriteEndOfFonts();
+    WritePageSize(h.pageRows, h.pageColumns);
+    Geometry = PageGeometry{};
+    Geometry.pageRows = h.pageRows;
+
+    StreamBuilder expected(h);
+    for (const auto& page : c.pages) {
+      ResetPageObjects();
+      for (auto o = page.rbegin(); o != page.rend(); ++o)
+        AddPageObject(pagestream::EncodeYx(o->row, o->column),
+                      o->rule ? pagestream::EncodeRuleObject(o->column, o->height, o->width)
+                              : pagestream::EncodeCharacter(o->font, o->code, o->part));
+      EndPage();
+      for (const Object& o : page) {
+        if (o.rule)
+          expected.Rule(o.row, o.column, o.height, o.width);
+        else
+          expected.Character(o.row, o.column, o.font, o.code, o.part);
+      }
+      expected.EndPage();
+    }
+    // Every page wrote its end at least.
+    EXPECT_GE(expected.bytes().size(), StreamBuilder(h).bytes().size() + 8 * c.pages.size());
+    EXPECT_EQ(out.Bytes(), expected.bytes());
+  }
+}
+
+}  // namespace
