@@ -9,7 +9,6 @@
 #include "pagerast2/band.h"
 #include "base/report.h"
 #include "pagerast2/pass_two.h"
-#include "runpix/runpix.h"
 
 namespace pass2 {
 
@@ -228,7 +227,7 @@ void ClearGreyRow() {
 // planes and the grey values it used.
 void EndOutputRow() {
   if (!inkSeen) {
-    rle_skiprow(&Pass2.rleHeader, 1);
+    Pass2.image->SkipRows(1);
   } else {
     const int xf = Pass2.settings.xFactor;
     // Blocks whose plane bytes meet the span's.
@@ -236,8 +235,7 @@ void EndOutputRow() {
     int end = (8 * spanEnd + xf - 1) / xf;
     if (end > blockCount) end = blockCount;
     reducePlanes(first, end);
-    rle_pixel* channels[2] = {greyRow, greyRow};  // alpha, then grey
-    rle_putrow(&channels[1], Pass2.outputWidth, &Pass2.rleHeader);
+    Pass2.image->WriteRow(greyRow, Pass2.outputWidth);
     if (first < end) memset(greyRow + 8 * first, 0, static_cast<size_t>(end - first) * 8);
     inkSeen = false;
   }
@@ -250,7 +248,7 @@ void EndOutputRow() {
 
 void EnsureSetup() {
   if (setupPending) {
-    rle_put_setup(&Pass2.rleHeader);
+    Pass2.image->BeginImage(Pass2.imageShape);
     setupPending = false;
   }
 }
@@ -373,7 +371,7 @@ void Writebuf(const uint8_t* rows, int first, int last, bool clear) {
       left = 0;
     }
   }
-  if (left >= yf) rle_skiprow(&Pass2.rleHeader, left / yf);
+  if (left >= yf) Pass2.image->SkipRows(left / yf);
   groupPhase = static_cast<int>((int64_t{p} + count) % yf);
   Pass2.rowsDone += count;
 }
@@ -387,7 +385,7 @@ void ResetGreyOutput() {
 void SkipBlankRows(int n) { Writebuf(nullptr, 0, n - 1, false); }
 
 void FinishImage() {
-  if (!setupPending) rle_puteof(&Pass2.rleHeader);
+  if (!setupPending) Pass2.image->EndImage();
   setupPending = true;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runpix/runpix.h"
+#include "pagerast2/image_output.h"
 
 struct Font;
 
@@ -41,7 +41,9 @@ struct PassTwoState {
   int32_t pageColumns;
   int outputWidth;
   int greyFactor;
-  rle_hdr rleHeader;
+  FILE* output;            // the images' stream
+  ImageOutput* image;      // the image writer on it
+  ImageShape imageShape;   // what every page's image declares
   int currentColumn;  // column of the object being painted
   int32_t rowsDone;   // page rows of the current page written or skipped
 };
