@@ -60,17 +60,19 @@ void FlushBand();
 void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width);
 void PaintRule(int32_t word);
 
-// Grey reduction and image output. rows null writes blank rows.
-void Writebuf(const uint8_t* rows, int first, int last, bool clear);
+// Band output. WriteBandRows hands the band rows first to last (wrapping
+// round the band) to the grey reduction and clears them; SkipBlankRows
+// hands it n blank rows; FinishImage ends the page's image.
+void WriteBandRows(int first, int last);
 void SkipBlankRows(int n);
 void FinishImage();
 
-// Sets up the band and the grey row for the run's factors and page width.
+// Sets up the band and the grey reduction for the run's factors and page width.
 void PrepareBand();
 // Restarts the grey reduction for a new page.
 void ResetPageOutput();
 
-// Give back the band and the grey row and forget the warnings given, so
+// Give back the band, forget the grey reduction and the warnings given, so
 // that a fuzzing harness can run the pass again in the same process.
 void ResetPainter();
 void ResetGreyOutput();
