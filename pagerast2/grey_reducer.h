@@ -49,4 +49,9 @@ class GreyReducer {
 // process; a second call sets it up afresh.
 GreyReducer* BitSlicedGreyReducer(const GreyGeometry& geometry, ImageOutput* image);
 
+// The same reduction counted dot by dot, for any factors whose counts fit
+// a grey byte: the reference the fast one is checked against. There is one in
+// the process; a second call sets it up afresh.
+GreyReducer* PlainGreyReducer(const GreyGeometry& geometry, ImageOutput* image);
+
 }  // namespace pass2
