@@ -15,11 +15,11 @@ namespace pass2 {
 
 namespace {
 
-// Rows are handed over in runs of at most kRunRows, each ending where the
-// page's rows handed so far make a multiple of kRunRows: a run is cleared
-// while it is still in the cache, and when yFactor divides kRunRows (the
-// default 5 does) every run holds whole output rows, which the reducer
-// counts fastest.
+// Rows are handed over in runs of at most kRunRows, cut where the page's
+// rows handed so far make a multiple of kRunRows: a run is cleared while
+// it is still in the cache, and when yFactor divides kRunRows (the default
+// 5 does) these cuts fall between output rows, whose band rows the reducer
+// counts fastest when they come together.
 constexpr int kRunRows = 40;
 
 GreyReducer* reducer;
