@@ -31,7 +31,7 @@ void Rewrite(const uint8_t* data, size_t size) {
 void Cleanup() {
   using pass2::Pass2;
   for (int i = 0; i < Pass2.fontCount; ++i) FreeFont(Pass2.streamFonts[i]);
-  FILE* out = Pass2.rleHeader.rle_file;
+  FILE* out = Pass2.output;
   if (out != nullptr && out != stdout) fclose(out);
   Pass2 = {};
   pass2::ResetPainter();

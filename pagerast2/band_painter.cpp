@@ -91,7 +91,7 @@ void PaintCharacter(uint32_t yx, uint32_t fcp) {
 
 void EndOfPage(int32_t pageRowCount) {
   if (Pass2.settings.debug >= 2) fputs("End of Page\n", stderr);
-  Writebuf(TheBand.bits, TheBand.start, TheBand.top, true);
+  WriteBandRows(TheBand.start, TheBand.top);
   TheBand.top = TheBand.current = TheBand.start;
   if (!Pass2.landscape) {
     int32_t rest = pageRowCount - Pass2.rowsDone;
@@ -188,7 +188,7 @@ void AdvanceRows(int32_t n) {
   // The band cannot reach the new row: write what is painted and skip the
   // blank rows up to the new current row, which `start` then stands for.
   int64_t skip = int64_t{Rel(TheBand.current)} + n - Rel(TheBand.top) - 1;
-  Writebuf(TheBand.bits, TheBand.start, TheBand.top, true);
+  WriteBandRows(TheBand.start, TheBand.top);
   if (skip > 0) SkipBlankRows(static_cast<int>(skip));
   TheBand.top = TheBand.current = TheBand.start;
 }
@@ -200,7 +200,7 @@ void FlushBand() {
   // must not stay behind the new start, or the next write would run round
   // the whole band.
   if (Rel(TheBand.top) < Rel(TheBand.current)) TheBand.top = TheBand.current;
-  Writebuf(TheBand.bits, TheBand.start, last, true);
+  WriteBandRows(TheBand.start, last);
   TheBand.start = TheBand.current;
 }
 

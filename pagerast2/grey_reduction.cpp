@@ -1,15 +1,12 @@
-// Grey reduction: blocks of xFactor x yFactor dots become one grey value,
-// and finished output rows go to the image writer.
+// The bit-sliced grey reducer: blocks of xFactor x yFactor dots become one
+// grey value, counted word-parallel, and finished output rows go to the
+// image output.
 #include <bit>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "pagerast2/band.h"
 #include "base/report.h"
-#include "pagerast2/pass_two.h"
-#include "runpix/runpix.h"
+#include "pagerast2/grey_reducer.h"
 
 namespace pass2 {
 
@@ -41,11 +38,16 @@ int planeCount;               // planes a count of up to yFactor needs
 // its block.
 uint64_t blockLanes[8][256];
 
-uint8_t* greyRow;       // outputWidth values, padded to whole blocks
+GreyGeometry geometry;
+ImageOutput* image;
+
+// outputWidth values, padded to whole blocks of 8 pixels; a band row's
+// dots make at most kMaxBlocks of them.
+constexpr int kMaxBlocks = (8 * BandRowBytes + 7) / 8;
+uint8_t greyRow[(kMaxBlocks + 1) * 8];
 int blockCount;         // blocks that hold the output pixels
 int groupPhase;         // band rows already added into the planes
 bool inkSeen;           // the current output row has ink
-bool setupPending;      // the next image's header is still to be written
 
 inline uint64_t LoadWord(const uint8_t* p) {
   uint64_t w;
@@ -85,16 +87,6 @@ inline void WordSpan(InkWords ink, int* first, int* end) {
 inline void WidenSpan(int first, int end) {
   if (first < spanFirst) spanFirst = first;
   if (end > spanEnd) spanEnd = end;
-}
-
-// Forgets a band row's ink: zeroes its words (with clear) and marks it blank.
-inline void DoneWithRow(int index, bool clear) {
-  InkWords& ink = TheBand.ink[index];
-  if (!clear || ink == 0) return;
-  int first, end;
-  WordSpan(ink, &first, &end);
-  memset(BandRow(index) + 8 * first, 0, static_cast<size_t>(end - first) * 8);
-  ink = 0;
 }
 
 // Adds the words [first, end) of one band row into the planes, for P
@@ -193,7 +185,7 @@ template <int XF, int P>
 void ReducePlanes(int first, int end) {
   constexpr uint64_t kBlockMask = XF >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * (XF & 7))) - 1;
   const int count = P > 0 ? P : planeCount;
-  const auto factor = static_cast<uint64_t>(Pass2.greyFactor);
+  const auto factor = static_cast<uint64_t>(geometry.greyFactor);
   for (int blk = first; blk < end; ++blk) {
     uint64_t words[kMaxPlanes];
     uint64_t any = 0;
@@ -228,16 +220,15 @@ void ClearGreyRow() {
 // planes and the grey values it used.
 void EndOutputRow() {
   if (!inkSeen) {
-    rle_skiprow(&Pass2.rleHeader, 1);
+    image->SkipRows(1);
   } else {
-    const int xf = Pass2.settings.xFactor;
+    const int xf = geometry.xFactor;
     // Blocks whose plane bytes meet the span's.
     int first = 8 * spanFirst / xf;
     int end = (8 * spanEnd + xf - 1) / xf;
     if (end > blockCount) end = blockCount;
     reducePlanes(first, end);
-    rle_pixel* channels[2] = {greyRow, greyRow};  // alpha, then grey
-    rle_putrow(&channels[1], Pass2.outputWidth, &Pass2.rleHeader);
+    image->WriteRow(greyRow, geometry.outputWidth);
     if (first < end) memset(greyRow + 8 * first, 0, static_cast<size_t>(end - first) * 8);
     inkSeen = false;
   }
@@ -248,87 +239,95 @@ void EndOutputRow() {
   spanEnd = 0;
 }
 
-void EnsureSetup() {
-  if (setupPending) {
-    rle_put_setup(&Pass2.rleHeader);
-    setupPending = false;
-  }
-}
-
 // Adds one band row into the output row being gathered.
-void AddOneRow(int index, bool clear) {
-  const InkWords ink = TheBand.ink[index];
+void AddOneRow(const uint8_t* row, InkWords ink) {
   if (ink != 0) {
     int first, end;
     WordSpan(ink, &first, &end);
-    addBandRow(BandRow(index), first, end);
+    addBandRow(row, first, end);
     WidenSpan(first, end);
-    DoneWithRow(index, clear);
   }
-  if (++groupPhase == Pass2.settings.yFactor) {
+  if (++groupPhase == geometry.yFactor) {
     groupPhase = 0;
     EndOutputRow();
   }
 }
 
-// Band rows from `first` up, count of them, wrapping round the band.
-void WriteBandRows(int first, int count, bool clear) {
-  const int yf = Pass2.settings.yFactor;
-  const uint64_t* rows[256];
+class BitSlicedReducer final : public GreyReducer {
+ public:
+  void AddRows(const DotRows& rows) override;
+  void AddBlankRows(int n) override;
+  void RestartPage() override;
+};
+
+void BitSlicedReducer::AddRows(const DotRows& rows) {
+  const int yf = geometry.yFactor;
+  const uint64_t* group[256];
+  const int count = rows.count;
   int done = 0;
   while (done < count) {
+    const uint8_t* row = rows.bits + static_cast<intptr_t>(done) * BandStride;
     if (groupPhase != 0 || count - done < yf) {
-      AddOneRow(Up(first, done), clear);
+      AddOneRow(row, rows.ink[done]);
       ++done;
       continue;
     }
     // A whole output row: count its band rows at once.
-    int index = Up(first, done);
     InkWords ink = 0;
-    for (int r = 0; r < yf; ++r, index = Up(index, 1)) {
-      const InkWords rowInk = TheBand.ink[index];
+    for (int r = 0; r < yf; ++r, row += BandStride) {
+      const InkWords rowInk = rows.ink[done + r];
       ink |= rowInk;
-      rows[r] = rowInk != 0 ? reinterpret_cast<const uint64_t*>(BandRow(index)) : zeroRow;
+      group[r] = rowInk != 0 ? reinterpret_cast<const uint64_t*>(row) : zeroRow;
     }
     if (ink != 0) {
       WordSpan(ink, &spanFirst, &spanEnd);
-      countGroup(rows, yf, spanFirst, spanEnd);
-      index = Up(first, done);
-      for (int r = 0; r < yf; ++r, index = Up(index, 1)) DoneWithRow(index, clear);
+      countGroup(group, yf, spanFirst, spanEnd);
     }
     EndOutputRow();
     done += yf;
   }
-  Pass2.rowsDone += count;
 }
 
-void TraceWrite(const void* rows, int first, int last, bool clear) {
-  if (Pass2.settings.debug >= 2)
-    fprintf(stderr, "Writebuf( %lx, %d, %d, %d )\n",
-            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(rows)), first, last, clear ? 1 : 0);
+void BitSlicedReducer::AddBlankRows(int count) {
+  const int yf = geometry.yFactor;
+  int p = groupPhase;
+  int left = count;
+  if (p > 0) {
+    if (p + count >= yf) {
+      // The blank rows complete the pending output row.
+      EndOutputRow();
+      left = count - (yf - p);
+    } else {
+      left = 0;
+    }
+  }
+  if (left >= yf) image->SkipRows(left / yf);
+  groupPhase = static_cast<int>((int64_t{p} + count) % yf);
 }
+
+void BitSlicedReducer::RestartPage() {
+  groupPhase = 0;
+  ClearGreyRow();
+  inkSeen = false;
+}
+
+BitSlicedReducer theReducer;
 
 }  // namespace
 
-void PrepareBand() {
-  const int xf = Pass2.settings.xFactor;
-  const int yf = Pass2.settings.yFactor;
+GreyReducer* BitSlicedGreyReducer(const GreyGeometry& g, ImageOutput* output) {
+  const int xf = g.xFactor;
+  const int yf = g.yFactor;
   if (xf < 1 || xf > 8 || yf < 1 || xf * yf > 255) Panic("factors %d x %d out of range", xf, yf);
-  TheBand.rows = DefaultBandRows;
-  TheBand.bits = static_cast<uint8_t*>(calloc(DefaultBandRows, BandStride));
-  TheBand.ink = static_cast<InkWords*>(calloc(DefaultBandRows, sizeof(InkWords)));
-  blockCount = (Pass2.outputWidth + 7) / 8;
   // The last block's load ends inside the planes (outputWidth x xFactor
   // dots fit in a band row).
-  if (Pass2.outputWidth < 0 || Pass2.outputWidth * xf > 8 * BandRowBytes)
-    Panic("output width %d out of range", Pass2.outputWidth);
-  greyRow = static_cast<uint8_t*>(calloc(static_cast<size_t>(blockCount) + 1, 8));
-  if (TheBand.bits == nullptr || TheBand.ink == nullptr || greyRow == nullptr)
-    ReportFatal(-1, "out of memory");
-  TheBand.start = TheBand.current = TheBand.top = 0;
-  TheBand.currentPageRow = Pass2.pageRows;
+  if (g.outputWidth < 0 || g.outputWidth * xf > 8 * BandRowBytes)
+    Panic("output width %d out of range", g.outputWidth);
+  geometry = g;
+  image = output;
+  blockCount = (g.outputWidth + 7) / 8;
   // Only the dots that make up the output pixels count.
-  int dots = Pass2.outputWidth * xf;
+  int dots = g.outputWidth * xf;
   uint8_t maskBytes[BandStride] = {};
   for (int i = 0; i < dots / 8; ++i) maskBytes[i] = 0xFF;
   if ((dots & 7) != 0) maskBytes[dots / 8] = static_cast<uint8_t>(0xFF << (8 - (dots & 7)));
@@ -342,53 +341,9 @@ void PrepareBand() {
                  : xf == 1 && planeCount == 1 ? ReducePlanes<1, 1>
                                               : kReducePlanes[xf];
   BuildBlockTables(xf);
-  ResetPageOutput();
-  setupPending = false;
-}
-
-void ResetPageOutput() {
-  Pass2.rowsDone = 0;
-  groupPhase = 0;
-  ClearGreyRow();
-  inkSeen = false;
-}
-
-void Writebuf(const uint8_t* rows, int first, int last, bool clear) {
-  TraceWrite(rows, first, last, clear);
-  EnsureSetup();
-  if (rows != nullptr) {
-    WriteBandRows(first, (last >= first ? last - first : last - first + TheBand.rows) + 1, clear);
-    return;
-  }
-  const int yf = Pass2.settings.yFactor;
-  int count = last - first + 1;
-  int p = groupPhase;
-  int left = count;
-  if (p > 0) {
-    if (p + count >= yf) {
-      // The blank rows complete the pending output row.
-      EndOutputRow();
-      left = count - (yf - p);
-    } else {
-      left = 0;
-    }
-  }
-  if (left >= yf) rle_skiprow(&Pass2.rleHeader, left / yf);
-  groupPhase = static_cast<int>((int64_t{p} + count) % yf);
-  Pass2.rowsDone += count;
-}
-
-void ResetGreyOutput() {
-  free(greyRow);
-  greyRow = nullptr;
-  setupPending = false;
-}
-
-void SkipBlankRows(int n) { Writebuf(nullptr, 0, n - 1, false); }
-
-void FinishImage() {
-  if (!setupPending) rle_puteof(&Pass2.rleHeader);
-  setupPending = true;
+  memset(planes, 0, sizeof planes);
+  theReducer.RestartPage();
+  return &theReducer;
 }
 
 }  // namespace pass2

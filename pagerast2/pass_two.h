@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pagerast2/image_output.h"
 #include "pagestream/format.h"
-#include "runpix/runpix.h"
 
 struct Font;
 
@@ -37,7 +37,9 @@ struct PassTwoState {
   int32_t pageColumns;
   int outputWidth;
   int greyFactor;
-  rle_hdr rleHeader;
+  FILE* output;            // the images' stream
+  ImageOutput* image;      // the image writer on it
+  ImageShape imageShape;   // what every page's image declares
   int currentColumn;  // column of the object being painted
   int32_t rowsDone;   // page rows of the current page written or skipped
 };
@@ -54,17 +56,19 @@ void FlushBand();
 void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width);
 void PaintRule(int32_t word);
 
-// Grey reduction and image output. rows null writes blank rows.
-void Writebuf(const uint8_t* rows, int first, int last, bool clear);
+// Band output. WriteBandRows hands the band rows first to last (wrapping
+// round the band) to the grey reduction and clears them; SkipBlankRows
+// hands it n blank rows; FinishImage ends the page's image.
+void WriteBandRows(int first, int last);
 void SkipBlankRows(int n);
 void FinishImage();
 
-// Sets up the band and the grey row for the run's factors and page width.
+// Sets up the band and the grey reduction for the run's factors and page width.
 void PrepareBand();
 // Restarts the grey reduction for a new page.
 void ResetPageOutput();
 
-// Give back the band and the grey row and forget the warnings given, so
+// Give back the band, forget the grey reduction and the warnings given, so
 // that a fuzzing harness can run the pass again in the same process.
 void ResetPainter();
 void ResetGreyOutput();

@@ -54,29 +54,23 @@ void ParseOptions(int argc, char** argv) {
 
 void SetUpImage(char** argv) {
   const PassTwoSettings& s = Pass2.settings;
-  rle_hdr& hdr = Pass2.rleHeader;
-  hdr = *rle_hdr_init(nullptr);
-  rle_names(&hdr, cmd_name(argv), nullptr, 0);
+  FILE* out = stdout;
   if (s.discard) {
     fputs("Output will be discarded\n", stderr);
     fflush(stderr);
-    hdr.rle_file = fopen("/dev/null", "wb");
-    if (hdr.rle_file == nullptr) ReportFatal(-1, "cannot open %s", "/dev/null");
+    out = fopen("/dev/null", "wb");
+    if (out == nullptr) ReportFatal(-1, "cannot open %s", "/dev/null");
   }
   // Images run to tens of megabytes: hand them to the system in large writes.
   static char outputBuffer[1 << 16];
-  setvbuf(hdr.rle_file, outputBuffer, _IOFBF, sizeof outputBuffer);
+  setvbuf(out, outputBuffer, _IOFBF, sizeof outputBuffer);
+  Pass2.output = out;
+  Pass2.image = RleImageOutput(out, argv);
+  // Every row carries outputWidth values, so the last column declared is
+  // never written.
   Pass2.outputWidth = (Pass2.pageColumns - 1) / s.xFactor;
-  hdr.xmin = 0;
-  hdr.xmax = Pass2.outputWidth;
-  hdr.ymin = 0;
-  hdr.ymax = (Pass2.pageRows - 1) / s.yFactor;
-  hdr.ncolors = 1;
-  hdr.alpha = 1;
-  rle_set_channel(&hdr, RLE_ALPHA);
-  rle_putcom("Creator=PAGERAST", &hdr);
-  rle_putcom("Note=Created from DVI file at 300 dots/inch", &hdr);
-  rle_put_setup(&hdr);
+  Pass2.imageShape = ImageShape{Pass2.outputWidth + 1, (Pass2.pageRows - 1) / s.yFactor + 1, 1, true};
+  Pass2.image->BeginImage(Pass2.imageShape);
 }
 
 }  // namespace
@@ -102,7 +96,7 @@ int Main(int argc, char** argv) {
   PaintPages();
   FinishImage();
 
-  FILE* out = Pass2.rleHeader.rle_file;
+  FILE* out = Pass2.output;
   if (fflush(out) != 0 || ferror(out)) ReportFatal(-1, "error writing the images");
   if (!s.silent) fputc('\n', stderr);
   return 0;

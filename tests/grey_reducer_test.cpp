@@ -1,0 +1,238 @@
+// The grey reducers: the plain one on rows worked out by hand, and the
+// bit-sliced one checked against the plain one on random band rows, call
+// for call.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pagerast2/grey_reducer.h"
+
+namespace {
+
+using pass2::BandRowBytes;
+using pass2::BandStride;
+using pass2::DotRows;
+using pass2::GreyGeometry;
+using pass2::GreyReducer;
+using pass2::InkWords;
+
+// What a reducer handed the image: "row v0 v1 ..." or "skip n".
+class Recorder final : public pass2::ImageOutput {
+ public:
+  void BeginImage(const pass2::ImageShape&) override { calls.push_back("begin"); }
+  void WriteRow(const uint8_t* grey, int count) override {
+    std::string s = "row";
+    for (int i = 0; i < count; ++i) s += " " + std::to_string(grey[i]);
+    calls.push_back(s);
+  }
+  void SkipRows(int n) override { calls.push_back("skip " + std::to_string(n)); }
+  void EndImage() override { calls.push_back("end"); }
+  std::vector<std::string> calls;
+};
+
+GreyGeometry Geometry(int x, int y, int width) {
+  return GreyGeometry{x, y, width, static_cast<int>(255.0 / (x * y))};
+}
+
+// Band rows laid out as the band holds them, with their ink masks.
+class Rows {
+ public:
+  explicit Rows(int count)
+      : bits_(static_cast<size_t>(count) * BandStride), ink_(static_cast<size_t>(count)) {}
+  void Dot(int row, int column) {
+    bits_[Offset(row) + column / 8] |= static_cast<uint8_t>(0x80 >> (column % 8));
+    ink_[row] |= InkWords{1} << (column / 64);
+  }
+  void Byte(int row, int index, uint8_t value) {
+    bits_[Offset(row) + index] |= value;
+    if (value != 0) ink_[row] |= InkWords{1} << (index / 8);
+  }
+  // Marks words that hold no ink as possibly inked: the mask may say more.
+  void MaybeInk(int row, InkWords words) { ink_[row] |= words; }
+  DotRows Run(int first, int count) const {
+    return DotRows{bits_.data() + Offset(first), ink_.data() + first, count};
+  }
+
+ private:
+  static size_t Offset(int row) { return static_cast<size_t>(row) * BandStride; }
+  std::vector<uint8_t> bits_;
+  std::vector<InkWords> ink_;
+};
+
+// One step of a hand-worked case: a band row drawn with '#' for ink, a
+// number of blank rows, or the start of a new page.
+struct Step {
+  const char* row;  // null: blank rows or a new page
+  int blanks;       // with no row: blank rows, or -1 for a new page
+};
+
+struct HandCase {
+  const char* name;
+  int x, y, width;
+  std::vector<Step> steps;
+  std::vector<std::string> calls;
+};
+
+// Rows in page order, bottom first, as the band hands them over.
+const HandCase kHandCases[] = {
+    {"full 5x5 block is 250", 5, 5, 2,
+     {{"#####", 0}, {"#####", 0}, {"#####", 0}, {"#####", 0}, {"#####", 0}},
+     {"row 250 0"}},
+    {"4x6 full block is 240", 4, 6, 1,
+     {{"####", 0}, {"####", 0}, {"####", 0}, {"####", 0}, {"####", 0}, {"####", 0}},
+     {"row 240"}},
+    {"1x1 pixels are 0 or 255", 1, 1, 4, {{"#.#.", 0}, {"", 0}, {"...#", 0}},
+     {"row 255 0 255 0", "skip 1", "row 0 0 0 255"}},
+    {"a dot at column 7 counts in pixel 1 across the byte edge", 5, 5, 2,
+     {{"#......#", 0}, {nullptr, 4}},
+     {"row 10 10"}},
+    {"8x8 full block is 192", 8, 8, 2,
+     {{"########", 0}, {"########", 0}, {"########", 0}, {"########", 0},
+      {"########", 0}, {"########", 0}, {"########", 0}, {"########", 0}},
+     {"row 192 0"}},
+    {"dots past the last pixel do not count", 5, 5, 1,
+     {{".....#####", 0}, {".....#####", 0}, {".....#####", 0}, {".....#####", 0},
+      {".....#####", 0}},
+     {"skip 1"}},
+    {"empty page: one band row, then blank rows", 5, 5, 509, {{"", 0}, {nullptr, 3299}},
+     {"skip 1", "skip 659"}},
+    {"blank rows complete an inked output row, then skip whole ones", 5, 5, 1,
+     {{"#", 0}, {"#", 0}, {nullptr, 13}, {"##", 0}},
+     {"row 20", "skip 2"}},
+    {"blank rows too few to end the output row", 5, 5, 1,
+     {{"#", 0}, {nullptr, 2}, {"#", 0}, {"#", 0}},
+     {"row 30"}},
+    {"blank rows first: the rest begins an output row", 5, 5, 1,
+     {{nullptr, 8}, {"#", 0}, {"#", 0}},
+     {"skip 1", "row 20"}},
+    {"a new page drops the output row begun", 5, 5, 1,
+     {{"#", 0}, {"#", 0}, {nullptr, -1}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}},
+     {"skip 1"}},
+    {"3x7 partial blocks", 3, 7, 3,
+     {{"#.##..###", 0}, {nullptr, 5}, {"..#", 0}},
+     {"row 36 12 36"}},
+};
+
+// Feeds the steps to the reducer; inked rows go over one at a time.
+void Feed(GreyReducer* reducer, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    if (step.row == nullptr) {
+      if (step.blanks < 0)
+        reducer->RestartPage();
+      else
+        reducer->AddBlankRows(step.blanks);
+      continue;
+    }
+    Rows row(1);
+    for (int c = 0; step.row[c] != '\0'; ++c)
+      if (step.row[c] == '#') row.Dot(0, c);
+    reducer->AddRows(row.Run(0, 1));
+  }
+}
+
+TEST(GreyReducer, HandWorkedRows) {
+  for (const HandCase& c : kHandCases) {
+    SCOPED_TRACE(c.name);
+    Recorder plain, fast;
+    Feed(pass2::PlainGreyReducer(Geometry(c.x, c.y, c.width), &plain), c.steps);
+    EXPECT_EQ(plain.calls, c.calls) << "plain";
+    Feed(pass2::BitSlicedGreyReducer(Geometry(c.x, c.y, c.width), &fast), c.steps);
+    EXPECT_EQ(fast.calls, c.calls) << "bit-sliced";
+  }
+}
+
+// A pool of random band rows: blank, sparse, dense, full, and dots at the
+// edges of the counted columns and of the row (the padding byte included),
+// some with ink masks that say more than the rows hold.
+Rows RandomRows(std::mt19937& rng, int count, int countedDots) {
+  Rows rows(count);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int r = 0; r < count; ++r) {
+    switch (pick(8)) {
+      case 0:
+      case 1: break;  // blank
+      case 2:
+        for (int k = pick(6); k >= 0; --k) rows.Dot(r, pick(8 * BandStride));
+        break;
+      case 3: {
+        int first = pick(BandStride), end = first + pick(BandStride - first) + 1;
+        for (int b = first; b < end; ++b) rows.Byte(r, b, static_cast<uint8_t>(rng()));
+        break;
+      }
+      case 4:
+        for (int b = 0; b < BandRowBytes; ++b) rows.Byte(r, b, 0xFF);
+        break;
+      case 5:
+        rows.Dot(r, 0);
+        if (countedDots > 0) rows.Dot(r, countedDots - 1);
+        if (countedDots < 8 * BandStride) rows.Dot(r, countedDots);
+        rows.Byte(r, BandStride - 1, static_cast<uint8_t>(rng() | 1));
+        break;
+      case 6:
+        rows.MaybeInk(r, static_cast<InkWords>(rng()) << 8);
+        break;
+      default:
+        for (int k = pick(40); k >= 0; --k) rows.Dot(r, pick(8 * BandStride));
+        rows.MaybeInk(r, InkWords{1} << pick(BandStride / 8));
+        break;
+    }
+  }
+  return rows;
+}
+
+struct Factors {
+  int x, y, width;
+};
+
+// Default, full resolution, widest blocks, odd factors, many planes; widths
+// from one pixel to a whole band row of dots, ending inside a byte or on
+// its edge.
+const Factors kFactors[] = {
+    {5, 5, 509}, {5, 5, 510}, {5, 5, 1},   {1, 1, 2549}, {1, 1, 2552}, {1, 1, 1},
+    {8, 8, 319}, {8, 8, 3},   {3, 7, 850}, {3, 7, 11},   {7, 3, 364},  {2, 3, 1276},
+    {4, 6, 638}, {6, 2, 425}, {8, 31, 319}, {1, 255, 2552}, {7, 1, 9}, {5, 5, 0},
+};
+
+TEST(GreyReducer, BitSlicedMatchesPlainOnRandomRows) {
+  constexpr int kPool = 600;
+  for (const Factors& f : kFactors) {
+    SCOPED_TRACE(std::to_string(f.x) + "x" + std::to_string(f.y) + ", width " + std::to_string(f.width));
+    std::mt19937 rng(static_cast<unsigned>(f.x * 1000 + f.y * 10 + f.width));
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const Rows rows = RandomRows(rng, kPool, f.x * f.width);
+    Recorder plain, fast;
+    GreyReducer* p = pass2::PlainGreyReducer(Geometry(f.x, f.y, f.width), &plain);
+    GreyReducer* b = pass2::BitSlicedGreyReducer(Geometry(f.x, f.y, f.width), &fast);
+    // Runs of rows of every length, blank stretches short and long, and
+    // now and then a new page, the same to both.
+    int at = 0;
+    size_t calls = 0;
+    for (int step = 0; step < 400; ++step) {
+      int what = pick(20);
+      if (what < 13) {
+        int n = what < 4 ? 1 + pick(3) : 1 + pick(what < 10 ? 2 * f.y + 2 : 120);
+        if (at + n > kPool) at = 0;
+        p->AddRows(rows.Run(at, n));
+        b->AddRows(rows.Run(at, n));
+        at += n;
+      } else if (what < 19) {
+        int n = what < 17 ? 1 + pick(2 * f.y + 2) : 1 + pick(3000);
+        p->AddBlankRows(n);
+        b->AddBlankRows(n);
+      } else {
+        p->RestartPage();
+        b->RestartPage();
+      }
+      ASSERT_EQ(fast.calls, plain.calls) << "step " << step;
+      calls += plain.calls.size();
+      plain.calls.clear();
+      fast.calls.clear();
+    }
+    EXPECT_GT(calls, 100u);
+  }
+}
+
+}  // namespace
