@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_cursor.h"
 #include "base/report.h"
 #include "drivers/gf_opcodes.h"
 
@@ -89,42 +90,21 @@ void Warn(const char* format, ...) {
   ReportFatal(0, "bad GF file \"%s\"", path);
 }
 
-// Reads big-endian numbers from a buffer; running past its end is fatal
-// for the file.
-class Cursor {
- public:
-  Cursor(const uint8_t* pos, const uint8_t* end, const char* path, const char* overrun)
-      : pos_(pos), end_(end), path_(path), overrun_(overrun) {}
-
-  // An unsigned number of n bytes (0 to 4).
-  uint32_t Take(int n) {
-    if (end_ - pos_ < n) BadGfFile(path_, "%s", overrun_);
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | *pos_++;
-    return v;
-  }
-  int32_t TakeSigned4() { return static_cast<int32_t>(Take(4)); }
-  void Skip(uint32_t n) {
-    if (static_cast<uint64_t>(end_ - pos_) < n) BadGfFile(path_, "%s", overrun_);
-    pos_ += n;
-  }
-
- private:
-  const uint8_t* pos_;
-  const uint8_t* end_;
-  const char* path_;
-  const char* overrun_;
-};
+// A read that ran past the end of its buffer is fatal for the file.
+inline void CheckRead(const ByteCursor& cur, const char* path, const char* overrun) {
+  if (!cur.Ok()) BadGfFile(path, "%s", overrun);
+}
 
 constexpr const char* kProgramOverrun = "GF character program runs past the character data";
+constexpr const char* kPostambleOverrun = "GF postamble runs past its post_post";
 
 // A cursor at the BOC that a locator or back pointer names.
-Cursor BocCursor(const GfDetails* gd, int64_t offset, const char* path) {
+ByteCursor BocCursor(const GfDetails* gd, int64_t offset, const char* path) {
   if (offset < gd->dataStart || offset >= gd->dataEnd)
     BadGfFile(path, "GF character offset %lld is outside the character data",
               static_cast<long long>(offset));
-  const uint8_t* end = gd->charData + (gd->dataEnd - gd->dataStart) + 1;
-  return Cursor(gd->charData + (offset - gd->dataStart), end, path, kProgramOverrun);
+  return ByteCursor(gd->charData, static_cast<size_t>(gd->dataEnd - gd->dataStart) + 1,
+                    static_cast<size_t>(offset - gd->dataStart));
 }
 
 // Reads exactly n bytes; false on an error or an early end.
@@ -196,22 +176,23 @@ uint8_t* copyit(int64_t oldoff, int64_t newoff) {
 // Runs one character program (cursor just after the BOC's code and back
 // pointer) in the build raster. Paint, skip and new-row commands that reach
 // outside charBox leave no ink: their pixels are dropped.
-Drawn drawchar(Cursor& cur, bool shortForm, const GfDetails* gd, const char* path, int32_t code,
-               uint8_t** result) {
+Drawn drawchar(ByteCursor& cur, bool shortForm, const GfDetails* gd, const char* path,
+               int32_t code, uint8_t** result) {
   Box boc;
   if (shortForm) {
-    int64_t delM = cur.Take(1);
-    boc.maxM = cur.Take(1);
-    int64_t delN = cur.Take(1);
-    boc.maxN = cur.Take(1);
+    int64_t delM = cur.Unsigned(1);
+    boc.maxM = cur.Unsigned(1);
+    int64_t delN = cur.Unsigned(1);
+    boc.maxN = cur.Unsigned(1);
     boc.minM = boc.maxM - delM;
     boc.minN = boc.maxN - delN;
   } else {
-    boc.minM = cur.TakeSigned4();
-    boc.maxM = cur.TakeSigned4();
-    boc.minN = cur.TakeSigned4();
-    boc.maxN = cur.TakeSigned4();
+    boc.minM = cur.Signed(4);
+    boc.maxM = cur.Signed(4);
+    boc.minN = cur.Signed(4);
+    boc.maxN = cur.Signed(4);
   }
+  CheckRead(cur, path, kProgramOverrun);
   charBox.minM = std::max<int64_t>(boc.minM, gd->minM);
   charBox.minN = std::max<int64_t>(boc.minN, gd->minN);
   charBox.maxM = std::min<int64_t>(boc.maxM, gd->maxM);
@@ -256,10 +237,11 @@ Drawn drawchar(Cursor& cur, bool shortForm, const GfDetails* gd, const char* pat
   };
 
   for (;;) {
-    int op = static_cast<int>(cur.Take(1));
+    int op = static_cast<int>(cur.Unsigned(1));
     int len = GF_OpLen[op];
     if (len < 0 || len > 4) Panic("gffont drawchar GF_OpLen(%d) = %d", op, len);
-    int64_t d = cur.Take(len);
+    int64_t d = cur.Unsigned(len);
+    CheckRead(cur, path, kProgramOverrun);
     int type = GF_TYPE[op];
     if (type < 0 || type > kClassMax) Panic("gffont drawchar GF_TYPE(%d) = %d", op, type);
     switch (type) {
@@ -297,7 +279,7 @@ Drawn drawchar(Cursor& cur, bool shortForm, const GfDetails* gd, const char* pat
         black = true;
         break;
       case kClassSpecial:
-        cur.Skip(static_cast<uint32_t>(d));
+        cur.Skip(static_cast<size_t>(d));  // an overrun shows at the next opcode
         break;
       case kClassYyy:
       case 10:  // no_op
@@ -369,16 +351,17 @@ int gf_open(Font* font, int fd) {
 
   gd = static_cast<GfDetails*>(calloc(1, sizeof *gd));
   if (gd == nullptr) return fail(Failure::kSystem, nullptr);
-  Cursor cur(post + 1, post + postLength, font->path, "GF postamble runs past its post_post");
-  int32_t p = cur.TakeSigned4();
-  font->fileDesignSize = cur.TakeSigned4();
-  font->checksum = cur.Take(4);
-  font->hppp = cur.TakeSigned4();
-  font->vppp = cur.TakeSigned4();
-  gd->minM = cur.TakeSigned4();
-  gd->maxM = cur.TakeSigned4();
-  gd->minN = cur.TakeSigned4();
-  gd->maxN = cur.TakeSigned4();
+  ByteCursor cur(post, postLength, 1);
+  int32_t p = cur.Signed(4);
+  font->fileDesignSize = cur.Signed(4);
+  font->checksum = cur.Unsigned(4);
+  font->hppp = cur.Signed(4);
+  font->vppp = cur.Signed(4);
+  gd->minM = cur.Signed(4);
+  gd->maxM = cur.Signed(4);
+  gd->minN = cur.Signed(4);
+  gd->maxN = cur.Signed(4);
+  CheckRead(cur, font->path, kPostambleOverrun);
   if (p < dataStart || p > postOffset)
     BadGfFile(font->path, "GF postamble pointer %d is outside the character data", p);
   gd->dataStart = dataStart;
@@ -387,24 +370,26 @@ int gf_open(Font* font, int fd) {
   for (GfLocator& loc : gd->locators) loc.bocOffset = -1;
   int lowest = 256, highest = -1;
   for (;;) {
-    int op = static_cast<int>(cur.Take(1));
+    int op = static_cast<int>(cur.Unsigned(1));
+    CheckRead(cur, font->path, kPostambleOverrun);
     if (op == kPostPost) break;
     GfLocator loc;
     int code;
     if (op == kCharLoc) {
-      code = static_cast<int>(cur.Take(1));
-      loc.dx = cur.TakeSigned4();
-      loc.dy = cur.TakeSigned4();
+      code = static_cast<int>(cur.Unsigned(1));
+      loc.dx = cur.Signed(4);
+      loc.dy = cur.Signed(4);
     } else if (op == kCharLoc0) {
-      code = static_cast<int>(cur.Take(1));
-      loc.dx = static_cast<int32_t>(cur.Take(1) * 65536);
+      code = static_cast<int>(cur.Unsigned(1));
+      loc.dx = static_cast<int32_t>(cur.Unsigned(1) * 65536);
       loc.dy = 0;
     } else {
       Warn("I do not understand %d here", op);
       return fail(Failure::kMessage, "unexpected opcode in postamble");
     }
-    loc.tfmWidth = cur.TakeSigned4();
-    loc.bocOffset = cur.TakeSigned4();
+    loc.tfmWidth = cur.Signed(4);
+    loc.bocOffset = cur.Signed(4);
+    CheckRead(cur, font->path, kPostambleOverrun);
     gd->locators[code] = loc;
     lowest = std::min(lowest, code);
     highest = std::max(highest, code);
@@ -440,32 +425,35 @@ int gf_getgly(Font* font, int lo, int hi) {
     // with the same code modulo 256.
     int64_t offset = loc.bocOffset;
     bool shortForm = false;
-    Cursor cur = BocCursor(gd, offset, path);
+    ByteCursor cur = BocCursor(gd, offset, path);
     for (;;) {
-      int op = static_cast<int>(cur.Take(1));
+      int op = static_cast<int>(cur.Unsigned(1));
+      CheckRead(cur, path, kProgramOverrun);
       while (GF_TYPE[op] == kClassSpecial || GF_TYPE[op] == kClassYyy) {
         if (GF_TYPE[op] == kClassSpecial) {
           int len = GF_OpLen[op];
           if (len < 1 || len > 4) Panic("gf_getgly GF_OpLen(%d) = %d", op, len);
-          cur.Skip(cur.Take(len));
+          cur.Skip(cur.Unsigned(len));
         } else {
           cur.Skip(4);
         }
-        op = static_cast<int>(cur.Take(1));
+        op = static_cast<int>(cur.Unsigned(1));
+        CheckRead(cur, path, kProgramOverrun);
       }
       int32_t stored;
       int64_t back = -1;
       if (op == kBoc) {
-        stored = cur.TakeSigned4();
-        back = cur.TakeSigned4();
+        stored = cur.Signed(4);
+        back = cur.Signed(4);
         shortForm = false;
       } else if (op == kBoc1) {
-        stored = static_cast<int32_t>(cur.Take(1));
+        stored = static_cast<int32_t>(cur.Unsigned(1));
         shortForm = true;
       } else {
         Warn("GF code %d; I expected BOC", op);
         ReportFatal(0, "bad GF file \"%s\"", path);
       }
+      CheckRead(cur, path, kProgramOverrun);
       if (stored == c) break;
       if ((stored & 255) != c) {
         Warn("%d != %d mod 256", stored, c);

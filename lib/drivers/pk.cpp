@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_cursor.h"
 #include "base/report.h"
 #include "fonts/font.h"
 
@@ -90,35 +91,6 @@ const char* const kShortSpecial = "PK file ends inside a special";
 const char* const kShortPacket = "PK file ends inside a packet";
 const char* const kNoPost = "PK file ends before PK_POST";
 
-// A bounds-checked big-endian reader over the file image. A read past the
-// end fails and leaves the position where it was.
-struct Reader {
-  const uint8_t* data;
-  size_t pos;
-  size_t end;
-
-  bool Has(size_t n) const { return n <= end - pos; }
-  bool Skip(size_t n) {
-    if (!Has(n)) return false;
-    pos += n;
-    return true;
-  }
-  bool Unsigned(int bytes, uint32_t* out) {
-    if (!Has(static_cast<size_t>(bytes))) return false;
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = (v << 8) | data[pos++];
-    *out = v;
-    return true;
-  }
-  bool Signed(int bytes, int32_t* out) {
-    uint32_t v;
-    if (!Unsigned(bytes, &v)) return false;
-    if (bytes < 4 && (v & (1u << (8 * bytes - 1))) != 0) v |= ~0u << (8 * bytes);
-    *out = static_cast<int32_t>(v);
-    return true;
-  }
-};
-
 // A packet header, decoded.
 struct PkHeader {
   int form;
@@ -141,57 +113,55 @@ int FormOfFlag(int flag) {
 
 // Reads the packet length and the code of the packet at pos.
 bool ReadPacketStart(const uint8_t* image, size_t size, size_t pos, PkHeader* h) {
-  Reader r{image, pos, size};
-  uint32_t flag, length, code;
-  if (!r.Unsigned(1, &flag)) return false;
+  ByteCursor r(image, size, pos);
+  uint32_t flag = r.Unsigned(1);
   h->form = FormOfFlag(static_cast<int>(flag));
   switch (h->form) {
     case FORM_SHORT:
-      if (!r.Unsigned(1, &length) || !r.Unsigned(1, &code)) return false;
-      h->length = ((flag & 3) << 8) + length;
-      h->code = static_cast<int32_t>(code);
+      h->length = ((flag & 3) << 8) + r.Unsigned(1);
+      h->code = static_cast<int32_t>(r.Unsigned(1));
       break;
     case FORM_EXTENDED:
-      if (!r.Unsigned(2, &length) || !r.Unsigned(1, &code)) return false;
-      h->length = ((flag & 3) << 16) + length;
-      h->code = static_cast<int32_t>(code);
+      h->length = ((flag & 3) << 16) + r.Unsigned(2);
+      h->code = static_cast<int32_t>(r.Unsigned(1));
       break;
     default:
-      if (!r.Unsigned(4, &length) || !r.Unsigned(4, &code)) return false;
-      h->length = length;
-      h->code = static_cast<int32_t>(code);
+      h->length = r.Unsigned(4);
+      h->code = static_cast<int32_t>(r.Unsigned(4));
       break;
   }
-  h->codeEnd = r.pos;
-  return true;
+  h->codeEnd = r.Offset();
+  return r.Ok();
 }
 
 // Reads the rest of the header after the code field, up to limit.
 bool ReadPacketMetrics(const uint8_t* image, size_t limit, PkHeader* h) {
-  Reader r{image, h->codeEnd, limit};
-  uint32_t esc = 0, w = 0, ht = 0;
+  ByteCursor r(image, limit, h->codeEnd);
   switch (h->form) {
     case FORM_SHORT:
     case FORM_EXTENDED: {
       int n = h->form == FORM_SHORT ? 1 : 2;
-      if (!r.Unsigned(3, &h->tfmWidth) || !r.Unsigned(n, &esc) || !r.Unsigned(n, &w) ||
-          !r.Unsigned(n, &ht) || !r.Signed(n, &h->xOffset) || !r.Signed(n, &h->yOffset))
-        return false;
-      h->dx = static_cast<int32_t>(esc << 16);
+      h->tfmWidth = r.Unsigned(3);
+      h->dx = static_cast<int32_t>(r.Unsigned(n) << 16);
       h->dy = 0;
-      h->width = static_cast<int32_t>(w);
-      h->height = static_cast<int32_t>(ht);
+      h->width = static_cast<int32_t>(r.Unsigned(n));
+      h->height = static_cast<int32_t>(r.Unsigned(n));
+      h->xOffset = r.Signed(n);
+      h->yOffset = r.Signed(n);
       break;
     }
     default:
-      if (!r.Unsigned(4, &h->tfmWidth) || !r.Signed(4, &h->dx) || !r.Signed(4, &h->dy) ||
-          !r.Signed(4, &h->width) || !r.Signed(4, &h->height) || !r.Signed(4, &h->xOffset) ||
-          !r.Signed(4, &h->yOffset))
-        return false;
+      h->tfmWidth = r.Unsigned(4);
+      h->dx = r.Signed(4);
+      h->dy = r.Signed(4);
+      h->width = r.Signed(4);
+      h->height = r.Signed(4);
+      h->xOffset = r.Signed(4);
+      h->yOffset = r.Signed(4);
       break;
   }
-  h->dataStart = r.pos;
-  return true;
+  h->dataStart = r.Offset();
+  return r.Ok();
 }
 
 // Reports a failed open: the reason, then the line that asks whether the
@@ -207,16 +177,14 @@ void OpenWarning(const Font* font, const char* reason) {
 // Returns null, or the reason the file is bad.
 const char* SkipPkSpecials(Font* font) {
   auto* pk = static_cast<PkDetails*>(font->details);
-  Reader r{pk->fileImage, pk->cursor, pk->fileSize};
+  ByteCursor r(pk->fileImage, pk->fileSize, pk->cursor);
   for (;;) {
-    pk->cursor = r.pos;
-    uint32_t op;
-    if (!r.Unsigned(1, &op)) return kNoPost;
+    pk->cursor = r.Offset();
+    uint32_t op = r.Unsigned(1);
+    if (!r.Ok()) return kNoPost;
     if (op < PK_XXX1 || op == PK_POST) return nullptr;
     if (op <= PK_XXX1 + 3) {
-      uint32_t length;
-      if (!r.Unsigned(static_cast<int>(op) - PK_XXX1 + 1, &length) || !r.Skip(length))
-        return kShortSpecial;
+      if (!r.Skip(r.Unsigned(static_cast<int>(op) - PK_XXX1 + 1))) return kShortSpecial;
     } else if (op == PK_YYY) {
       if (!r.Skip(4)) return kShortSpecial;
     } else if (op == PK_NO_OP) {
@@ -319,23 +287,24 @@ int pk_open(Font* font, int fd) {
   pk->fileImage = image;
   pk->fileSize = size;
 
-  Reader r{image, 0, size};
-  uint32_t comment = 0, designSize = 0, checksum = 0, hppp = 0, vppp = 0;
-  if (image[0] != PK_PRE) {
+  ByteCursor r(image, size, 2);
+  r.Skip(r.Unsigned(1));  // the comment
+  int32_t designSize = r.Signed(4);
+  uint32_t checksum = r.Unsigned(4);
+  int32_t hppp = r.Signed(4);
+  int32_t vppp = r.Signed(4);
+  if (image[0] != PK_PRE)
     bad = kNoPre;
-  } else if (image[1] != PK_ID) {
+  else if (image[1] != PK_ID)
     bad = kBadId;
-  } else if (!r.Skip(2) || !r.Unsigned(1, &comment) || !r.Skip(comment) ||
-             !r.Unsigned(4, &designSize) || !r.Unsigned(4, &checksum) ||
-             !r.Unsigned(4, &hppp) || !r.Unsigned(4, &vppp)) {
+  else if (!r.Ok())
     bad = kShortPreamble;
-  }
   if (bad == nullptr) {
-    font->fileDesignSize = static_cast<int32_t>(designSize);
+    font->fileDesignSize = designSize;
     font->checksum = checksum;
-    font->hppp = static_cast<int32_t>(hppp);
-    font->vppp = static_cast<int32_t>(vppp);
-    pk->cursor = r.pos;
+    font->hppp = hppp;
+    font->vppp = vppp;
+    pk->cursor = r.Offset();
     font->details = pk;
     bad = ScanPkCharacters(font);
   }
