@@ -57,7 +57,15 @@ void fake_free(Font* font) {
   font->details = nullptr;
 }
 
-FontOps FakeOps = {"fake", 0, 1.0, nullptr, fake_getgly, fake_rasterise, fake_free, nullptr};
+FontOps FakeOps = {.name = "fake",
+                   .fallback = 0,
+                   .resolutionFactor = 1.0,
+                   .open = nullptr,
+                   .openBytes = nullptr,
+                   .getgly = fake_getgly,
+                   .rasterise = fake_rasterise,
+                   .free = fake_free,
+                   .next = nullptr};
 
 Font* MakeFont(int lo, int end, int flags = FONT_RASTERS) {
   auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));

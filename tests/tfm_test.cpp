@@ -114,16 +114,9 @@ TEST(ScaleGlyphWidths, ScalesEachGlyphAndNamesBadWidths) {
   free(font.glyphs);
 }
 
-// Reads TFM bytes through a memory stream.
+// Reads TFM bytes.
 int ReadBytes(const std::string& bytes, TfmData* tfm, bool widthsOnly) {
-  FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
-  if (file == nullptr) {
-    // fmemopen refuses an empty buffer; an empty file is an early end.
-    file = fopen("/dev/null", "rb");
-  }
-  int r = ReadTfm(file, tfm, widthsOnly);
-  fclose(file);
-  return r;
+  return ReadTfm(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), tfm, widthsOnly);
 }
 
 // Values printed by tftopl for cmr10.tfm: code, CHARWD, CHARHT, CHARDP.

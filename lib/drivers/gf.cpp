@@ -560,4 +560,4 @@ void GfReleaseBuildRaster() {
   buildCapacity = 0;
 }
 
-FontOps GfOps = {"gf", 0, 1.0, gf_open, gf_getgly, gf_rasterise, gf_free, nullptr};
+FontOps GfOps = {"gf", 0, 1.0, gf_open, nullptr, gf_getgly, gf_rasterise, gf_free, nullptr};

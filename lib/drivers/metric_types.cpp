@@ -1,17 +1,16 @@
+// The metric-only font types: TFM widths, and boxes for missing fonts.
 #include "drivers/metric_types.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "dvi/units.h"
 #include "base/report.h"
-#include "fonts/width_scaling.h"
+#include "drivers/font_file.h"
+#include "dvi/units.h"
 #include "fonts/tfm.h"
+#include "fonts/width_scaling.h"
 
 namespace {
 
@@ -30,40 +29,39 @@ struct TfmDetails {
   bool warnedIndex;  // the bad char_info warning has been given
 };
 
-int OpenKind(Font* font, int fd, int kind) {
-  FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
+int OpenKind(Font* font, const uint8_t* data, size_t size, int kind) {
+  auto* details = static_cast<TfmDetails*>(calloc(1, sizeof(TfmDetails)));
+  if (details == nullptr) return -1;
+  if (ReadTfm(data, size, &details->tfm, kind == kWidthsOnly) != 0 ||
+      SetGlyphRange(font, details->tfm.bc, details->tfm.ec + 1) != 0) {
     int saved = errno;
-    close(fd);
+    FreeTfm(&details->tfm);
+    free(details);
     errno = saved;
     return -1;
   }
-  auto* details = static_cast<TfmDetails*>(calloc(1, sizeof(TfmDetails)));
-  int saved;
-  if (details == nullptr) goto fail;
-  if (ReadTfm(file, &details->tfm, kind == kWidthsOnly) != 0) goto fail;
   details->kind = kind;
-  if (SetGlyphRange(font, details->tfm.bc, details->tfm.ec + 1) != 0) goto fail;
   font->fileDesignSize = 0;
   font->checksum = 0;
   font->hppp = 0;
   font->vppp = 0;
   font->details = details;
-  fclose(file);
   return 0;
-
-fail:
-  saved = errno;
-  fclose(file);
-  if (details != nullptr) FreeTfm(&details->tfm);
-  free(details);
-  errno = saved;
-  return -1;
 }
 
-int box_open(Font* font, int fd) { return OpenKind(font, fd, kBoxes); }
-int blank_open(Font* font, int fd) { return OpenKind(font, fd, kWidthsOnly); }
-int tfm_open(Font* font, int fd) { return OpenKind(font, fd, kWidthsOnly); }
+int box_open_bytes(Font* font, const uint8_t* data, size_t size) {
+  return OpenKind(font, data, size, kBoxes);
+}
+int blank_open_bytes(Font* font, const uint8_t* data, size_t size) {
+  return OpenKind(font, data, size, kWidthsOnly);
+}
+int tfm_open_bytes(Font* font, const uint8_t* data, size_t size) {
+  return OpenKind(font, data, size, kWidthsOnly);
+}
+
+int box_open(Font* font, int fd) { return OpenFromFile(font, fd, box_open_bytes); }
+int blank_open(Font* font, int fd) { return OpenFromFile(font, fd, blank_open_bytes); }
+int tfm_open(Font* font, int fd) { return OpenFromFile(font, fd, tfm_open_bytes); }
 
 inline int32_t FixToDots(int32_t fixWord, int32_t scaledSize) {
   return std::clamp(ToPixels(ScaleOneWidth(fixWord, scaledSize)), -kMaxBoxSide, kMaxBoxSide);
@@ -155,7 +153,11 @@ void tfm_free(Font* font) {
 
 }  // namespace
 
-FontOps BoxOps = {"box", 1, 0.0, box_open, tfm_getgly, tfm_rasterise, tfm_free, nullptr};
-FontOps BlankOps = {"blank", 2, 0.0, blank_open, tfm_getgly, tfm_rasterise, tfm_free, nullptr};
-FontOps TfmOps = {"tfm", 0, 0.0, tfm_open, tfm_getgly, tfm_rasterise, tfm_free, nullptr};
-FontOps InvisOps = {"invis", 0, 0.0, tfm_open, tfm_getgly, tfm_rasterise, tfm_free, nullptr};
+FontOps BoxOps = {"box", 1, 0.0, box_open, box_open_bytes,
+                  tfm_getgly, tfm_rasterise, tfm_free, nullptr};
+FontOps BlankOps = {"blank", 2, 0.0, blank_open, blank_open_bytes,
+                    tfm_getgly, tfm_rasterise, tfm_free, nullptr};
+FontOps TfmOps = {"tfm", 0, 0.0, tfm_open, tfm_open_bytes,
+                  tfm_getgly, tfm_rasterise, tfm_free, nullptr};
+FontOps InvisOps = {"invis", 0, 0.0, tfm_open, tfm_open_bytes,
+                    tfm_getgly, tfm_rasterise, tfm_free, nullptr};

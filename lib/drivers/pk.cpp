@@ -576,4 +576,4 @@ void pk_free(Font* font) { ReleaseDetails(font); }
 
 }  // namespace
 
-FontOps PkOps = {"pk", 0, 1.0, pk_open, pk_getgly, pk_rasterise, pk_free, nullptr};
+FontOps PkOps = {"pk", 0, 1.0, pk_open, nullptr, pk_getgly, pk_rasterise, pk_free, nullptr};

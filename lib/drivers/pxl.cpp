@@ -194,4 +194,4 @@ void pxl_free(Font* font) { ReleaseDetails(font); }
 
 }  // namespace
 
-FontOps PxlOps = {"pxl", 0, 5.0, pxl_open, pxl_getgly, pxl_rasterise, pxl_free, nullptr};
+FontOps PxlOps = {"pxl", 0, 5.0, pxl_open, nullptr, pxl_getgly, pxl_rasterise, pxl_free, nullptr};

@@ -16,7 +16,8 @@ struct FontOps {
   const char* name;         // type name in the configuration file
   int fallback;             // 0 ordinary; 1 draws boxes; 2 leaves white space
   double resolutionFactor;  // dpi multiplier giving a template's resolution number
-  int (*open)(Font* font, int fd);
+  int (*open)(Font* font, int fd);  // owns fd from the call on
+  int (*openBytes)(Font* font, const uint8_t* data, size_t size);  // the file's bytes
   int (*getgly)(Font* font, int lo, int hi);
   int (*rasterise)(Font* font, int lo, int hi);
   void (*free)(Font* font);

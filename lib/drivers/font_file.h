@@ -1,0 +1,25 @@
+// What the font drivers share: a font file read whole into memory, and the
+// usual open that reads it and hands its bytes to the driver.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fonts/font.h"
+
+// The bytes of one font file; data comes from malloc and is the caller's.
+struct FontFileBytes {
+  uint8_t* data;
+  size_t size;
+};
+
+// Reads the rest of the file behind fd (a freshly opened file: all of it)
+// into a new buffer, and closes fd. False, with errno set and nothing
+// held, when the file cannot be read or memory runs out.
+bool ReadFontFile(int fd, FontFileBytes* file);
+
+// A driver's open on a descriptor: reads the file and opens the font from
+// its bytes with openBytes. A file that cannot be read fails quietly with
+// errno set.
+using OpenBytesFunction = int (*)(Font* font, const uint8_t* data, size_t size);
+int OpenFromFile(Font* font, int fd, OpenBytesFunction openBytes);
