@@ -11,6 +11,7 @@
 
 #include "base/byte_cursor.h"
 #include "base/report.h"
+#include "base/trailer.h"
 #include "drivers/gf_opcodes.h"
 
 namespace {
@@ -25,7 +26,6 @@ constexpr int kPre = 247;
 constexpr int kPost = 248;
 constexpr int kPostPost = 249;
 constexpr int kGfId = 131;
-constexpr int kTrailerByte = 223;
 
 // Classes of GF_TYPE the driver acts on.
 constexpr int kClassSpecial = 8;  // xxx1 to xxx4
@@ -118,6 +118,13 @@ bool ReadFully(int fd, void* buffer, size_t n) {
     n -= static_cast<size_t>(got);
   }
   return true;
+}
+
+size_t ReadDescriptorAt(void* source, int64_t offset, uint8_t* buffer, size_t n) {
+  int fd = *static_cast<int*>(source);
+  if (lseek(fd, offset, SEEK_SET) != offset) return 0;
+  ssize_t got = read(fd, buffer, n);
+  return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 // Sets the bits of columns a to b - 1 (a < b) of a build-raster row.
@@ -517,39 +524,15 @@ void gf_free(Font* font) {
 int FindGfPostamble(int fd, int64_t* postOffset, int64_t* postPostOffset) {
   off_t length = lseek(fd, 0, SEEK_END);
   if (length < 0) return -1;
-  uint8_t block[512];
-  off_t blockEnd = length;
-  for (;;) {
-    off_t blockStart = blockEnd >= 512 ? blockEnd - 512 : 0;
-    size_t want = static_cast<size_t>(blockEnd - blockStart);
-    if (want == 0 || lseek(fd, blockStart, SEEK_SET) != blockStart) return -1;
-    ssize_t got = read(fd, block, want);
-    if (got <= 0) return -1;
-    ssize_t i = got - 1;
-    while (i >= 0 && block[i] == kTrailerByte) --i;
-    if (i < 0) {
-      if (blockStart == 0) return -1;
-      blockEnd = blockStart;
-      continue;
-    }
-    if (block[i] != kGfId) return -1;
-    int64_t idOffset = blockStart + i;
-    uint8_t word[4];
-    if (i >= 4) {
-      memcpy(word, block + i - 4, 4);
-    } else {
-      if (idOffset < 4 || lseek(fd, idOffset - 4, SEEK_SET) != idOffset - 4 ||
-          read(fd, word, 4) != 4)
-        return -1;
-    }
-    int64_t post = (int64_t{word[0]} << 24) | (word[1] << 16) | (word[2] << 8) | word[3];
-    int64_t postPost = idOffset - 5;
-    // The post byte must come before post_post for the postamble to exist.
-    if (post >= postPost || lseek(fd, post, SEEK_SET) != post) return -1;
-    *postOffset = post;
-    *postPostOffset = postPost;
-    return 0;
-  }
+  Trailer trailer;
+  if (!FindTrailer(length, kGfId, ReadDescriptorAt, &fd, &trailer)) return -1;
+  int64_t post = trailer.pointer;
+  int64_t postPost = trailer.idOffset - 5;
+  // The post byte must come before post_post for the postamble to exist.
+  if (post >= postPost || lseek(fd, post, SEEK_SET) != post) return -1;
+  *postOffset = post;
+  *postPostOffset = postPost;
+  return 0;
 }
 
 size_t GfBuildRasterCapacity() { return buildCapacity; }
