@@ -2,8 +2,6 @@
 // load the metrics of every code, rasterise every glyph and turn some.
 // FUZZ_FONT_KIND picks the driver: 1 PK, 2 GF, 3 PXL, 4 TFM (as boxes, or
 // as metrics alone for inputs of odd size).
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +25,6 @@ constexpr int32_t kRasterCodes = 256;
 
 Font* font = nullptr;
 bool opened = false;
-int fontFd = -1;  // the descriptor handed to the driver's open
 
 const FontOps* Driver(size_t size) {
 #if FUZZ_FONT_KIND == 1
@@ -61,13 +58,9 @@ Font* NewFont(const FontOps* ops) {
 }
 
 void RunDriver(const uint8_t* data, size_t size) {
-  fontFd = dup(fuzz::MemoryFile(data, size));
-  if (fontFd < 0) abort();
   font = NewFont(Driver(size));
   errno = 0;
-  int opening = font->ops->open(font, fontFd);
-  fontFd = -1;  // the driver has closed it
-  if (opening != 0) return;
+  if (font->ops->openBytes(font, data, size) != 0) return;
   opened = true;
   for (int32_t code = font->minCode; code < font->endCode; ++code) {
     Glyph* g = GlyphSlot(font, code);
@@ -97,10 +90,6 @@ void Cleanup() {
   }
   font = nullptr;
   opened = false;
-  // A fatal error inside open leaves the descriptor open; nothing else in
-  // the run opens one that could have taken its number.
-  if (fontFd >= 0) close(fontFd);
-  fontFd = -1;
   GfReleaseBuildRaster();
 }
 

@@ -46,9 +46,13 @@ bool ReadFontFile(int fd, FontFileBytes* file) {
   return true;
 }
 
-int OpenFromFile(Font* font, int fd, OpenBytesFunction openBytes) {
+int OpenFromFile(Font* font, int fd, OpenBytesFunction openBytes,
+                 void (*unreadable)(const Font* font)) {
   FontFileBytes file;
-  if (!ReadFontFile(fd, &file)) return -1;
+  if (!ReadFontFile(fd, &file)) {
+    if (unreadable != nullptr) unreadable(font);
+    return -1;
+  }
   int result = openBytes(font, file.data, file.size);
   int saved = errno;
   free(file.data);

@@ -1,7 +1,5 @@
+// The "gf" font type: METAFONT's generic font files.
 #include "drivers/gf.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include "base/byte_cursor.h"
 #include "base/report.h"
 #include "base/trailer.h"
+#include "drivers/font_file.h"
 #include "drivers/gf_opcodes.h"
 
 namespace {
@@ -105,26 +104,6 @@ ByteCursor BocCursor(const GfDetails* gd, int64_t offset, const char* path) {
               static_cast<long long>(offset));
   return ByteCursor(gd->charData, static_cast<size_t>(gd->dataEnd - gd->dataStart) + 1,
                     static_cast<size_t>(offset - gd->dataStart));
-}
-
-// Reads exactly n bytes; false on an error or an early end.
-bool ReadFully(int fd, void* buffer, size_t n) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (n > 0) {
-    ssize_t got = read(fd, p, n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-size_t ReadDescriptorAt(void* source, int64_t offset, uint8_t* buffer, size_t n) {
-  int fd = *static_cast<int*>(source);
-  if (lseek(fd, offset, SEEK_SET) != offset) return 0;
-  ssize_t got = read(fd, buffer, n);
-  return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 // Sets the bits of columns a to b - 1 (a < b) of a build-raster row.
@@ -312,8 +291,13 @@ done:
   return *result == nullptr ? Drawn::kNone : Drawn::kRaster;
 }
 
-int gf_open(Font* font, int fd) {
-  uint8_t* post = nullptr;
+// A file that cannot be read, or memory that runs out at open.
+void ReportTrouble(const Font* font) {
+  ReportError(0, -1, "trouble reading \"%s\"", font->path);
+  errno = 0;
+}
+
+int gf_open_bytes(Font* font, const uint8_t* data, size_t size) {
   GfDetails* gd = nullptr;
   enum class Failure { kMessage, kSystem, kQuiet };
 
@@ -323,35 +307,27 @@ int gf_open(Font* font, int fd) {
       Warn("(are you sure \"%s\" is a GF file?)", font->path);
       errno = 0;
     } else if (kind == Failure::kSystem) {
-      ReportError(0, -1, "trouble reading \"%s\"", font->path);
-      errno = 0;
+      ReportTrouble(font);
     }
     int saved = errno;
-    free(post);
     if (gd != nullptr) free(gd->charData);
     free(gd);
     font->details = nullptr;
-    close(fd);
     errno = saved;
     return -1;
   };
 
-  struct stat st;
-  if (fstat(fd, &st) != 0) return fail(Failure::kSystem, nullptr);
-  if (st.st_size < 50) return fail(Failure::kMessage, "file is too short");
-  uint8_t head[4];
-  if (lseek(fd, 0, SEEK_SET) != 0 || !ReadFully(fd, head, sizeof head))
-    return fail(Failure::kSystem, nullptr);
-  if (head[0] != kPre) return fail(Failure::kMessage, "file does not begin with PRE");
-  if (head[1] != kGfId) Warn("Warning: strange GF id (%d) in \"%s\"", head[1], font->path);
-  int32_t dataStart = head[2] + 3;
+  if (size < 50) return fail(Failure::kMessage, "file is too short");
+  if (data[0] != kPre) return fail(Failure::kMessage, "file does not begin with PRE");
+  if (data[1] != kGfId) Warn("Warning: strange GF id (%d) in \"%s\"", data[1], font->path);
+  int32_t dataStart = data[2] + 3;
 
   int64_t postOffset, postPostOffset;
-  if (FindGfPostamble(fd, &postOffset, &postPostOffset) != 0)
+  if (FindGfPostamble(data, size, &postOffset, &postPostOffset) != 0)
     return fail(Failure::kMessage, "cannot find postamble");
+  // The trailer lies after post_post, so the postamble is inside the file.
+  const uint8_t* post = data + postOffset;
   size_t postLength = static_cast<size_t>(postPostOffset - postOffset + 1);
-  post = static_cast<uint8_t*>(malloc(postLength));
-  if (post == nullptr || !ReadFully(fd, post, postLength)) return fail(Failure::kSystem, nullptr);
   if (post[0] != kPost) return fail(Failure::kMessage, "no GF_POST at postamble");
   if (post[postLength - 1] != kPostPost)
     return fail(Failure::kMessage, "no GF_POSTPOST after postamble");
@@ -401,14 +377,12 @@ int gf_open(Font* font, int fd) {
     lowest = std::min(lowest, code);
     highest = std::max(highest, code);
   }
-  free(post);
-  post = nullptr;
 
+  // dataStart <= p <= postOffset: the character data lies inside the file.
   size_t dataLength = static_cast<size_t>(p - dataStart);
   gd->charData = static_cast<uint8_t*>(malloc(dataLength + 1));
-  if (gd->charData == nullptr || lseek(fd, dataStart, SEEK_SET) != dataStart ||
-      !ReadFully(fd, gd->charData, dataLength))
-    return fail(Failure::kSystem, nullptr);
+  if (gd->charData == nullptr) return fail(Failure::kSystem, nullptr);
+  memcpy(gd->charData, data + dataStart, dataLength);
   gd->charData[dataLength] = kPost;
   font->details = gd;
 
@@ -417,9 +391,10 @@ int gf_open(Font* font, int fd) {
     highest = -1;
   }
   if (SetGlyphRange(font, lowest, highest + 1) != 0) return fail(Failure::kQuiet, nullptr);
-  close(fd);
   return 0;
 }
+
+int gf_open(Font* font, int fd) { return OpenFromFile(font, fd, gf_open_bytes, ReportTrouble); }
 
 int gf_getgly(Font* font, int lo, int hi) {
   const auto* gd = static_cast<const GfDetails*>(font->details);
@@ -521,15 +496,14 @@ void gf_free(Font* font) {
 
 }  // namespace
 
-int FindGfPostamble(int fd, int64_t* postOffset, int64_t* postPostOffset) {
-  off_t length = lseek(fd, 0, SEEK_END);
-  if (length < 0) return -1;
+int FindGfPostamble(const uint8_t* data, size_t size, int64_t* postOffset,
+                    int64_t* postPostOffset) {
   Trailer trailer;
-  if (!FindTrailer(length, kGfId, ReadDescriptorAt, &fd, &trailer)) return -1;
+  if (!FindTrailer(data, size, kGfId, &trailer)) return -1;
   int64_t post = trailer.pointer;
   int64_t postPost = trailer.idOffset - 5;
   // The post byte must come before post_post for the postamble to exist.
-  if (post >= postPost || lseek(fd, post, SEEK_SET) != post) return -1;
+  if (post >= postPost) return -1;
   *postOffset = post;
   *postPostOffset = postPost;
   return 0;
@@ -543,4 +517,4 @@ void GfReleaseBuildRaster() {
   buildCapacity = 0;
 }
 
-FontOps GfOps = {"gf", 0, 1.0, gf_open, nullptr, gf_getgly, gf_rasterise, gf_free, nullptr};
+FontOps GfOps = {"gf", 0, 1.0, gf_open, gf_open_bytes, gf_getgly, gf_rasterise, gf_free, nullptr};

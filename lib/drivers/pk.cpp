@@ -10,9 +10,6 @@
 // also inside its packet), and raster decoding stops at the packet's end.
 #include "drivers/pk.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -22,6 +19,7 @@
 
 #include "base/byte_cursor.h"
 #include "base/report.h"
+#include "drivers/font_file.h"
 #include "fonts/font.h"
 
 namespace {
@@ -250,86 +248,51 @@ void ReleaseDetails(Font* font) {
   font->details = nullptr;
 }
 
-int pk_open(Font* font, int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
+int pk_open_bytes(Font* font, const uint8_t* data, size_t size) {
+  PkDetails* pk = nullptr;
+  uint8_t* image = nullptr;
+
+  // Every failure: a reason is reported as warnings and clears errno;
+  // without one errno stays as the failing call left it.
+  auto fail = [&](const char* reason) {
     int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  if (st.st_size < 4) {
-    OpenWarning(font, kTooSmall);
-    close(fd);
-    return -1;
-  }
-  auto size = static_cast<size_t>(st.st_size);
-  auto* pk = static_cast<PkDetails*>(malloc(sizeof(PkDetails)));
-  auto* image = static_cast<uint8_t*>(pk != nullptr ? malloc(size) : nullptr);
-  if (pk == nullptr || image == nullptr) {
-    int saved = errno;
-    free(pk);
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  ssize_t got = read(fd, image, size);
-  const char* bad = nullptr;
-  if (got < 0 || static_cast<size_t>(got) != size) {
-    int saved = errno;
+    font->details = nullptr;
     free(image);
     free(pk);
-    close(fd);
-    errno = got < 0 ? saved : 0;
+    errno = saved;
+    if (reason != nullptr) OpenWarning(font, reason);
     return -1;
-  }
+  };
+
+  if (size < 4) return fail(kTooSmall);
+  pk = static_cast<PkDetails*>(malloc(sizeof(PkDetails)));
+  image = static_cast<uint8_t*>(pk != nullptr ? malloc(size) : nullptr);
+  if (image == nullptr) return fail(nullptr);
+  memcpy(image, data, size);
   memset(pk, 0, sizeof *pk);
   pk->fileImage = image;
   pk->fileSize = size;
 
+  if (image[0] != PK_PRE) return fail(kNoPre);
+  if (image[1] != PK_ID) return fail(kBadId);
   ByteCursor r(image, size, 2);
   r.Skip(r.Unsigned(1));  // the comment
-  int32_t designSize = r.Signed(4);
-  uint32_t checksum = r.Unsigned(4);
-  int32_t hppp = r.Signed(4);
-  int32_t vppp = r.Signed(4);
-  if (image[0] != PK_PRE)
-    bad = kNoPre;
-  else if (image[1] != PK_ID)
-    bad = kBadId;
-  else if (!r.Ok())
-    bad = kShortPreamble;
-  if (bad == nullptr) {
-    font->fileDesignSize = designSize;
-    font->checksum = checksum;
-    font->hppp = hppp;
-    font->vppp = vppp;
-    pk->cursor = r.Offset();
-    font->details = pk;
-    bad = ScanPkCharacters(font);
-  }
-  if (bad != nullptr) {
-    font->details = nullptr;
-    free(image);
-    free(pk);
-    close(fd);
-    OpenWarning(font, bad);
-    return -1;
-  }
+  font->fileDesignSize = r.Signed(4);
+  font->checksum = r.Unsigned(4);
+  font->hppp = r.Signed(4);
+  font->vppp = r.Signed(4);
+  if (!r.Ok()) return fail(kShortPreamble);
+  pk->cursor = r.Offset();
+  font->details = pk;
+  if (const char* bad = ScanPkCharacters(font)) return fail(bad);
+
   int32_t end = pk->gleft > 0 ? pk->highestCode + 1 : 0;
   int32_t lowest = pk->gleft > 0 ? pk->lowestCode : 0;
-  if (SetGlyphRange(font, lowest, end) != 0) {
-    int saved = errno;
-    font->details = nullptr;
-    free(image);
-    free(pk);
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  close(fd);
+  if (SetGlyphRange(font, lowest, end) != 0) return fail(nullptr);
   return 0;
 }
+
+int pk_open(Font* font, int fd) { return OpenFromFile(font, fd, pk_open_bytes); }
 
 int pk_getgly(Font* font, int lo, int hi) {
   auto* pk = static_cast<PkDetails*>(font->details);
@@ -576,4 +539,4 @@ void pk_free(Font* font) { ReleaseDetails(font); }
 
 }  // namespace
 
-FontOps PkOps = {"pk", 0, 1.0, pk_open, nullptr, pk_getgly, pk_rasterise, pk_free, nullptr};
+FontOps PkOps = {"pk", 0, 1.0, pk_open, pk_open_bytes, pk_getgly, pk_rasterise, pk_free, nullptr};
