@@ -12,10 +12,8 @@
 #include "fonts/font.h"
 #include "drivers/gf.h"
 #include "fuzz/harness.h"
-#include "drivers/pk.h"
-#include "drivers/pxl.h"
+#include "drivers/registry.h"
 #include "fonts/rotation.h"
-#include "drivers/metric_types.h"
 
 namespace {
 

@@ -13,10 +13,8 @@
 #include "base/report.h"
 #include "fonts/font_search.h"
 #include "drivers/gf.h"
-#include "drivers/pk.h"
-#include "drivers/pxl.h"
+#include "drivers/registry.h"
 #include "support/testutil.h"
-#include "drivers/metric_types.h"
 
 namespace {
 

@@ -13,10 +13,9 @@
 #include "fonts/font.h"
 #include "drivers/gf.h"
 #include "support/hostile.h"
-#include "drivers/pk.h"
+#include "drivers/registry.h"
 #include "support/build/pxl_writer.h"
 #include "support/testutil.h"
-#include "drivers/metric_types.h"
 
 namespace {
 

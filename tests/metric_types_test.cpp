@@ -13,7 +13,7 @@
 #include "fonts/font.h"
 #include "support/testutil.h"
 #include "support/build/tfm_builder.h"
-#include "drivers/metric_types.h"
+#include "drivers/registry.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The "gf" font type: METAFONT's generic font files.
 #include "drivers/gf.h"
+#include "drivers/registry.h"
 
 #include <algorithm>
 #include <cerrno>

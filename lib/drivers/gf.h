@@ -1,12 +1,11 @@
-// The "gf" font type: METAFONT's generic font files.
+// What the "gf" font type offers besides its record: its postamble search
+// and a look at its shared build raster.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "fonts/font.h"
-
-extern FontOps GfOps;
 
 // Finds the postamble of a GF file from its end: 0 with the offsets of the
 // post and post_post bytes set, or -1.

@@ -1,5 +1,5 @@
 // The metric-only font types: TFM widths, and boxes for missing fonts.
-#include "drivers/metric_types.h"
+#include "drivers/registry.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -8,7 +8,7 @@
 // Nothing is ever read outside the file image: the scan at open checks that
 // every command, packet and header lies inside the file (a packet header
 // also inside its packet), and raster decoding stops at the packet's end.
-#include "drivers/pk.h"
+#include "drivers/registry.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,5 +1,5 @@
 // The "pxl" font type: TeX's old PXL raster files.
-#include "drivers/pxl.h"
+#include "drivers/registry.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -14,10 +14,8 @@
 #include "dvi/units.h"
 #include "base/report.h"
 #include "drivers/gf.h"
-#include "drivers/pk.h"
-#include "drivers/pxl.h"
+#include "drivers/registry.h"
 #include "fonts/config_words.h"
-#include "drivers/metric_types.h"
 
 namespace {
 

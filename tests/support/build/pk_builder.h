@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fonts/font.h"
-#include "drivers/pk.h"
+#include "drivers/registry.h"
 #include "support/testutil.h"
 
 namespace pkhand {
