@@ -12,7 +12,6 @@
 #include "dvi/units.h"
 #include "base/report.h"
 #include "fonts/font_search.h"
-#include "drivers/gf.h"
 #include "drivers/registry.h"
 #include "support/testutil.h"
 
@@ -102,13 +101,11 @@ TEST_F(FontConfig, RegistryHoldsTheSevenTypesInOrder) {
   Init("");
   const char* names[] = {"pk", "gf", "pxl", "box", "blank", "tfm", "invis"};
   const FontOps* records[] = {&PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps};
-  const FontOps* walk = FindFontType("pk");
+  ASSERT_EQ(FontTypes().size(), 7u);
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(FindFontType(names[i]), records[i]) << names[i];
-    EXPECT_EQ(walk, records[i]);
-    walk = walk->next;
+    EXPECT_EQ(FontTypes()[static_cast<size_t>(i)], records[i]);
   }
-  EXPECT_EQ(walk, nullptr);
   EXPECT_EQ(BoxOps.fallback, 1);
   EXPECT_EQ(BlankOps.fallback, 2);
   EXPECT_EQ(TfmOps.fallback, 0);

@@ -57,15 +57,14 @@ void fake_free(Font* font) {
   font->details = nullptr;
 }
 
-FontOps FakeOps = {.name = "fake",
+const FontOps FakeOps = {.name = "fake",
                    .fallback = 0,
                    .resolutionFactor = 1.0,
                    .open = nullptr,
                    .openBytes = nullptr,
                    .getgly = fake_getgly,
                    .rasterise = fake_rasterise,
-                   .free = fake_free,
-                   .next = nullptr};
+                   .free = fake_free};
 
 Font* MakeFont(int lo, int end, int flags = FONT_RASTERS) {
   auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));

@@ -39,7 +39,7 @@ class TfmDrivers : public testing::Test {
   }
 
   // Opens TFM bytes under the given type, as the font search would.
-  Font* Open(FontOps& ops, const std::string& bytes, int* result = nullptr) {
+  Font* Open(const FontOps& ops, const std::string& bytes, int* result = nullptr) {
     std::string path = dir_.File(std::string("f").append(std::to_string(serial_++)).append(".tfm"));
     testutil::WriteFile(path, bytes);
     auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));
@@ -193,7 +193,7 @@ TEST_F(TfmDrivers, BoxOfZeroWidthAndAbsentCharactersGetNoRaster) {
 }
 
 TEST_F(TfmDrivers, MetricOnlyTypesHaveWidthsButNoShapes) {
-  for (FontOps* ops : {&TfmOps, &InvisOps, &BlankOps}) {
+  for (const FontOps* ops : {&TfmOps, &InvisOps, &BlankOps}) {
     SCOPED_TRACE(ops->name);
     Font* font = Open(*ops, BuildTfm(BoxSpec()));
     ASSERT_NE(font, nullptr);
@@ -252,7 +252,7 @@ TEST_F(TfmDrivers, CharInfoBeyondTablesIsAbsent) {
   const std::string bytes = BuildTfm(layout);
 
   struct Case {
-    FontOps* ops;
+    const FontOps* ops;
     const char* valid;  // per code: 'v' valid, '-' absent
     int firstBad;       // the code named in the warning
   } cases[] = {
@@ -282,7 +282,7 @@ TEST_F(TfmDrivers, CharInfoBeyondTablesIsAbsent) {
 TEST_F(TfmDrivers, OpenFailsAndClosesTheFileOnAShortFile) {
   std::string bytes = BuildTfm(BoxSpec());
   struct Case {
-    FontOps* ops;
+    const FontOps* ops;
     size_t cut;
   } cases[] = {
       {&BoxOps, 10},

@@ -518,4 +518,4 @@ void GfReleaseBuildRaster() {
   buildCapacity = 0;
 }
 
-FontOps GfOps = {"gf", 0, 1.0, gf_open, gf_open_bytes, gf_getgly, gf_rasterise, gf_free, nullptr};
+const FontOps GfOps = {"gf", 0, 1.0, gf_open, gf_open_bytes, gf_getgly, gf_rasterise, gf_free};

@@ -153,11 +153,11 @@ void tfm_free(Font* font) {
 
 }  // namespace
 
-FontOps BoxOps = {"box", 1, 0.0, box_open, box_open_bytes,
-                  tfm_getgly, tfm_rasterise, tfm_free, nullptr};
-FontOps BlankOps = {"blank", 2, 0.0, blank_open, blank_open_bytes,
-                    tfm_getgly, tfm_rasterise, tfm_free, nullptr};
-FontOps TfmOps = {"tfm", 0, 0.0, tfm_open, tfm_open_bytes,
-                  tfm_getgly, tfm_rasterise, tfm_free, nullptr};
-FontOps InvisOps = {"invis", 0, 0.0, tfm_open, tfm_open_bytes,
-                    tfm_getgly, tfm_rasterise, tfm_free, nullptr};
+const FontOps BoxOps = {"box", 1, 0.0, box_open, box_open_bytes,
+                        tfm_getgly, tfm_rasterise, tfm_free};
+const FontOps BlankOps = {"blank", 2, 0.0, blank_open, blank_open_bytes,
+                          tfm_getgly, tfm_rasterise, tfm_free};
+const FontOps TfmOps = {"tfm", 0, 0.0, tfm_open, tfm_open_bytes,
+                        tfm_getgly, tfm_rasterise, tfm_free};
+const FontOps InvisOps = {"invis", 0, 0.0, tfm_open, tfm_open_bytes,
+                          tfm_getgly, tfm_rasterise, tfm_free};

@@ -539,4 +539,4 @@ void pk_free(Font* font) { ReleaseDetails(font); }
 
 }  // namespace
 
-FontOps PkOps = {"pk", 0, 1.0, pk_open, pk_open_bytes, pk_getgly, pk_rasterise, pk_free, nullptr};
+const FontOps PkOps = {"pk", 0, 1.0, pk_open, pk_open_bytes, pk_getgly, pk_rasterise, pk_free};

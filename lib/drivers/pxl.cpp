@@ -163,4 +163,5 @@ void pxl_free(Font* font) { ReleaseDetails(font); }
 
 }  // namespace
 
-FontOps PxlOps = {"pxl", 0, 5.0, pxl_open, pxl_open_bytes, pxl_getgly, pxl_rasterise, pxl_free, nullptr};
+const FontOps PxlOps = {"pxl", 0, 5.0, pxl_open, pxl_open_bytes,
+                        pxl_getgly, pxl_rasterise, pxl_free};

@@ -21,7 +21,6 @@ struct FontOps {
   int (*getgly)(Font* font, int lo, int hi);
   int (*rasterise)(Font* font, int lo, int hi);
   void (*free)(Font* font);
-  FontOps* next;  // registry link
 };
 
 constexpr int FONT_RASTERS = 1;

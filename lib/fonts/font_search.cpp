@@ -1,3 +1,4 @@
+// The font configuration file and the font search.
 #include "fonts/font_search.h"
 
 #include <fcntl.h>
@@ -11,10 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dvi/units.h"
 #include "base/report.h"
-#include "drivers/gf.h"
 #include "drivers/registry.h"
+#include "dvi/units.h"
 #include "fonts/config_words.h"
 
 namespace {
@@ -38,7 +38,6 @@ constexpr int kMaxWords = 20;
 constexpr int kMaxSlop = 1000;
 
 bool initialised = false;
-FontOps* registry = nullptr;
 FontEntry* entries = nullptr;
 FontEntry** entriesTail = &entries;
 
@@ -48,16 +47,6 @@ FILE* configFile = nullptr;        // while reading; a reset closes it
 
 char firstPath[kPathSize];
 char laterPath[kPathSize];
-
-void BuildRegistry() {
-  FontOps* order[] = {&PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps};
-  FontOps* next = nullptr;
-  for (int i = static_cast<int>(sizeof order / sizeof order[0]) - 1; i >= 0; --i) {
-    order[i]->next = next;
-    next = order[i];
-  }
-  registry = next;
-}
 
 [[noreturn]] void LineError(const char* message) {
   ReportFatal(0, "\"%s\", line %d: %s", configName, configLine, message);
@@ -223,16 +212,9 @@ char* SaveString(const char* text) {
   return copy;
 }
 
-const FontOps* FindFontType(const char* name) {
-  for (const FontOps* ops = registry; ops != nullptr; ops = ops->next)
-    if (strcmp(ops->name, name) == 0) return ops;
-  return nullptr;
-}
-
 void FontConfigInit(const char* path) {
   if (initialised) ReportFatal(0, "attempt to reinit fonts");
   initialised = true;
-  BuildRegistry();
   entries = nullptr;
   entriesTail = &entries;
   if (path == nullptr) path = getenv("TEXFONTDESC");
@@ -388,7 +370,6 @@ void ResetFontConfig() {
   entries = nullptr;
   entriesTail = &entries;
   initialised = false;
-  registry = nullptr;
   // A fatal error in the middle of a file leaves it open.
   if (configFile != nullptr) fclose(configFile);
   configFile = nullptr;

@@ -28,9 +28,6 @@ void FontBaseName(const char* name, char* out, int size);
 // A new copy of text; fatal when memory runs out.
 char* SaveString(const char* text);
 
-// The registered type of that exact name, or null.
-const FontOps* FindFontType(const char* name);
-
 // Forgets the configuration and its entries so that FontConfigInit may run
 // again; for tests and fuzzing harnesses only.
 void ResetFontConfig();
