@@ -106,9 +106,9 @@ TEST_F(FontConfig, RegistryHoldsTheSevenTypesInOrder) {
     EXPECT_EQ(FindFontType(names[i]), records[i]) << names[i];
     EXPECT_EQ(FontTypes()[static_cast<size_t>(i)], records[i]);
   }
-  EXPECT_EQ(BoxOps.fallback, 1);
-  EXPECT_EQ(BlankOps.fallback, 2);
-  EXPECT_EQ(TfmOps.fallback, 0);
+  EXPECT_EQ(BoxOps.fallback, FontFallback::kBoxes);
+  EXPECT_EQ(BlankOps.fallback, FontFallback::kWhiteSpace);
+  EXPECT_EQ(TfmOps.fallback, FontFallback::kNone);
   EXPECT_EQ(PxlOps.resolutionFactor, 5.0);
   EXPECT_EQ(TfmOps.open, InvisOps.open);
   for (const char* other : {"TFM", "Invis", "pk ", "", "tf"}) EXPECT_EQ(FindFontType(other), nullptr);

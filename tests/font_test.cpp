@@ -58,7 +58,7 @@ void fake_free(Font* font) {
 }
 
 const FontOps FakeOps = {.name = "fake",
-                   .fallback = 0,
+                   .fallback = FontFallback::kNone,
                    .resolutionFactor = 1.0,
                    .open = nullptr,
                    .openBytes = nullptr,

@@ -116,7 +116,8 @@ TEST(ScaleGlyphWidths, ScalesEachGlyphAndNamesBadWidths) {
 
 // Reads TFM bytes.
 int ReadBytes(const std::string& bytes, TfmData* tfm, bool widthsOnly) {
-  return ReadTfm(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), tfm, widthsOnly);
+  return ReadTfm(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), tfm,
+                 widthsOnly ? TfmTables::kWidths : TfmTables::kWidthsHeightsDepths);
 }
 
 // Values printed by tftopl for cmr10.tfm: code, CHARWD, CHARHT, CHARDP.

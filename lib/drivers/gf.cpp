@@ -71,14 +71,6 @@ Box inkBox;   // where black was painted; maxM is one past the rightmost pixel
 constexpr uint8_t kHighBits[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
 constexpr uint8_t kLowBits[8] = {0xFF, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
 
-void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Warn(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  ReportErrorV(0, 0, format, args);
-  va_end(args);
-}
-
 // A warning line saying what is wrong, then the fatal report on the file.
 [[noreturn]] void BadGfFile(const char* path, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
@@ -272,7 +264,7 @@ Drawn drawchar(ByteCursor& cur, bool shortForm, const GfDetails* gd, const char*
       case 10:  // no_op
         break;
       default:
-        Warn("unexpected GF opcode %d", op);
+        ReportWarning("unexpected GF opcode %d", op);
         ReportFatal(0, "bad GF file \"%s\"", path);
     }
   }
@@ -304,8 +296,8 @@ int gf_open_bytes(Font* font, const uint8_t* data, size_t size) {
 
   auto fail = [&](Failure kind, const char* message) {
     if (kind == Failure::kMessage) {
-      Warn("%s", message);
-      Warn("(are you sure \"%s\" is a GF file?)", font->path);
+      ReportWarning("%s", message);
+      ReportWarning("(are you sure \"%s\" is a GF file?)", font->path);
       errno = 0;
     } else if (kind == Failure::kSystem) {
       ReportTrouble(font);
@@ -320,7 +312,7 @@ int gf_open_bytes(Font* font, const uint8_t* data, size_t size) {
 
   if (size < 50) return fail(Failure::kMessage, "file is too short");
   if (data[0] != kPre) return fail(Failure::kMessage, "file does not begin with PRE");
-  if (data[1] != kGfId) Warn("Warning: strange GF id (%d) in \"%s\"", data[1], font->path);
+  if (data[1] != kGfId) ReportWarning("Warning: strange GF id (%d) in \"%s\"", data[1], font->path);
   int32_t dataStart = data[2] + 3;
 
   int64_t postOffset, postPostOffset;
@@ -368,7 +360,7 @@ int gf_open_bytes(Font* font, const uint8_t* data, size_t size) {
       loc.dx = static_cast<int32_t>(cur.Unsigned(1) * 65536);
       loc.dy = 0;
     } else {
-      Warn("I do not understand %d here", op);
+      ReportWarning("I do not understand %d here", op);
       return fail(Failure::kMessage, "unexpected opcode in postamble");
     }
     loc.tfmWidth = cur.Signed(4);
@@ -433,13 +425,13 @@ int gf_getgly(Font* font, int lo, int hi) {
         stored = static_cast<int32_t>(cur.Unsigned(1));
         shortForm = true;
       } else {
-        Warn("GF code %d; I expected BOC", op);
+        ReportWarning("GF code %d; I expected BOC", op);
         ReportFatal(0, "bad GF file \"%s\"", path);
       }
       CheckRead(cur, path, kProgramOverrun);
       if (stored == c) break;
       if ((stored & 255) != c) {
-        Warn("%d != %d mod 256", stored, c);
+        ReportWarning("%d != %d mod 256", stored, c);
         ReportFatal(0, "Bad GF file \"%s\"", path);
       }
       if (back == -1) goto absent;
@@ -518,4 +510,11 @@ void GfReleaseBuildRaster() {
   buildCapacity = 0;
 }
 
-const FontOps GfOps = {"gf", 0, 1.0, gf_open, gf_open_bytes, gf_getgly, gf_rasterise, gf_free};
+const FontOps GfOps = {.name = "gf",
+                       .fallback = FontFallback::kNone,
+                       .resolutionFactor = 1.0,
+                       .open = gf_open,
+                       .openBytes = gf_open_bytes,
+                       .getgly = gf_getgly,
+                       .rasterise = gf_rasterise,
+                       .free = gf_free};

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kWidthsOnly = 0;
-constexpr int kBoxes = 2;
 
 // Box sides beyond this many dots (the page's long side) are cut to it, so
 // that an absurd size from a damaged file or stream cannot ask for
@@ -23,16 +21,18 @@ constexpr int kBoxes = 2;
 // raster.
 constexpr int32_t kMaxBoxSide = 3300;
 
+// The tables a font reads tell its kind: widths alone give glyphs without
+// a shape (tfm, invis, blank); heights and depths as well give boxes.
 struct TfmDetails {
-  int kind;
+  TfmTables tables;
   TfmData tfm;
   bool warnedIndex;  // the bad char_info warning has been given
 };
 
-int OpenKind(Font* font, const uint8_t* data, size_t size, int kind) {
+int OpenKind(Font* font, const uint8_t* data, size_t size, TfmTables tables) {
   auto* details = static_cast<TfmDetails*>(calloc(1, sizeof(TfmDetails)));
   if (details == nullptr) return -1;
-  if (ReadTfm(data, size, &details->tfm, kind == kWidthsOnly) != 0 ||
+  if (ReadTfm(data, size, &details->tfm, tables) != 0 ||
       SetGlyphRange(font, details->tfm.bc, details->tfm.ec + 1) != 0) {
     int saved = errno;
     FreeTfm(&details->tfm);
@@ -40,7 +40,7 @@ int OpenKind(Font* font, const uint8_t* data, size_t size, int kind) {
     errno = saved;
     return -1;
   }
-  details->kind = kind;
+  details->tables = tables;
   font->fileDesignSize = 0;
   font->checksum = 0;
   font->hppp = 0;
@@ -50,13 +50,13 @@ int OpenKind(Font* font, const uint8_t* data, size_t size, int kind) {
 }
 
 int box_open_bytes(Font* font, const uint8_t* data, size_t size) {
-  return OpenKind(font, data, size, kBoxes);
+  return OpenKind(font, data, size, TfmTables::kWidthsHeightsDepths);
 }
 int blank_open_bytes(Font* font, const uint8_t* data, size_t size) {
-  return OpenKind(font, data, size, kWidthsOnly);
+  return OpenKind(font, data, size, TfmTables::kWidths);
 }
 int tfm_open_bytes(Font* font, const uint8_t* data, size_t size) {
-  return OpenKind(font, data, size, kWidthsOnly);
+  return OpenKind(font, data, size, TfmTables::kWidths);
 }
 
 int box_open(Font* font, int fd) { return OpenFromFile(font, fd, box_open_bytes); }
@@ -79,7 +79,8 @@ int tfm_getgly(Font* font, int lo, int hi) {
     int heightIndex = info[1] >> 4;
     int depthIndex = info[1] & 15;
     bool outside = widthIndex >= tfm.nw;
-    if (details->kind == kBoxes) outside = outside || heightIndex >= tfm.nh || depthIndex >= tfm.nd;
+    if (details->tables == TfmTables::kWidthsHeightsDepths)
+      outside = outside || heightIndex >= tfm.nh || depthIndex >= tfm.nd;
     if (outside) {
       // A damaged file; the character is taken as absent.
       if (!details->warnedIndex)
@@ -91,7 +92,7 @@ int tfm_getgly(Font* font, int lo, int hi) {
     g->flags |= GLYPH_VALID;
     g->tfmWidth = tfm.widths[widthIndex];
     g->xOrigin = 0;
-    if (details->kind == kWidthsOnly) {
+    if (details->tables == TfmTables::kWidths) {
       g->height = g->width = g->yOrigin = 0;
       continue;
     }
@@ -116,8 +117,8 @@ inline void SetPixel(uint8_t* row, int32_t column) {
 
 int tfm_rasterise(Font* font, int lo, int hi) {
   auto* details = static_cast<TfmDetails*>(font->details);
-  if (details->kind == kWidthsOnly) return 0;
-  if (details->kind != kBoxes) Panic("tfm_rasterise");
+  if (details->tables == TfmTables::kWidths) return 0;
+  if (details->tables != TfmTables::kWidthsHeightsDepths) Panic("tfm_rasterise");
   for (int code = lo; code < hi; ++code) {
     Glyph* g = GlyphSlot(font, code);
     if (g == nullptr || (g->flags & GLYPH_VALID) == 0 || g->height <= 0 || g->width <= 0 ||
@@ -153,11 +154,38 @@ void tfm_free(Font* font) {
 
 }  // namespace
 
-const FontOps BoxOps = {"box", 1, 0.0, box_open, box_open_bytes,
-                        tfm_getgly, tfm_rasterise, tfm_free};
-const FontOps BlankOps = {"blank", 2, 0.0, blank_open, blank_open_bytes,
-                          tfm_getgly, tfm_rasterise, tfm_free};
-const FontOps TfmOps = {"tfm", 0, 0.0, tfm_open, tfm_open_bytes,
-                        tfm_getgly, tfm_rasterise, tfm_free};
-const FontOps InvisOps = {"invis", 0, 0.0, tfm_open, tfm_open_bytes,
-                          tfm_getgly, tfm_rasterise, tfm_free};
+const FontOps BoxOps = {.name = "box",
+                        .fallback = FontFallback::kBoxes,
+                        .resolutionFactor = 0.0,
+                        .open = box_open,
+                        .openBytes = box_open_bytes,
+                        .getgly = tfm_getgly,
+                        .rasterise = tfm_rasterise,
+                        .free = tfm_free};
+
+const FontOps BlankOps = {.name = "blank",
+                          .fallback = FontFallback::kWhiteSpace,
+                          .resolutionFactor = 0.0,
+                          .open = blank_open,
+                          .openBytes = blank_open_bytes,
+                          .getgly = tfm_getgly,
+                          .rasterise = tfm_rasterise,
+                          .free = tfm_free};
+
+const FontOps TfmOps = {.name = "tfm",
+                        .fallback = FontFallback::kNone,
+                        .resolutionFactor = 0.0,
+                        .open = tfm_open,
+                        .openBytes = tfm_open_bytes,
+                        .getgly = tfm_getgly,
+                        .rasterise = tfm_rasterise,
+                        .free = tfm_free};
+
+const FontOps InvisOps = {.name = "invis",
+                          .fallback = FontFallback::kNone,
+                          .resolutionFactor = 0.0,
+                          .open = tfm_open,
+                          .openBytes = tfm_open_bytes,
+                          .getgly = tfm_getgly,
+                          .rasterise = tfm_rasterise,
+                          .free = tfm_free};

@@ -37,12 +37,12 @@ constexpr int DYN_F_BITMAP = 14;
 constexpr int32_t kMaxGlyphSide = 16384;
 
 // Packet header forms, from the low three bits of the flag byte.
-enum : int { FORM_SHORT = 0, FORM_EXTENDED = 1, FORM_LONG = 2 };
+enum class Form { kShort, kExtended, kLong };
 
 struct PkDirEntry {
   size_t packet;     // position of the flag byte; kNoPacket when absent
   size_t packetEnd;  // position just past the packet
-  int form;
+  Form form;
 };
 constexpr size_t kNoPacket = SIZE_MAX;
 
@@ -91,7 +91,7 @@ const char* const kNoPost = "PK file ends before PK_POST";
 
 // A packet header, decoded.
 struct PkHeader {
-  int form;
+  Form form;
   int32_t code;
   size_t codeEnd;    // position after the code field
   uint32_t length;   // packet length, counted from codeEnd
@@ -102,11 +102,11 @@ struct PkHeader {
   size_t dataStart;  // position after the header
 };
 
-int FormOfFlag(int flag) {
+Form FormOfFlag(int flag) {
   int low = flag & 7;
-  if (low < 4) return FORM_SHORT;
-  if (low < 7) return FORM_EXTENDED;
-  return FORM_LONG;
+  if (low < 4) return Form::kShort;
+  if (low < 7) return Form::kExtended;
+  return Form::kLong;
 }
 
 // Reads the packet length and the code of the packet at pos.
@@ -115,11 +115,11 @@ bool ReadPacketStart(const uint8_t* image, size_t size, size_t pos, PkHeader* h)
   uint32_t flag = r.Unsigned(1);
   h->form = FormOfFlag(static_cast<int>(flag));
   switch (h->form) {
-    case FORM_SHORT:
+    case Form::kShort:
       h->length = ((flag & 3) << 8) + r.Unsigned(1);
       h->code = static_cast<int32_t>(r.Unsigned(1));
       break;
-    case FORM_EXTENDED:
+    case Form::kExtended:
       h->length = ((flag & 3) << 16) + r.Unsigned(2);
       h->code = static_cast<int32_t>(r.Unsigned(1));
       break;
@@ -136,9 +136,9 @@ bool ReadPacketStart(const uint8_t* image, size_t size, size_t pos, PkHeader* h)
 bool ReadPacketMetrics(const uint8_t* image, size_t limit, PkHeader* h) {
   ByteCursor r(image, limit, h->codeEnd);
   switch (h->form) {
-    case FORM_SHORT:
-    case FORM_EXTENDED: {
-      int n = h->form == FORM_SHORT ? 1 : 2;
+    case Form::kShort:
+    case Form::kExtended: {
+      int n = h->form == Form::kShort ? 1 : 2;
       h->tfmWidth = r.Unsigned(3);
       h->dx = static_cast<int32_t>(r.Unsigned(n) << 16);
       h->dy = 0;
@@ -201,7 +201,7 @@ const char* SkipPkSpecials(Font* font) {
 const char* ScanPkCharacters(Font* font) {
   static char reason[128];
   auto* pk = static_cast<PkDetails*>(font->details);
-  for (auto& e : pk->directory) e = {kNoPacket, 0, 0};
+  for (auto& e : pk->directory) e = {kNoPacket, 0, Form::kShort};
   pk->gleft = 0;
   pk->lowestCode = 0;
   pk->highestCode = -1;
@@ -539,4 +539,11 @@ void pk_free(Font* font) { ReleaseDetails(font); }
 
 }  // namespace
 
-const FontOps PkOps = {"pk", 0, 1.0, pk_open, pk_open_bytes, pk_getgly, pk_rasterise, pk_free};
+const FontOps PkOps = {.name = "pk",
+                       .fallback = FontFallback::kNone,
+                       .resolutionFactor = 1.0,
+                       .open = pk_open,
+                       .openBytes = pk_open_bytes,
+                       .getgly = pk_getgly,
+                       .rasterise = pk_rasterise,
+                       .free = pk_free};

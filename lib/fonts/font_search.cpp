@@ -135,7 +135,7 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
   const FontEntry* found = nullptr;
   for (const FontEntry* e = entries; e != nullptr && fd < 0; e = e->next) {
     if (engine != nullptr && e->engine != nullptr && strcmp(engine, e->engine) != 0) continue;
-    if (e->type->fallback != 0 && !failed) continue;
+    if (e->type->fallback != FontFallback::kNone && !failed) continue;
     // The numbers stay far from the int limits so that number +/- slop
     // cannot overflow.
     int32_t number = SaturateToInt32(dots * e->type->resolutionFactor + 0.5);
@@ -193,11 +193,11 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
     return nullptr;
   }
 
-  if (found->type->fallback != 0) {
+  if (found->type->fallback != FontFallback::kNone) {
     ReportWarning("Warning: no font for %s", FontDisplayName(font));
     if (firstPath[0] != '\0') ReportWarning("(wanted, e.g., \"%s\")", firstPath);
     ReportWarning("I will substitute %s for the missing glyphs",
-                  found->type->fallback == 1 ? "boxes" : "white space");
+                  found->type->fallback == FontFallback::kBoxes ? "boxes" : "white space");
   }
   return font;
 }

@@ -26,7 +26,7 @@ int32_t* ReadWords(ByteCursor& cur, int32_t count) {
 
 }  // namespace
 
-int ReadTfm(const uint8_t* data, size_t size, TfmData* tfm, bool widthsOnly) {
+int ReadTfm(const uint8_t* data, size_t size, TfmData* tfm, TfmTables tables) {
   tfm->charInfo = nullptr;
   tfm->widths = tfm->heights = tfm->depths = nullptr;
 
@@ -47,7 +47,7 @@ int ReadTfm(const uint8_t* data, size_t size, TfmData* tfm, bool widthsOnly) {
   memcpy(tfm->charInfo, info, infoBytes);
 
   if ((tfm->widths = ReadWords(cur, tfm->nw)) == nullptr) goto fail;
-  if (widthsOnly) return 0;
+  if (tables == TfmTables::kWidths) return 0;
   if ((tfm->heights = ReadWords(cur, tfm->nh)) == nullptr) goto fail;
   if ((tfm->depths = ReadWords(cur, tfm->nd)) == nullptr) goto fail;
   return 0;

@@ -12,9 +12,15 @@ struct TfmData {
   int32_t* depths;    // nd fix_words, or null
 };
 
+// The tables ReadTfm reads after the char_info words.
+enum class TfmTables {
+  kWidths,               // widths only; heights and depths stay null
+  kWidthsHeightsDepths,  // all three
+};
+
 // Reads a TFM file's bytes; 0, or -1 (tables released) when the file ends
 // early or memory runs out.
-int ReadTfm(const uint8_t* data, size_t size, TfmData* tfm, bool widthsOnly);
+int ReadTfm(const uint8_t* data, size_t size, TfmData* tfm, TfmTables tables);
 
 // Releases the tables and leaves them null.
 void FreeTfm(TfmData* tfm);
