@@ -1,4 +1,4 @@
-// Reading a font file whole, for the drivers that open fonts from memory.
+// Reading a font file whole, and refusing a malformed one.
 #include "drivers/font_file.h"
 
 #include <sys/stat.h>
@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "base/report.h"
 
 bool ReadFontFile(int fd, FontFileBytes* file) {
   file->data = nullptr;
@@ -58,4 +60,13 @@ int OpenFromFile(Font* font, int fd, OpenBytesFunction openBytes,
   free(file.data);
   errno = saved;
   return result;
+}
+
+void RefuseFontFile(const Font* font, const char* kind, PathQuotes quotes, const char* reason) {
+  ReportWarning("%s", reason);
+  if (quotes == PathQuotes::kQuoted)
+    ReportWarning("(are you sure \"%s\" is a %s file?)", font->path, kind);
+  else
+    ReportWarning("(are you sure %s is a %s file?)", font->path, kind);
+  errno = 0;
 }

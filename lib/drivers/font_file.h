@@ -1,5 +1,6 @@
-// What the font drivers share: a font file read whole into memory, and the
-// usual open that reads it and hands its bytes to the driver.
+// What the font drivers share: a font file read whole into memory, the
+// usual open that reads it and hands its bytes to the driver, and the
+// warnings that refuse a malformed file.
 #pragma once
 
 #include <cstddef>
@@ -25,3 +26,11 @@ bool ReadFontFile(int fd, FontFileBytes* file);
 using OpenBytesFunction = int (*)(Font* font, const uint8_t* data, size_t size);
 int OpenFromFile(Font* font, int fd, OpenBytesFunction openBytes,
                  void (*unreadable)(const Font* font) = nullptr);
+
+// How the "(are you sure ...)" line names the file.
+enum class PathQuotes { kBare, kQuoted };
+
+// Refuses a malformed font file at open: the reason, then "(are you sure
+// PATH is a KIND file?)", as warnings; errno is cleared so that the
+// caller's missing-font complaint adds no system text.
+void RefuseFontFile(const Font* font, const char* kind, PathQuotes quotes, const char* reason);

@@ -296,9 +296,7 @@ int gf_open_bytes(Font* font, const uint8_t* data, size_t size) {
 
   auto fail = [&](Failure kind, const char* message) {
     if (kind == Failure::kMessage) {
-      ReportWarning("%s", message);
-      ReportWarning("(are you sure \"%s\" is a GF file?)", font->path);
-      errno = 0;
+      RefuseFontFile(font, "GF", PathQuotes::kQuoted, message);
     } else if (kind == Failure::kSystem) {
       ReportTrouble(font);
     }

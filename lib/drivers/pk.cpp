@@ -162,15 +162,6 @@ bool ReadPacketMetrics(const uint8_t* image, size_t limit, PkHeader* h) {
   return r.Ok();
 }
 
-// Reports a failed open: the reason, then the line that asks whether the
-// file is a PK file; the error number is cleared so that the caller's
-// missing-font complaint carries no system text.
-void OpenWarning(const Font* font, const char* reason) {
-  ReportWarning("%s", reason);
-  ReportWarning("(are you sure %s is a PK file?)", font->path);
-  errno = 0;
-}
-
 // Advances the cursor over commands to the next flag byte or post byte.
 // Returns null, or the reason the file is bad.
 const char* SkipPkSpecials(Font* font) {
@@ -260,7 +251,7 @@ int pk_open_bytes(Font* font, const uint8_t* data, size_t size) {
     free(image);
     free(pk);
     errno = saved;
-    if (reason != nullptr) OpenWarning(font, reason);
+    if (reason != nullptr) RefuseFontFile(font, "PK", PathQuotes::kBare, reason);
     return -1;
   };
 

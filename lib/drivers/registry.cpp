@@ -5,7 +5,9 @@
 
 namespace {
 
-const FontOps* const kFontTypes[] = {&PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps};
+const FontOps* const kFontTypes[] = {
+    &PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps,
+};
 
 }  // namespace
 
