@@ -39,24 +39,9 @@ const FontOps* Driver(size_t size) {
 #endif
 }
 
-// What SearchFont fills in before it calls the driver's open.
-Font* NewFont(const FontOps* ops) {
-  auto* f = static_cast<Font*>(calloc(1, sizeof(Font)));
-  if (f == nullptr) abort();
-  f->flags = FONT_RASTERS;
-  f->ops = ops;
-  f->path = SaveString("fuzz.font");
-  f->name = SaveString("fuzz");
-  f->scaledSize = f->designSize = 10 << 16;
-  f->magnification = 1000;
-  f->spaceThreshold = f->scaledSize / 6;
-  f->backspaceThreshold = -4 * f->spaceThreshold;
-  f->verticalThreshold = 5 * f->spaceThreshold;
-  return f;
-}
-
 void RunDriver(const uint8_t* data, size_t size) {
-  font = NewFont(Driver(size));
+  font = NewFont(Driver(size), "fuzz.font", "fuzz", 10 << 16, 10 << 16, FONT_RASTERS);
+  if (font == nullptr) abort();
   errno = 0;
   if (font->ops->openBytes(font, data, size) != 0) return;
   opened = true;
@@ -81,9 +66,7 @@ void Cleanup() {
     } else {
       // A fatal error inside open may leave the driver's record attached.
       if (font->details != nullptr) font->ops->free(font);
-      free(font->path);
-      free(font->name);
-      free(font);
+      DiscardFont(font);
     }
   }
   font = nullptr;

@@ -11,6 +11,7 @@
 #include "dvi/units.h"
 #include "base/report.h"
 #include "fonts/font.h"
+#include "fonts/font_search.h"
 #include "support/testutil.h"
 #include "support/build/tfm_builder.h"
 #include "drivers/registry.h"
@@ -42,14 +43,8 @@ class TfmDrivers : public testing::Test {
   Font* Open(const FontOps& ops, const std::string& bytes, int* result = nullptr) {
     std::string path = dir_.File(std::string("f").append(std::to_string(serial_++)).append(".tfm"));
     testutil::WriteFile(path, bytes);
-    auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));
-    font->flags = FONT_RASTERS;
-    font->ops = &ops;
-    font->path = strdup(path.c_str());
-    font->name = strdup("test");
-    font->scaledSize = kScaled;
-    font->designSize = kScaled;
-    font->magnification = 1000;
+    Font* font = NewFont(&ops, path.c_str(), "test", kScaled, kScaled, FONT_RASTERS);
+    // The driver must set these; they start wrong.
     font->fileDesignSize = font->hppp = font->vppp = 77;
     font->checksum = 77;
     lastFd_ = open(path.c_str(), O_RDONLY);
@@ -57,9 +52,7 @@ class TfmDrivers : public testing::Test {
     int r = ops.open(font, lastFd_);
     if (result != nullptr) *result = r;
     if (r != 0) {
-      free(font->path);
-      free(font->name);
-      free(font);
+      DiscardFont(font);
       return nullptr;
     }
     fonts_.push_back(font);
@@ -299,8 +292,9 @@ TEST_F(TfmDrivers, OpenFailsAndClosesTheFileOnAShortFile) {
   // Widths only: a cut inside the depths does not matter.
   EXPECT_NE(Open(TfmOps, bytes.substr(0, bytes.size() - 1)), nullptr);
 
-  Font font{};
-  EXPECT_EQ(TfmOps.open(&font, -1), -1);
+  Font* font = NewFont(&TfmOps, "/no/such.tfm", "test", kScaled, kScaled, 0);
+  EXPECT_EQ(TfmOps.open(font, -1), -1);
+  DiscardFont(font);
 }
 
 }  // namespace

@@ -31,11 +31,10 @@ struct TfmDetails {
 
 int OpenKind(Font* font, const uint8_t* data, size_t size, TfmTables tables) {
   auto* details = static_cast<TfmDetails*>(calloc(1, sizeof(TfmDetails)));
-  if (details == nullptr) return -1;
-  if (ReadTfm(data, size, &details->tfm, tables) != 0 ||
+  if (details == nullptr || ReadTfm(data, size, &details->tfm, tables) != 0 ||
       SetGlyphRange(font, details->tfm.bc, details->tfm.ec + 1) != 0) {
     int saved = errno;
-    FreeTfm(&details->tfm);
+    if (details != nullptr) FreeTfm(&details->tfm);
     free(details);
     errno = saved;
     return -1;

@@ -126,7 +126,6 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
   if (!initialised) FontConfigInit(nullptr);
 
   double ratio = static_cast<double>(scaledSize) / static_cast<double>(designSize);
-  int32_t magnification = SaturateToInt32(ratio * 1000.0 + 0.5);
   double dots = TheConversion.magFactor * TheConversion.dpi * ratio;
 
   char* out = firstPath;
@@ -166,29 +165,15 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
   }
   *path = out;
 
-  auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));
+  Font* font = NewFont(found->type, out, name, scaledSize, designSize, rasters ? FONT_RASTERS : 0);
   if (font == nullptr) {
     close(fd);
-    errno = ENOMEM;
     return nullptr;
   }
-  font->flags = rasters ? FONT_RASTERS : 0;
-  font->ops = found->type;
-  font->path = SaveString(out);
-  font->name = SaveString(name);
-  font->scaledSize = scaledSize;
-  font->designSize = designSize;
-  font->magnification = magnification;
-  font->spaceThreshold = scaledSize / 6;
-  font->backspaceThreshold = -4 * font->spaceThreshold;
-  font->verticalThreshold = 5 * font->spaceThreshold;
-
   errno = 0;
   if (found->type->open(font, fd) != 0) {
     int saved = errno;
-    free(font->path);
-    free(font->name);
-    free(font);
+    DiscardFont(font);
     errno = saved;
     return nullptr;
   }
@@ -203,6 +188,34 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
 }
 
 }  // namespace
+
+Font* NewFont(const FontOps* ops, const char* path, const char* name, int32_t scaledSize,
+              int32_t designSize, int flags) {
+  auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));
+  if (font == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  double ratio = static_cast<double>(scaledSize) / static_cast<double>(designSize);
+  font->flags = flags;
+  font->ops = ops;
+  font->path = SaveString(path);
+  font->name = SaveString(name);
+  font->scaledSize = scaledSize;
+  font->designSize = designSize;
+  font->magnification = SaturateToInt32(ratio * 1000.0 + 0.5);
+  font->spaceThreshold = scaledSize / 6;
+  font->backspaceThreshold = -4 * font->spaceThreshold;
+  font->verticalThreshold = 5 * font->spaceThreshold;
+  return font;
+}
+
+void DiscardFont(Font* font) {
+  free(font->glyphs);
+  free(font->path);
+  free(font->name);
+  free(font);
+}
 
 char* SaveString(const char* text) {
   size_t size = strlen(text) + 1;

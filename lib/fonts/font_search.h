@@ -16,6 +16,16 @@ Font* FindFont(const char* name, int32_t scaledSize, int32_t designSize, const c
 Font* FindRasterFont(const char* name, int32_t scaledSize, int32_t designSize,
                      const char* engine, const char** path);
 
+// A new font of the given type as the search makes it before the driver's
+// open: copies of path and name, the sizes, the magnification 1000 s / d
+// rounded, the movement thresholds from s, and flags (FONT_RASTERS or 0);
+// every other field 0. Null, with errno ENOMEM, when memory runs out.
+Font* NewFont(const FontOps* ops, const char* path, const char* name, int32_t scaledSize,
+              int32_t designSize, int flags);
+
+// Releases a font that no driver holds (its open failed or never ran).
+void DiscardFont(Font* font);
+
 // Parses one configuration file into search entries.
 void ReadFontConfig(const char* path);
 
