@@ -58,14 +58,8 @@ void fake_free(Font* font) {
   font->details = nullptr;
 }
 
-const FontOps FakeOps = {.name = "fake",
-                   .fallback = FontFallback::kNone,
-                   .resolutionFactor = 1.0,
-                   .open = nullptr,
-                   .openBytes = nullptr,
-                   .getgly = fake_getgly,
-                   .rasterise = fake_rasterise,
-                   .free = fake_free};
+const FontOps FakeOps = {"fake", FontFallback::kNone, 1.0, nullptr, nullptr,
+                         fake_getgly, fake_rasterise, fake_free};
 
 Font* MakeFont(int lo, int end, int flags = FONT_RASTERS) {
   Font* font = NewFont(&FakeOps, "/fonts/fake.300pk", "fake", 10 << 16, 10 << 16, flags);

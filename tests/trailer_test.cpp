@@ -28,28 +28,40 @@ bool Find(const std::string& bytes, Trailer* found) {
   return FindTrailer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kId, found);
 }
 
-TEST(FindTrailer, FindsTheIdAndThePointerBeforeIt) {
+// One row per file: where the id byte is found, or -1 when the search
+// must fail.
+TEST(FindTrailer, FindsTheIdAndThePointerBeforeItOrFails) {
+  constexpr uint32_t kPointer = 0x01020304;
   struct Case {
     const char* what;
-    size_t before;  // bytes ahead of the pointer
-    int fill;
+    std::string bytes;
+    int64_t idOffset;
   };
   const Case cases[] = {
-      {"four fill bytes", 20, 4},
-      {"fewer fill bytes than TeX writes are accepted", 20, 3},
-      {"no fill bytes at all", 20, 0},
-      {"600 fill bytes: the id lies in the block before the last", 20, 600},
-      {"pointer straddles a block boundary", 1000 - 2, 512 - 3},
-      {"pointer ends right at a block boundary", 1000, 512 - 1},
-      {"id byte first in its block, two blocks back", 1000, 512 - 1 + 512},
-      {"pointer at the very start of the file", 0, 7},
+      {"four fill bytes", File(20, kPointer, 4), 24},
+      {"fewer fill bytes than TeX writes are accepted", File(20, kPointer, 3), 24},
+      {"no fill bytes at all", File(20, kPointer, 0), 24},
+      {"600 fill bytes: the id lies in the block before the last", File(20, kPointer, 600), 24},
+      {"pointer straddles a block boundary", File(998, kPointer, 509), 1002},
+      {"pointer ends right at a block boundary", File(1000, kPointer, 511), 1004},
+      {"id byte first in its block, two blocks back", File(1000, kPointer, 1023), 1004},
+      {"pointer at the very start of the file", File(0, kPointer, 7), 4},
+      {"empty file", "", -1},
+      {"only fill bytes", std::string(1100, static_cast<char>(223)), -1},
+      {"byte before the fill is not the id", File(10, kPointer, 4, 2), -1},
+      {"byte before the fill is not the id, no fill", File(10, kPointer, 0, 130), -1},
+      {"pointer would start one byte before the file", File(0, kPointer, 4).substr(1), -1},
+      {"pointer would start three bytes before the file", File(0, kPointer, 600).substr(3), -1},
+      {"id byte alone", std::string(1, static_cast<char>(kId)), -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Trailer found{};
-    ASSERT_TRUE(Find(File(c.before, 0x01020304, c.fill), &found));
-    EXPECT_EQ(found.idOffset, static_cast<int64_t>(c.before + 4));
-    EXPECT_EQ(found.pointer, 0x01020304u);
+    Trailer found{-1, 0};
+    bool ok = Find(c.bytes, &found);
+    ASSERT_EQ(ok, c.idOffset >= 0);
+    if (!ok) continue;
+    EXPECT_EQ(found.idOffset, c.idOffset);
+    EXPECT_EQ(found.pointer, kPointer);
   }
 }
 
@@ -61,27 +73,6 @@ TEST(FindTrailer, PointerValueIsNotJudged) {
     Trailer found{};
     ASSERT_TRUE(Find(File(3, pointer, 4), &found));
     EXPECT_EQ(found.pointer, pointer);
-  }
-}
-
-TEST(FindTrailer, FailsWithoutATrailer) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {"empty file", ""},
-      {"only fill bytes", std::string(1100, static_cast<char>(223))},
-      {"byte before the fill is not the id", File(10, 3, 4, 2)},
-      {"byte before the fill is not the id, no fill", File(10, 3, 0, 130)},
-      {"pointer would start one byte before the file", File(0, 0, 4).substr(1)},
-      {"pointer would start three bytes before the file", File(0, 0, 600).substr(3)},
-      {"id byte alone", std::string(1, static_cast<char>(kId))},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Trailer found{-1, 0};
-    EXPECT_FALSE(Find(c.bytes, &found));
   }
 }
 

@@ -331,10 +331,7 @@ int gf_open_bytes(Font* font, const uint8_t* data, size_t size) {
   font->checksum = cur.Unsigned(4);
   font->hppp = cur.Signed(4);
   font->vppp = cur.Signed(4);
-  gd->minM = cur.Signed(4);
-  gd->maxM = cur.Signed(4);
-  gd->minN = cur.Signed(4);
-  gd->maxN = cur.Signed(4);
+  for (int32_t* bound : {&gd->minM, &gd->maxM, &gd->minN, &gd->maxN}) *bound = cur.Signed(4);
   CheckRead(cur, font->path, kPostambleOverrun);
   if (p < dataStart || p > postOffset)
     BadGfFile(font->path, "GF postamble pointer %d is outside the character data", p);
@@ -508,11 +505,5 @@ void GfReleaseBuildRaster() {
   buildCapacity = 0;
 }
 
-const FontOps GfOps = {.name = "gf",
-                       .fallback = FontFallback::kNone,
-                       .resolutionFactor = 1.0,
-                       .open = gf_open,
-                       .openBytes = gf_open_bytes,
-                       .getgly = gf_getgly,
-                       .rasterise = gf_rasterise,
-                       .free = gf_free};
+const FontOps GfOps = {"gf", FontFallback::kNone, 1.0, gf_open, gf_open_bytes,
+                       gf_getgly, gf_rasterise, gf_free};

@@ -151,40 +151,17 @@ void tfm_free(Font* font) {
   font->details = nullptr;
 }
 
+// The four types differ only in name, fallback and open. Their templates
+// name no resolution: the factor is 0.
+constexpr FontOps MetricType(const char* name, FontFallback fallback, int (*open)(Font*, int),
+                             OpenBytesFunction openBytes) {
+  return {name, fallback, 0.0, open, openBytes, tfm_getgly, tfm_rasterise, tfm_free};
+}
+
 }  // namespace
 
-const FontOps BoxOps = {.name = "box",
-                        .fallback = FontFallback::kBoxes,
-                        .resolutionFactor = 0.0,
-                        .open = box_open,
-                        .openBytes = box_open_bytes,
-                        .getgly = tfm_getgly,
-                        .rasterise = tfm_rasterise,
-                        .free = tfm_free};
-
-const FontOps BlankOps = {.name = "blank",
-                          .fallback = FontFallback::kWhiteSpace,
-                          .resolutionFactor = 0.0,
-                          .open = blank_open,
-                          .openBytes = blank_open_bytes,
-                          .getgly = tfm_getgly,
-                          .rasterise = tfm_rasterise,
-                          .free = tfm_free};
-
-const FontOps TfmOps = {.name = "tfm",
-                        .fallback = FontFallback::kNone,
-                        .resolutionFactor = 0.0,
-                        .open = tfm_open,
-                        .openBytes = tfm_open_bytes,
-                        .getgly = tfm_getgly,
-                        .rasterise = tfm_rasterise,
-                        .free = tfm_free};
-
-const FontOps InvisOps = {.name = "invis",
-                          .fallback = FontFallback::kNone,
-                          .resolutionFactor = 0.0,
-                          .open = tfm_open,
-                          .openBytes = tfm_open_bytes,
-                          .getgly = tfm_getgly,
-                          .rasterise = tfm_rasterise,
-                          .free = tfm_free};
+const FontOps BoxOps = MetricType("box", FontFallback::kBoxes, box_open, box_open_bytes);
+const FontOps BlankOps =
+    MetricType("blank", FontFallback::kWhiteSpace, blank_open, blank_open_bytes);
+const FontOps TfmOps = MetricType("tfm", FontFallback::kNone, tfm_open, tfm_open_bytes);
+const FontOps InvisOps = MetricType("invis", FontFallback::kNone, tfm_open, tfm_open_bytes);

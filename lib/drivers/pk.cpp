@@ -530,11 +530,5 @@ void pk_free(Font* font) { ReleaseDetails(font); }
 
 }  // namespace
 
-const FontOps PkOps = {.name = "pk",
-                       .fallback = FontFallback::kNone,
-                       .resolutionFactor = 1.0,
-                       .open = pk_open,
-                       .openBytes = pk_open_bytes,
-                       .getgly = pk_getgly,
-                       .rasterise = pk_rasterise,
-                       .free = pk_free};
+const FontOps PkOps = {"pk", FontFallback::kNone, 1.0, pk_open, pk_open_bytes,
+                       pk_getgly, pk_rasterise, pk_free};

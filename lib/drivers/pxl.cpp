@@ -163,11 +163,5 @@ void pxl_free(Font* font) { ReleaseDetails(font); }
 
 }  // namespace
 
-const FontOps PxlOps = {.name = "pxl",
-                        .fallback = FontFallback::kNone,
-                        .resolutionFactor = 5.0,
-                        .open = pxl_open,
-                        .openBytes = pxl_open_bytes,
-                        .getgly = pxl_getgly,
-                        .rasterise = pxl_rasterise,
-                        .free = pxl_free};
+const FontOps PxlOps = {"pxl", FontFallback::kNone, 5.0, pxl_open, pxl_open_bytes,
+                        pxl_getgly, pxl_rasterise, pxl_free};
