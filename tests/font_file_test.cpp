@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "base/report.h"
 #include "drivers/font_file.h"
@@ -47,29 +48,25 @@ class FromMemory : public ::testing::Test {
   Conversion saved_{};
 };
 
+// What a driver sets in a font at open, and in a glyph with its metrics.
+auto OpenedFields(const Font* f) {
+  return std::tuple(f->checksum, f->fileDesignSize, f->hppp, f->vppp, f->minCode, f->endCode);
+}
+auto Metrics(const Glyph* g) {
+  return std::tuple(g->flags, g->height, g->width, g->yOrigin, g->xOrigin, g->tfmWidth,
+                    g->dviWidth, g->dx, g->dy);
+}
+
 // Every code's metrics and raster bytes agree, through the glyph cache;
 // returns how many rasters were compared.
 int ExpectSameGlyphs(Font* file, Font* memory) {
-  EXPECT_EQ(memory->checksum, file->checksum);
-  EXPECT_EQ(memory->fileDesignSize, file->fileDesignSize);
-  EXPECT_EQ(memory->hppp, file->hppp);
-  EXPECT_EQ(memory->vppp, file->vppp);
-  EXPECT_EQ(memory->minCode, file->minCode);
-  EXPECT_EQ(memory->endCode, file->endCode);
+  EXPECT_EQ(OpenedFields(memory), OpenedFields(file));
   int rasters = 0;
   for (int32_t c = file->minCode; c < file->endCode && c < 256; ++c) {
     SCOPED_TRACE(c);
     Glyph* f = GlyphSlot(file, c) != nullptr ? GlyphSlot(file, c) : LoadGlyph(file, c);
     Glyph* m = GlyphSlot(memory, c) != nullptr ? GlyphSlot(memory, c) : LoadGlyph(memory, c);
-    EXPECT_EQ(m->flags, f->flags);
-    EXPECT_EQ(m->height, f->height);
-    EXPECT_EQ(m->width, f->width);
-    EXPECT_EQ(m->yOrigin, f->yOrigin);
-    EXPECT_EQ(m->xOrigin, f->xOrigin);
-    EXPECT_EQ(m->tfmWidth, f->tfmWidth);
-    EXPECT_EQ(m->dviWidth, f->dviWidth);
-    EXPECT_EQ(m->dx, f->dx);
-    EXPECT_EQ(m->dy, f->dy);
+    EXPECT_EQ(Metrics(m), Metrics(f));
     if ((f->flags & GLYPH_VALID) == 0 || f->height == 0 || f->width == 0) continue;
     const uint8_t* fr = GetRaster(f, file, 0);
     const uint8_t* mr = GetRaster(m, memory, 0);
