@@ -1,7 +1,8 @@
 // The "pk" font type: TeX's packed font files.
 //
-// pk_open reads the whole file into memory, checks the preamble and every
-// packet's bounds, and indexes the packets by code. pk_getgly decodes packet
+// pk_open_bytes keeps a copy of the file (pk_open reads it and hands it
+// over), checks the preamble and every packet's bounds, and indexes the
+// packets by code. pk_getgly decodes packet
 // headers into metrics; pk_rasterise decodes the raster data. Once every
 // packet counted at open has been rasterised the file image is given back.
 //
