@@ -2,9 +2,9 @@
 //
 // pk_open_bytes keeps a copy of the file (pk_open reads it and hands it
 // over), checks the preamble and every packet's bounds, and indexes the
-// packets by code. pk_getgly decodes packet
-// headers into metrics; pk_rasterise decodes the raster data. Once every
-// packet counted at open has been rasterised the file image is given back.
+// packets by code. pk_getgly decodes packet headers into metrics;
+// pk_rasterise decodes the raster data. Once every packet counted at open
+// has been rasterised the file image is given back.
 //
 // Nothing is ever read outside the file image: the scan at open checks that
 // every command, packet and header lies inside the file (a packet header
