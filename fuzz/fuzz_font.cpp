@@ -2,8 +2,6 @@
 // load the metrics of every code, rasterise every glyph and turn some.
 // FUZZ_FONT_KIND picks the driver: 1 PK, 2 GF, 3 PXL, 4 TFM (as boxes, or
 // as metrics alone for inputs of odd size).
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -14,10 +12,8 @@
 #include "fonts/font.h"
 #include "drivers/gf.h"
 #include "fuzz/harness.h"
-#include "drivers/pk.h"
-#include "drivers/pxl.h"
+#include "drivers/registry.h"
 #include "fonts/rotation.h"
-#include "drivers/metric_types.h"
 
 namespace {
 
@@ -27,7 +23,6 @@ constexpr int32_t kRasterCodes = 256;
 
 Font* font = nullptr;
 bool opened = false;
-int fontFd = -1;  // the descriptor handed to the driver's open
 
 const FontOps* Driver(size_t size) {
 #if FUZZ_FONT_KIND == 1
@@ -44,30 +39,11 @@ const FontOps* Driver(size_t size) {
 #endif
 }
 
-// What SearchFont fills in before it calls the driver's open.
-Font* NewFont(const FontOps* ops) {
-  auto* f = static_cast<Font*>(calloc(1, sizeof(Font)));
-  if (f == nullptr) abort();
-  f->flags = FONT_RASTERS;
-  f->ops = ops;
-  f->path = SaveString("fuzz.font");
-  f->name = SaveString("fuzz");
-  f->scaledSize = f->designSize = 10 << 16;
-  f->magnification = 1000;
-  f->spaceThreshold = f->scaledSize / 6;
-  f->backspaceThreshold = -4 * f->spaceThreshold;
-  f->verticalThreshold = 5 * f->spaceThreshold;
-  return f;
-}
-
 void RunDriver(const uint8_t* data, size_t size) {
-  fontFd = dup(fuzz::MemoryFile(data, size));
-  if (fontFd < 0) abort();
-  font = NewFont(Driver(size));
+  font = NewFont(Driver(size), "fuzz.font", "fuzz", 10 << 16, 10 << 16, FONT_RASTERS);
+  if (font == nullptr) abort();
   errno = 0;
-  int opening = font->ops->open(font, fontFd);
-  fontFd = -1;  // the driver has closed it
-  if (opening != 0) return;
+  if (font->ops->openBytes(font, data, size) != 0) return;
   opened = true;
   for (int32_t code = font->minCode; code < font->endCode; ++code) {
     Glyph* g = GlyphSlot(font, code);
@@ -90,17 +66,11 @@ void Cleanup() {
     } else {
       // A fatal error inside open may leave the driver's record attached.
       if (font->details != nullptr) font->ops->free(font);
-      free(font->path);
-      free(font->name);
-      free(font);
+      DiscardFont(font);
     }
   }
   font = nullptr;
   opened = false;
-  // A fatal error inside open leaves the descriptor open; nothing else in
-  // the run opens one that could have taken its number.
-  if (fontFd >= 0) close(fontFd);
-  fontFd = -1;
   GfReleaseBuildRaster();
 }
 

@@ -14,6 +14,7 @@
 #include "base/report.h"
 #include "dvi/find_postamble.h"
 #include "fonts/font.h"
+#include "fonts/font_search.h"
 #include "dvi/postamble.h"
 #include "support/testutil.h"
 
@@ -205,14 +206,24 @@ TEST(ScanPostamble, MalformedPostamblesAreFatal) {
   }
 }
 
-// A loader that hands out fonts from a list by name and counts calls.
+// A loader that hands out two fonts by name and counts calls.
 std::vector<std::string> loaded;
-Font fontA, fontB;
+Font* fontA = nullptr;
+Font* fontB = nullptr;
+
+// Makes the loader's two fonts afresh.
+void FreshFonts() {
+  for (Font* f : {fontA, fontB})
+    if (f != nullptr) FreeFont(f);
+  fontA = NewFont(nullptr, "/f/fa.tfm", "fa", 655360, 655360, 0);
+  fontB = NewFont(nullptr, "/f/fb.tfm", "fb", 655360, 655360, 0);
+}
 
 Font* TestLoader(const char* name, int32_t, int32_t) {
   loaded.emplace_back(name);
-  if (strcmp(name, "fa") == 0) return &fontA;
-  if (strcmp(name, "fb") == 0) return &fontB;
+  if (fontA == nullptr) FreshFonts();
+  if (strcmp(name, "fa") == 0) return fontA;
+  if (strcmp(name, "fb") == 0) return fontB;
   fprintf(stderr, "no %s\n", name);
   return nullptr;
 }
@@ -225,8 +236,7 @@ void ReadBytes(const std::string& bytes) {
 }
 
 TEST(ReadDviInfo, SetsUpConversionStartAndFonts) {
-  fontA = Font{};
-  fontB = Font{};
+  FreshFonts();
   DviBuilder b;
   b.maxHeight = 1000;
   b.maxWidth = 2000;
@@ -251,8 +261,8 @@ TEST(ReadDviInfo, SetsUpConversionStartAndFonts) {
   EXPECT_EQ(Dvi.startPos.w, 0);
   EXPECT_EQ(ToPixels(4736287), 300);
   EXPECT_EQ(loaded, (std::vector<std::string>{"fa", "fb"}));
-  EXPECT_EQ(FindDviFont(3), &fontA);
-  EXPECT_EQ(FindDviFont(1), &fontB);
+  EXPECT_EQ(FindDviFont(3), fontA);
+  EXPECT_EQ(FindDviFont(1), fontB);
   // The input is left at the first bop.
   EXPECT_EQ(getc(Dvi.input), 139);
 }
@@ -359,10 +369,8 @@ TEST(ReadDviInfo, ChecksumsDisagreeingIsOnlyAWarning) {
     EXPECT_EXIT(
         {
           ProgramName = "prog";
-          static char path[] = "/f/fa.tfm";
-          fontA = Font{};
-          fontA.path = path;
-          fontA.checksum = c.fontSum;
+          FreshFonts();
+          fontA->checksum = c.fontSum;
           DviBuilder b;
           b.Define(1, "fa", 655360, 655360, static_cast<int32_t>(c.dviSum));
           b.Bop(1);

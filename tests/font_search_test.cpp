@@ -12,11 +12,8 @@
 #include "dvi/units.h"
 #include "base/report.h"
 #include "fonts/font_search.h"
-#include "drivers/gf.h"
-#include "drivers/pk.h"
-#include "drivers/pxl.h"
+#include "drivers/registry.h"
 #include "support/testutil.h"
-#include "drivers/metric_types.h"
 
 namespace {
 
@@ -104,16 +101,14 @@ TEST_F(FontConfig, RegistryHoldsTheSevenTypesInOrder) {
   Init("");
   const char* names[] = {"pk", "gf", "pxl", "box", "blank", "tfm", "invis"};
   const FontOps* records[] = {&PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps};
-  const FontOps* walk = FindFontType("pk");
+  ASSERT_EQ(FontTypes().size(), 7u);
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(FindFontType(names[i]), records[i]) << names[i];
-    EXPECT_EQ(walk, records[i]);
-    walk = walk->next;
+    EXPECT_EQ(FontTypes()[static_cast<size_t>(i)], records[i]);
   }
-  EXPECT_EQ(walk, nullptr);
-  EXPECT_EQ(BoxOps.fallback, 1);
-  EXPECT_EQ(BlankOps.fallback, 2);
-  EXPECT_EQ(TfmOps.fallback, 0);
+  EXPECT_EQ(BoxOps.fallback, FontFallback::kBoxes);
+  EXPECT_EQ(BlankOps.fallback, FontFallback::kWhiteSpace);
+  EXPECT_EQ(TfmOps.fallback, FontFallback::kNone);
   EXPECT_EQ(PxlOps.resolutionFactor, 5.0);
   EXPECT_EQ(TfmOps.open, InvisOps.open);
   for (const char* other : {"TFM", "Invis", "pk ", "", "tf"}) EXPECT_EQ(FindFontType(other), nullptr);

@@ -11,6 +11,7 @@
 
 #include "base/report.h"
 #include "fonts/font.h"
+#include "fonts/font_search.h"
 #include "support/testutil.h"
 
 namespace {
@@ -57,16 +58,11 @@ void fake_free(Font* font) {
   font->details = nullptr;
 }
 
-FontOps FakeOps = {"fake", 0, 1.0, nullptr, fake_getgly, fake_rasterise, fake_free, nullptr};
+const FontOps FakeOps = {"fake", FontFallback::kNone, 1.0, nullptr, nullptr,
+                         fake_getgly, fake_rasterise, fake_free};
 
 Font* MakeFont(int lo, int end, int flags = FONT_RASTERS) {
-  auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));
-  font->flags = flags;
-  font->ops = &FakeOps;
-  font->path = strdup("/fonts/fake.300pk");
-  font->name = strdup("fake");
-  font->scaledSize = 10 << 16;
-  font->magnification = 1000;
+  Font* font = NewFont(&FakeOps, "/fonts/fake.300pk", "fake", 10 << 16, 10 << 16, flags);
   EXPECT_EQ(SetGlyphRange(font, lo, end), 0);
   return font;
 }
@@ -128,13 +124,14 @@ TEST_F(FontCache, LoadGlyphScalesWidthsAndKeepsAbsentGlyphs) {
 }
 
 TEST_F(FontCache, EmptyRangeHasNoTable) {
-  Font font{};
-  EXPECT_EQ(SetGlyphRange(&font, 10, 10), 0);
-  EXPECT_EQ(font.glyphs, nullptr);
-  EXPECT_EQ(SetGlyphRange(&font, 10, 3), 0);
-  EXPECT_EQ(font.glyphs, nullptr);
-  EXPECT_EQ(font.minCode, 10);
-  EXPECT_EQ(font.endCode, 3);
+  Font* font = NewFont(&FakeOps, "/fonts/fake.300pk", "fake", 10 << 16, 10 << 16, 0);
+  EXPECT_EQ(SetGlyphRange(font, 10, 10), 0);
+  EXPECT_EQ(font->glyphs, nullptr);
+  EXPECT_EQ(SetGlyphRange(font, 10, 3), 0);
+  EXPECT_EQ(font->glyphs, nullptr);
+  EXPECT_EQ(font->minCode, 10);
+  EXPECT_EQ(font->endCode, 3);
+  DiscardFont(font);
 }
 
 TEST_F(FontCache, NewGlyphIsCleanEvenFromAReusedRecord) {
@@ -279,11 +276,10 @@ TEST_F(FontCache, FontDisplayName) {
       {"cmbx12", INT32_MIN, "cmbx12 scaled -2147483648"},
   };
   for (const auto& c : cases) {
-    Font font{};
-    std::string name = c.name;
-    font.name = name.data();
-    font.magnification = c.magnification;
-    EXPECT_EQ(FontDisplayName(&font), c.expected);
+    Font* font = NewFont(nullptr, "/fonts/x", c.name.c_str(), 10 << 16, 10 << 16, 0);
+    font->magnification = c.magnification;
+    EXPECT_EQ(FontDisplayName(font), c.expected);
+    DiscardFont(font);
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include "base/report.h"
 #include "drivers/gf.h"
+#include "drivers/registry.h"
 #include "support/build/pxl_writer.h"
 #include "support/testutil.h"
 

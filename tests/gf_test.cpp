@@ -12,6 +12,7 @@
 
 #include "base/report.h"
 #include "drivers/gf.h"
+#include "drivers/registry.h"
 #include "support/build/pxl_writer.h"
 #include "support/testutil.h"
 
@@ -197,17 +198,13 @@ TEST_F(GfHandTest, PostambleIsFoundBehindTrailersOfAnyLength) {
     int32_t at = gf.Boc(65, -1, 0, 2, 0, 0);
     gf.Picture({"**"}).Eoc();
     std::string bytes = gf.Finish({{65, 0, 0, 0, at}}, {}, trailer);
-    std::string path = Write(bytes);
-    int fd = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
     int64_t post = -1, postPost = -1;
-    ASSERT_EQ(FindGfPostamble(fd, &post, &postPost), 0);
+    ASSERT_EQ(FindGfPostamble(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &post,
+                              &postPost),
+              0);
     EXPECT_EQ(post, gf.postOffset);
     EXPECT_EQ(postPost, gf.postPostOffset);
-    uint8_t b = 0;
-    EXPECT_EQ(read(fd, &b, 1), 1);
-    EXPECT_EQ(b, 248) << "left at the post byte";
-    close(fd);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[static_cast<size_t>(post)]), 248) << "the post byte";
 
     Font* font = Open(bytes);
     ASSERT_NE(font, nullptr);

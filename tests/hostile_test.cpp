@@ -13,11 +13,10 @@
 #include "fonts/font.h"
 #include "drivers/gf.h"
 #include "support/hostile.h"
-#include "drivers/pk.h"
+#include "drivers/registry.h"
 #include "support/build/pxl_writer.h"
 #include "support/build/stream_builder.h"
 #include "support/testutil.h"
-#include "drivers/metric_types.h"
 
 namespace {
 

@@ -11,9 +11,10 @@
 #include "dvi/units.h"
 #include "base/report.h"
 #include "fonts/font.h"
+#include "fonts/font_search.h"
 #include "support/testutil.h"
 #include "support/build/tfm_builder.h"
-#include "drivers/metric_types.h"
+#include "drivers/registry.h"
 
 namespace {
 
@@ -39,17 +40,11 @@ class TfmDrivers : public testing::Test {
   }
 
   // Opens TFM bytes under the given type, as the font search would.
-  Font* Open(FontOps& ops, const std::string& bytes, int* result = nullptr) {
+  Font* Open(const FontOps& ops, const std::string& bytes, int* result = nullptr) {
     std::string path = dir_.File(std::string("f").append(std::to_string(serial_++)).append(".tfm"));
     testutil::WriteFile(path, bytes);
-    auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));
-    font->flags = FONT_RASTERS;
-    font->ops = &ops;
-    font->path = strdup(path.c_str());
-    font->name = strdup("test");
-    font->scaledSize = kScaled;
-    font->designSize = kScaled;
-    font->magnification = 1000;
+    Font* font = NewFont(&ops, path.c_str(), "test", kScaled, kScaled, FONT_RASTERS);
+    // The driver must set these; they start wrong.
     font->fileDesignSize = font->hppp = font->vppp = 77;
     font->checksum = 77;
     lastFd_ = open(path.c_str(), O_RDONLY);
@@ -57,9 +52,7 @@ class TfmDrivers : public testing::Test {
     int r = ops.open(font, lastFd_);
     if (result != nullptr) *result = r;
     if (r != 0) {
-      free(font->path);
-      free(font->name);
-      free(font);
+      DiscardFont(font);
       return nullptr;
     }
     fonts_.push_back(font);
@@ -193,7 +186,7 @@ TEST_F(TfmDrivers, BoxOfZeroWidthAndAbsentCharactersGetNoRaster) {
 }
 
 TEST_F(TfmDrivers, MetricOnlyTypesHaveWidthsButNoShapes) {
-  for (FontOps* ops : {&TfmOps, &InvisOps, &BlankOps}) {
+  for (const FontOps* ops : {&TfmOps, &InvisOps, &BlankOps}) {
     SCOPED_TRACE(ops->name);
     Font* font = Open(*ops, BuildTfm(BoxSpec()));
     ASSERT_NE(font, nullptr);
@@ -252,7 +245,7 @@ TEST_F(TfmDrivers, CharInfoBeyondTablesIsAbsent) {
   const std::string bytes = BuildTfm(layout);
 
   struct Case {
-    FontOps* ops;
+    const FontOps* ops;
     const char* valid;  // per code: 'v' valid, '-' absent
     int firstBad;       // the code named in the warning
   } cases[] = {
@@ -282,7 +275,7 @@ TEST_F(TfmDrivers, CharInfoBeyondTablesIsAbsent) {
 TEST_F(TfmDrivers, OpenFailsAndClosesTheFileOnAShortFile) {
   std::string bytes = BuildTfm(BoxSpec());
   struct Case {
-    FontOps* ops;
+    const FontOps* ops;
     size_t cut;
   } cases[] = {
       {&BoxOps, 10},
@@ -299,8 +292,9 @@ TEST_F(TfmDrivers, OpenFailsAndClosesTheFileOnAShortFile) {
   // Widths only: a cut inside the depths does not matter.
   EXPECT_NE(Open(TfmOps, bytes.substr(0, bytes.size() - 1)), nullptr);
 
-  Font font{};
-  EXPECT_EQ(TfmOps.open(&font, -1), -1);
+  Font* font = NewFont(&TfmOps, "/no/such.tfm", "test", kScaled, kScaled, 0);
+  EXPECT_EQ(TfmOps.open(font, -1), -1);
+  DiscardFont(font);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "dvi/dvi_reader.h"
 #include "base/report.h"
 #include "fonts/font.h"
+#include "fonts/font_search.h"
 #include "pagerast1/page_objects.h"
 #include "pagerast1/pass_one.h"
 #include "pagestream/format.h"
@@ -69,28 +70,20 @@ class InterpretTest : public ::testing::Test {
     Geometry.pageColumns = 2550;
     if (Objects.yx == nullptr) AllocatePageObjects();
     ResetInterpreter();
-    font_ = Font{};
-    font_.path = path_;
-    font_.scaledSize = 655360;
-    font_.spaceThreshold = 655360 / 6;
-    font_.backspaceThreshold = -4 * font_.spaceThreshold;
-    font_.verticalThreshold = 5 * font_.spaceThreshold;
-    font_.clientIndex = 0;
-    ASSERT_EQ(SetGlyphRange(&font_, 0, 128), 0);
+    font_ = NewFont(nullptr, "testfont", "testfont", 655360, 655360, 0);
+    ASSERT_EQ(SetGlyphRange(font_, 0, 128), 0);
     // Code 65: 10 wide, 20 high, reference point at column 2, row 15.
     AddGlyph({65, 20, 10, 2, 15, 400000, 25});
-    DefineFont(0, &font_);
+    DefineFont(0, font_);
   }
 
   void TearDown() override {
-    for (int32_t c = 0; c < 128; ++c)
-      if (GlyphSlot(&font_, c) != nullptr) FreeGlyph(&font_, GlyphSlot(&font_, c));
-    free(font_.glyphs);
+    FreeFont(font_);
   }
 
   void AddGlyph(const GlyphSpec& s) {
-    Glyph* g = GlyphSlot(&font_, s.code);
-    if (g == nullptr) g = GlyphSlot(&font_, s.code) = NewGlyph(s.code);
+    Glyph* g = GlyphSlot(font_, s.code);
+    if (g == nullptr) g = GlyphSlot(font_, s.code) = NewGlyph(s.code);
     g->flags = GLYPH_VALID;
     g->height = s.height;
     g->width = s.width;
@@ -104,7 +97,7 @@ class InterpretTest : public ::testing::Test {
   // loaded and absent instead.
   void FillAbsentGlyphs() {
     for (int32_t c = 0; c < 128; ++c)
-      if (GlyphSlot(&font_, c) == nullptr) GlyphSlot(&font_, c) = NewGlyph(c);
+      if (GlyphSlot(font_, c) == nullptr) GlyphSlot(font_, c) = NewGlyph(c);
   }
 
   void DefineFont(int32_t number, Font* f) {
@@ -157,8 +150,7 @@ class InterpretTest : public ::testing::Test {
 
   std::vector<std::vector<Obj>> pages;
   std::string stream;
-  Font font_;
-  char path_[16] = "testfont";
+  Font* font_ = nullptr;
   DviPosition stack_[4];
   static inline std::vector<IntTable*> tables_;
 };

@@ -67,11 +67,7 @@ class PkDriver : public ::testing::Test {
     bool closed = fcntl(fd, F_GETFD) == -1 && errno == EBADF;
     Failure f{rc, err, closed, font->details == nullptr, testing::internal::GetCapturedStderr()};
     if (rc == 0) fonts_.push_back(font);
-    else {
-      free(font->path);
-      free(font->name);
-      free(font);
-    }
+    else DiscardFont(font);
     return f;
   }
 

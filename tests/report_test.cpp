@@ -10,6 +10,7 @@
 
 #include "base/report.h"
 #include "fonts/font.h"
+#include "fonts/font_search.h"
 #include "base/complaints.h"
 #include "dvi/dvi_complaints.h"
 #include "support/testutil.h"
@@ -214,11 +215,10 @@ TEST(Complaints, NoCharBeforeAnyFontIsFatal) {
 }
 
 TEST(Complaints, NoCharInARealFontWarns) {
-  char path[] = "/fonts/cmr10.300pk";
-  Font font{};
-  font.path = path;
-  EXPECT_RETURNS_WITH((errno = ENOENT, ComplainNoChar(200, &font)),
+  Font* font = NewFont(nullptr, "/fonts/cmr10.300pk", "cmr10", 10 << 16, 10 << 16, 0);
+  EXPECT_RETURNS_WITH((errno = ENOENT, ComplainNoChar(200, font)),
                       "prog: there is no character 200 in /fonts/cmr10.300pk!\n");
+  DiscardFont(font);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/report.h"
 #include "fonts/font.h"
+#include "fonts/font_search.h"
 #include "fonts/width_scaling.h"
 #include "support/testutil.h"
 #include "fonts/tfm.h"
@@ -87,43 +88,33 @@ TEST(ScaleOneWidth, SizesOutsideTexRangeStayDefined) {
 
 TEST(ScaleGlyphWidths, ScalesEachGlyphAndNamesBadWidths) {
   ProgramName = "prog";
-  Font font{};
-  char path[] = "/fonts/x.tfm";
-  font.path = path;
-  font.scaledSize = 10 * kPoint;
-  ASSERT_EQ(SetGlyphRange(&font, 10, 14), 0);
+  Font* font = NewFont(nullptr, "/fonts/x.tfm", "x", 10 * kPoint, 10 * kPoint, 0);
+  ASSERT_EQ(SetGlyphRange(font, 10, 14), 0);
   const int32_t widths[] = {kHalf, 0, 0x7F000000, -kHalf};
   for (int c = 10; c < 14; ++c) {
-    GlyphSlot(&font, c) = NewGlyph(c);
-    GlyphSlot(&font, c)->tfmWidth = widths[c - 10];
-    GlyphSlot(&font, c)->dviWidth = 12345;
+    GlyphSlot(font, c) = NewGlyph(c);
+    GlyphSlot(font, c)->tfmWidth = widths[c - 10];
+    GlyphSlot(font, c)->dviWidth = 12345;
   }
   testing::internal::CaptureStderr();
-  ScaleGlyphWidths(&font, 10, 14);
+  ScaleGlyphWidths(font, 10, 14);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "prog: \"/fonts/x.tfm\", glyph 12: bad TFM width\n");
-  EXPECT_EQ(GlyphSlot(&font, 10)->dviWidth, 5 * kPoint);
-  EXPECT_EQ(GlyphSlot(&font, 11)->dviWidth, 0);
-  EXPECT_EQ(GlyphSlot(&font, 12)->dviWidth, -16 * 10 * kPoint);
-  EXPECT_EQ(GlyphSlot(&font, 13)->dviWidth, -5 * kPoint);
+  EXPECT_EQ(GlyphSlot(font, 10)->dviWidth, 5 * kPoint);
+  EXPECT_EQ(GlyphSlot(font, 11)->dviWidth, 0);
+  EXPECT_EQ(GlyphSlot(font, 12)->dviWidth, -16 * 10 * kPoint);
+  EXPECT_EQ(GlyphSlot(font, 13)->dviWidth, -5 * kPoint);
   // Only the group asked for is touched.
-  GlyphSlot(&font, 10)->dviWidth = 7;
-  ScaleGlyphWidths(&font, 11, 12);
-  EXPECT_EQ(GlyphSlot(&font, 10)->dviWidth, 7);
-  for (int c = 10; c < 14; ++c) FreeGlyph(&font, GlyphSlot(&font, c));
-  free(font.glyphs);
+  GlyphSlot(font, 10)->dviWidth = 7;
+  ScaleGlyphWidths(font, 11, 12);
+  EXPECT_EQ(GlyphSlot(font, 10)->dviWidth, 7);
+  FreeFont(font);
 }
 
-// Reads TFM bytes through a memory stream.
+// Reads TFM bytes.
 int ReadBytes(const std::string& bytes, TfmData* tfm, bool widthsOnly) {
-  FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
-  if (file == nullptr) {
-    // fmemopen refuses an empty buffer; an empty file is an early end.
-    file = fopen("/dev/null", "rb");
-  }
-  int r = ReadTfm(file, tfm, widthsOnly);
-  fclose(file);
-  return r;
+  return ReadTfm(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), tfm,
+                 widthsOnly ? TfmTables::kWidths : TfmTables::kWidthsHeightsDepths);
 }
 
 // Values printed by tftopl for cmr10.tfm: code, CHARWD, CHARHT, CHARDP.

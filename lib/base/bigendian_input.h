@@ -1,5 +1,5 @@
-// Big-endian integer readers shared by the DVI reader, the page stream and
-// PXL files. Running out of input ends the run with "unexpected EOF, help".
+// Big-endian integer readers shared by the DVI reader and the page stream.
+// Running out of input ends the run with "unexpected EOF, help".
 #pragma once
 
 #include <cstdint>

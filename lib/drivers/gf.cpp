@@ -1,7 +1,6 @@
+// The "gf" font type: METAFONT's generic font files.
 #include "drivers/gf.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "drivers/registry.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_cursor.h"
 #include "base/report.h"
+#include "base/trailer.h"
+#include "drivers/font_file.h"
 #include "drivers/gf_opcodes.h"
 
 namespace {
@@ -24,7 +26,6 @@ constexpr int kPre = 247;
 constexpr int kPost = 248;
 constexpr int kPostPost = 249;
 constexpr int kGfId = 131;
-constexpr int kTrailerByte = 223;
 
 // Classes of GF_TYPE the driver acts on.
 constexpr int kClassSpecial = 8;  // xxx1 to xxx4
@@ -70,14 +71,6 @@ Box inkBox;   // where black was painted; maxM is one past the rightmost pixel
 constexpr uint8_t kHighBits[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
 constexpr uint8_t kLowBits[8] = {0xFF, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
 
-void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Warn(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  ReportErrorV(0, 0, format, args);
-  va_end(args);
-}
-
 // A warning line saying what is wrong, then the fatal report on the file.
 [[noreturn]] void BadGfFile(const char* path, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
@@ -89,55 +82,21 @@ void Warn(const char* format, ...) {
   ReportFatal(0, "bad GF file \"%s\"", path);
 }
 
-// Reads big-endian numbers from a buffer; running past its end is fatal
-// for the file.
-class Cursor {
- public:
-  Cursor(const uint8_t* pos, const uint8_t* end, const char* path, const char* overrun)
-      : pos_(pos), end_(end), path_(path), overrun_(overrun) {}
-
-  // An unsigned number of n bytes (0 to 4).
-  uint32_t Take(int n) {
-    if (end_ - pos_ < n) BadGfFile(path_, "%s", overrun_);
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | *pos_++;
-    return v;
-  }
-  int32_t TakeSigned4() { return static_cast<int32_t>(Take(4)); }
-  void Skip(uint32_t n) {
-    if (static_cast<uint64_t>(end_ - pos_) < n) BadGfFile(path_, "%s", overrun_);
-    pos_ += n;
-  }
-
- private:
-  const uint8_t* pos_;
-  const uint8_t* end_;
-  const char* path_;
-  const char* overrun_;
-};
+// A read that ran past the end of its buffer is fatal for the file.
+inline void CheckRead(const ByteCursor& cur, const char* path, const char* overrun) {
+  if (!cur.Ok()) BadGfFile(path, "%s", overrun);
+}
 
 constexpr const char* kProgramOverrun = "GF character program runs past the character data";
+constexpr const char* kPostambleOverrun = "GF postamble runs past its post_post";
 
 // A cursor at the BOC that a locator or back pointer names.
-Cursor BocCursor(const GfDetails* gd, int64_t offset, const char* path) {
+ByteCursor BocCursor(const GfDetails* gd, int64_t offset, const char* path) {
   if (offset < gd->dataStart || offset >= gd->dataEnd)
     BadGfFile(path, "GF character offset %lld is outside the character data",
               static_cast<long long>(offset));
-  const uint8_t* end = gd->charData + (gd->dataEnd - gd->dataStart) + 1;
-  return Cursor(gd->charData + (offset - gd->dataStart), end, path, kProgramOverrun);
-}
-
-// Reads exactly n bytes; false on an error or an early end.
-bool ReadFully(int fd, void* buffer, size_t n) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (n > 0) {
-    ssize_t got = read(fd, p, n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
+  return ByteCursor(gd->charData, static_cast<size_t>(gd->dataEnd - gd->dataStart) + 1,
+                    static_cast<size_t>(offset - gd->dataStart));
 }
 
 // Sets the bits of columns a to b - 1 (a < b) of a build-raster row.
@@ -196,22 +155,23 @@ uint8_t* copyit(int64_t oldoff, int64_t newoff) {
 // Runs one character program (cursor just after the BOC's code and back
 // pointer) in the build raster. Paint, skip and new-row commands that reach
 // outside charBox leave no ink: their pixels are dropped.
-Drawn drawchar(Cursor& cur, bool shortForm, const GfDetails* gd, const char* path, int32_t code,
-               uint8_t** result) {
+Drawn drawchar(ByteCursor& cur, bool shortForm, const GfDetails* gd, const char* path,
+               int32_t code, uint8_t** result) {
   Box boc;
   if (shortForm) {
-    int64_t delM = cur.Take(1);
-    boc.maxM = cur.Take(1);
-    int64_t delN = cur.Take(1);
-    boc.maxN = cur.Take(1);
+    int64_t delM = cur.Unsigned(1);
+    boc.maxM = cur.Unsigned(1);
+    int64_t delN = cur.Unsigned(1);
+    boc.maxN = cur.Unsigned(1);
     boc.minM = boc.maxM - delM;
     boc.minN = boc.maxN - delN;
   } else {
-    boc.minM = cur.TakeSigned4();
-    boc.maxM = cur.TakeSigned4();
-    boc.minN = cur.TakeSigned4();
-    boc.maxN = cur.TakeSigned4();
+    boc.minM = cur.Signed(4);
+    boc.maxM = cur.Signed(4);
+    boc.minN = cur.Signed(4);
+    boc.maxN = cur.Signed(4);
   }
+  CheckRead(cur, path, kProgramOverrun);
   charBox.minM = std::max<int64_t>(boc.minM, gd->minM);
   charBox.minN = std::max<int64_t>(boc.minN, gd->minN);
   charBox.maxM = std::min<int64_t>(boc.maxM, gd->maxM);
@@ -256,10 +216,11 @@ Drawn drawchar(Cursor& cur, bool shortForm, const GfDetails* gd, const char* pat
   };
 
   for (;;) {
-    int op = static_cast<int>(cur.Take(1));
+    int op = static_cast<int>(cur.Unsigned(1));
     int len = GF_OpLen[op];
     if (len < 0 || len > 4) Panic("gffont drawchar GF_OpLen(%d) = %d", op, len);
-    int64_t d = cur.Take(len);
+    int64_t d = cur.Unsigned(len);
+    CheckRead(cur, path, kProgramOverrun);
     int type = GF_TYPE[op];
     if (type < 0 || type > kClassMax) Panic("gffont drawchar GF_TYPE(%d) = %d", op, type);
     switch (type) {
@@ -297,13 +258,13 @@ Drawn drawchar(Cursor& cur, bool shortForm, const GfDetails* gd, const char* pat
         black = true;
         break;
       case kClassSpecial:
-        cur.Skip(static_cast<uint32_t>(d));
+        cur.Skip(static_cast<size_t>(d));  // an overrun shows at the next opcode
         break;
       case kClassYyy:
       case 10:  // no_op
         break;
       default:
-        Warn("unexpected GF opcode %d", op);
+        ReportWarning("unexpected GF opcode %d", op);
         ReportFatal(0, "bad GF file \"%s\"", path);
     }
   }
@@ -323,62 +284,55 @@ done:
   return *result == nullptr ? Drawn::kNone : Drawn::kRaster;
 }
 
-int gf_open(Font* font, int fd) {
-  uint8_t* post = nullptr;
+// A file that cannot be read, or memory that runs out at open.
+void ReportTrouble(const Font* font) {
+  ReportError(0, -1, "trouble reading \"%s\"", font->path);
+  errno = 0;
+}
+
+int gf_open_bytes(Font* font, const uint8_t* data, size_t size) {
   GfDetails* gd = nullptr;
   enum class Failure { kMessage, kSystem, kQuiet };
 
   auto fail = [&](Failure kind, const char* message) {
     if (kind == Failure::kMessage) {
-      Warn("%s", message);
-      Warn("(are you sure \"%s\" is a GF file?)", font->path);
-      errno = 0;
+      RefuseFontFile(font, "GF", PathQuotes::kQuoted, message);
     } else if (kind == Failure::kSystem) {
-      ReportError(0, -1, "trouble reading \"%s\"", font->path);
-      errno = 0;
+      ReportTrouble(font);
     }
     int saved = errno;
-    free(post);
     if (gd != nullptr) free(gd->charData);
     free(gd);
     font->details = nullptr;
-    close(fd);
     errno = saved;
     return -1;
   };
 
-  struct stat st;
-  if (fstat(fd, &st) != 0) return fail(Failure::kSystem, nullptr);
-  if (st.st_size < 50) return fail(Failure::kMessage, "file is too short");
-  uint8_t head[4];
-  if (lseek(fd, 0, SEEK_SET) != 0 || !ReadFully(fd, head, sizeof head))
-    return fail(Failure::kSystem, nullptr);
-  if (head[0] != kPre) return fail(Failure::kMessage, "file does not begin with PRE");
-  if (head[1] != kGfId) Warn("Warning: strange GF id (%d) in \"%s\"", head[1], font->path);
-  int32_t dataStart = head[2] + 3;
+  if (size < 50) return fail(Failure::kMessage, "file is too short");
+  if (data[0] != kPre) return fail(Failure::kMessage, "file does not begin with PRE");
+  if (data[1] != kGfId) ReportWarning("Warning: strange GF id (%d) in \"%s\"", data[1], font->path);
+  int32_t dataStart = data[2] + 3;
 
   int64_t postOffset, postPostOffset;
-  if (FindGfPostamble(fd, &postOffset, &postPostOffset) != 0)
+  if (FindGfPostamble(data, size, &postOffset, &postPostOffset) != 0)
     return fail(Failure::kMessage, "cannot find postamble");
+  // The trailer lies after post_post, so the postamble is inside the file.
+  const uint8_t* post = data + postOffset;
   size_t postLength = static_cast<size_t>(postPostOffset - postOffset + 1);
-  post = static_cast<uint8_t*>(malloc(postLength));
-  if (post == nullptr || !ReadFully(fd, post, postLength)) return fail(Failure::kSystem, nullptr);
   if (post[0] != kPost) return fail(Failure::kMessage, "no GF_POST at postamble");
   if (post[postLength - 1] != kPostPost)
     return fail(Failure::kMessage, "no GF_POSTPOST after postamble");
 
   gd = static_cast<GfDetails*>(calloc(1, sizeof *gd));
   if (gd == nullptr) return fail(Failure::kSystem, nullptr);
-  Cursor cur(post + 1, post + postLength, font->path, "GF postamble runs past its post_post");
-  int32_t p = cur.TakeSigned4();
-  font->fileDesignSize = cur.TakeSigned4();
-  font->checksum = cur.Take(4);
-  font->hppp = cur.TakeSigned4();
-  font->vppp = cur.TakeSigned4();
-  gd->minM = cur.TakeSigned4();
-  gd->maxM = cur.TakeSigned4();
-  gd->minN = cur.TakeSigned4();
-  gd->maxN = cur.TakeSigned4();
+  ByteCursor cur(post, postLength, 1);
+  int32_t p = cur.Signed(4);
+  font->fileDesignSize = cur.Signed(4);
+  font->checksum = cur.Unsigned(4);
+  font->hppp = cur.Signed(4);
+  font->vppp = cur.Signed(4);
+  for (int32_t* bound : {&gd->minM, &gd->maxM, &gd->minN, &gd->maxN}) *bound = cur.Signed(4);
+  CheckRead(cur, font->path, kPostambleOverrun);
   if (p < dataStart || p > postOffset)
     BadGfFile(font->path, "GF postamble pointer %d is outside the character data", p);
   gd->dataStart = dataStart;
@@ -387,36 +341,36 @@ int gf_open(Font* font, int fd) {
   for (GfLocator& loc : gd->locators) loc.bocOffset = -1;
   int lowest = 256, highest = -1;
   for (;;) {
-    int op = static_cast<int>(cur.Take(1));
+    int op = static_cast<int>(cur.Unsigned(1));
+    CheckRead(cur, font->path, kPostambleOverrun);
     if (op == kPostPost) break;
     GfLocator loc;
     int code;
     if (op == kCharLoc) {
-      code = static_cast<int>(cur.Take(1));
-      loc.dx = cur.TakeSigned4();
-      loc.dy = cur.TakeSigned4();
+      code = static_cast<int>(cur.Unsigned(1));
+      loc.dx = cur.Signed(4);
+      loc.dy = cur.Signed(4);
     } else if (op == kCharLoc0) {
-      code = static_cast<int>(cur.Take(1));
-      loc.dx = static_cast<int32_t>(cur.Take(1) * 65536);
+      code = static_cast<int>(cur.Unsigned(1));
+      loc.dx = static_cast<int32_t>(cur.Unsigned(1) * 65536);
       loc.dy = 0;
     } else {
-      Warn("I do not understand %d here", op);
+      ReportWarning("I do not understand %d here", op);
       return fail(Failure::kMessage, "unexpected opcode in postamble");
     }
-    loc.tfmWidth = cur.TakeSigned4();
-    loc.bocOffset = cur.TakeSigned4();
+    loc.tfmWidth = cur.Signed(4);
+    loc.bocOffset = cur.Signed(4);
+    CheckRead(cur, font->path, kPostambleOverrun);
     gd->locators[code] = loc;
     lowest = std::min(lowest, code);
     highest = std::max(highest, code);
   }
-  free(post);
-  post = nullptr;
 
+  // dataStart <= p <= postOffset: the character data lies inside the file.
   size_t dataLength = static_cast<size_t>(p - dataStart);
   gd->charData = static_cast<uint8_t*>(malloc(dataLength + 1));
-  if (gd->charData == nullptr || lseek(fd, dataStart, SEEK_SET) != dataStart ||
-      !ReadFully(fd, gd->charData, dataLength))
-    return fail(Failure::kSystem, nullptr);
+  if (gd->charData == nullptr) return fail(Failure::kSystem, nullptr);
+  memcpy(gd->charData, data + dataStart, dataLength);
   gd->charData[dataLength] = kPost;
   font->details = gd;
 
@@ -425,9 +379,10 @@ int gf_open(Font* font, int fd) {
     highest = -1;
   }
   if (SetGlyphRange(font, lowest, highest + 1) != 0) return fail(Failure::kQuiet, nullptr);
-  close(fd);
   return 0;
 }
+
+int gf_open(Font* font, int fd) { return OpenFromFile(font, fd, gf_open_bytes, ReportTrouble); }
 
 int gf_getgly(Font* font, int lo, int hi) {
   const auto* gd = static_cast<const GfDetails*>(font->details);
@@ -440,35 +395,38 @@ int gf_getgly(Font* font, int lo, int hi) {
     // with the same code modulo 256.
     int64_t offset = loc.bocOffset;
     bool shortForm = false;
-    Cursor cur = BocCursor(gd, offset, path);
+    ByteCursor cur = BocCursor(gd, offset, path);
     for (;;) {
-      int op = static_cast<int>(cur.Take(1));
+      int op = static_cast<int>(cur.Unsigned(1));
+      CheckRead(cur, path, kProgramOverrun);
       while (GF_TYPE[op] == kClassSpecial || GF_TYPE[op] == kClassYyy) {
         if (GF_TYPE[op] == kClassSpecial) {
           int len = GF_OpLen[op];
           if (len < 1 || len > 4) Panic("gf_getgly GF_OpLen(%d) = %d", op, len);
-          cur.Skip(cur.Take(len));
+          cur.Skip(cur.Unsigned(len));
         } else {
           cur.Skip(4);
         }
-        op = static_cast<int>(cur.Take(1));
+        op = static_cast<int>(cur.Unsigned(1));
+        CheckRead(cur, path, kProgramOverrun);
       }
       int32_t stored;
       int64_t back = -1;
       if (op == kBoc) {
-        stored = cur.TakeSigned4();
-        back = cur.TakeSigned4();
+        stored = cur.Signed(4);
+        back = cur.Signed(4);
         shortForm = false;
       } else if (op == kBoc1) {
-        stored = static_cast<int32_t>(cur.Take(1));
+        stored = static_cast<int32_t>(cur.Unsigned(1));
         shortForm = true;
       } else {
-        Warn("GF code %d; I expected BOC", op);
+        ReportWarning("GF code %d; I expected BOC", op);
         ReportFatal(0, "bad GF file \"%s\"", path);
       }
+      CheckRead(cur, path, kProgramOverrun);
       if (stored == c) break;
       if ((stored & 255) != c) {
-        Warn("%d != %d mod 256", stored, c);
+        ReportWarning("%d != %d mod 256", stored, c);
         ReportFatal(0, "Bad GF file \"%s\"", path);
       }
       if (back == -1) goto absent;
@@ -526,42 +484,17 @@ void gf_free(Font* font) {
 
 }  // namespace
 
-int FindGfPostamble(int fd, int64_t* postOffset, int64_t* postPostOffset) {
-  off_t length = lseek(fd, 0, SEEK_END);
-  if (length < 0) return -1;
-  uint8_t block[512];
-  off_t blockEnd = length;
-  for (;;) {
-    off_t blockStart = blockEnd >= 512 ? blockEnd - 512 : 0;
-    size_t want = static_cast<size_t>(blockEnd - blockStart);
-    if (want == 0 || lseek(fd, blockStart, SEEK_SET) != blockStart) return -1;
-    ssize_t got = read(fd, block, want);
-    if (got <= 0) return -1;
-    ssize_t i = got - 1;
-    while (i >= 0 && block[i] == kTrailerByte) --i;
-    if (i < 0) {
-      if (blockStart == 0) return -1;
-      blockEnd = blockStart;
-      continue;
-    }
-    if (block[i] != kGfId) return -1;
-    int64_t idOffset = blockStart + i;
-    uint8_t word[4];
-    if (i >= 4) {
-      memcpy(word, block + i - 4, 4);
-    } else {
-      if (idOffset < 4 || lseek(fd, idOffset - 4, SEEK_SET) != idOffset - 4 ||
-          read(fd, word, 4) != 4)
-        return -1;
-    }
-    int64_t post = (int64_t{word[0]} << 24) | (word[1] << 16) | (word[2] << 8) | word[3];
-    int64_t postPost = idOffset - 5;
-    // The post byte must come before post_post for the postamble to exist.
-    if (post >= postPost || lseek(fd, post, SEEK_SET) != post) return -1;
-    *postOffset = post;
-    *postPostOffset = postPost;
-    return 0;
-  }
+int FindGfPostamble(const uint8_t* data, size_t size, int64_t* postOffset,
+                    int64_t* postPostOffset) {
+  Trailer trailer;
+  if (!FindTrailer(data, size, kGfId, &trailer)) return -1;
+  int64_t post = trailer.pointer;
+  int64_t postPost = trailer.idOffset - 5;
+  // The post byte must come before post_post for the postamble to exist.
+  if (post >= postPost) return -1;
+  *postOffset = post;
+  *postPostOffset = postPost;
+  return 0;
 }
 
 size_t GfBuildRasterCapacity() { return buildCapacity; }
@@ -572,4 +505,5 @@ void GfReleaseBuildRaster() {
   buildCapacity = 0;
 }
 
-FontOps GfOps = {"gf", 0, 1.0, gf_open, gf_getgly, gf_rasterise, gf_free, nullptr};
+const FontOps GfOps = {"gf", FontFallback::kNone, 1.0, gf_open, gf_open_bytes,
+                       gf_getgly, gf_rasterise, gf_free};

@@ -1,22 +1,19 @@
-#include "drivers/metric_types.h"
-
-#include <unistd.h>
+// The metric-only font types: TFM widths, and boxes for missing fonts.
+#include "drivers/registry.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "dvi/units.h"
 #include "base/report.h"
-#include "fonts/width_scaling.h"
+#include "drivers/font_file.h"
+#include "dvi/units.h"
 #include "fonts/tfm.h"
+#include "fonts/width_scaling.h"
 
 namespace {
 
-constexpr int kWidthsOnly = 0;
-constexpr int kBoxes = 2;
 
 // Box sides beyond this many dots (the page's long side) are cut to it, so
 // that an absurd size from a damaged file or stream cannot ask for
@@ -24,46 +21,46 @@ constexpr int kBoxes = 2;
 // raster.
 constexpr int32_t kMaxBoxSide = 3300;
 
+// The tables a font reads tell its kind: widths alone give glyphs without
+// a shape (tfm, invis, blank); heights and depths as well give boxes.
 struct TfmDetails {
-  int kind;
+  TfmTables tables;
   TfmData tfm;
   bool warnedIndex;  // the bad char_info warning has been given
 };
 
-int OpenKind(Font* font, int fd, int kind) {
-  FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
+int OpenKind(Font* font, const uint8_t* data, size_t size, TfmTables tables) {
+  auto* details = static_cast<TfmDetails*>(calloc(1, sizeof(TfmDetails)));
+  if (details == nullptr || ReadTfm(data, size, &details->tfm, tables) != 0 ||
+      SetGlyphRange(font, details->tfm.bc, details->tfm.ec + 1) != 0) {
     int saved = errno;
-    close(fd);
+    if (details != nullptr) FreeTfm(&details->tfm);
+    free(details);
     errno = saved;
     return -1;
   }
-  auto* details = static_cast<TfmDetails*>(calloc(1, sizeof(TfmDetails)));
-  int saved;
-  if (details == nullptr) goto fail;
-  if (ReadTfm(file, &details->tfm, kind == kWidthsOnly) != 0) goto fail;
-  details->kind = kind;
-  if (SetGlyphRange(font, details->tfm.bc, details->tfm.ec + 1) != 0) goto fail;
+  details->tables = tables;
   font->fileDesignSize = 0;
   font->checksum = 0;
   font->hppp = 0;
   font->vppp = 0;
   font->details = details;
-  fclose(file);
   return 0;
-
-fail:
-  saved = errno;
-  fclose(file);
-  if (details != nullptr) FreeTfm(&details->tfm);
-  free(details);
-  errno = saved;
-  return -1;
 }
 
-int box_open(Font* font, int fd) { return OpenKind(font, fd, kBoxes); }
-int blank_open(Font* font, int fd) { return OpenKind(font, fd, kWidthsOnly); }
-int tfm_open(Font* font, int fd) { return OpenKind(font, fd, kWidthsOnly); }
+int box_open_bytes(Font* font, const uint8_t* data, size_t size) {
+  return OpenKind(font, data, size, TfmTables::kWidthsHeightsDepths);
+}
+int blank_open_bytes(Font* font, const uint8_t* data, size_t size) {
+  return OpenKind(font, data, size, TfmTables::kWidths);
+}
+int tfm_open_bytes(Font* font, const uint8_t* data, size_t size) {
+  return OpenKind(font, data, size, TfmTables::kWidths);
+}
+
+int box_open(Font* font, int fd) { return OpenFromFile(font, fd, box_open_bytes); }
+int blank_open(Font* font, int fd) { return OpenFromFile(font, fd, blank_open_bytes); }
+int tfm_open(Font* font, int fd) { return OpenFromFile(font, fd, tfm_open_bytes); }
 
 inline int32_t FixToDots(int32_t fixWord, int32_t scaledSize) {
   return std::clamp(ToPixels(ScaleOneWidth(fixWord, scaledSize)), -kMaxBoxSide, kMaxBoxSide);
@@ -81,7 +78,8 @@ int tfm_getgly(Font* font, int lo, int hi) {
     int heightIndex = info[1] >> 4;
     int depthIndex = info[1] & 15;
     bool outside = widthIndex >= tfm.nw;
-    if (details->kind == kBoxes) outside = outside || heightIndex >= tfm.nh || depthIndex >= tfm.nd;
+    if (details->tables == TfmTables::kWidthsHeightsDepths)
+      outside = outside || heightIndex >= tfm.nh || depthIndex >= tfm.nd;
     if (outside) {
       // A damaged file; the character is taken as absent.
       if (!details->warnedIndex)
@@ -93,7 +91,7 @@ int tfm_getgly(Font* font, int lo, int hi) {
     g->flags |= GLYPH_VALID;
     g->tfmWidth = tfm.widths[widthIndex];
     g->xOrigin = 0;
-    if (details->kind == kWidthsOnly) {
+    if (details->tables == TfmTables::kWidths) {
       g->height = g->width = g->yOrigin = 0;
       continue;
     }
@@ -118,8 +116,8 @@ inline void SetPixel(uint8_t* row, int32_t column) {
 
 int tfm_rasterise(Font* font, int lo, int hi) {
   auto* details = static_cast<TfmDetails*>(font->details);
-  if (details->kind == kWidthsOnly) return 0;
-  if (details->kind != kBoxes) Panic("tfm_rasterise");
+  if (details->tables == TfmTables::kWidths) return 0;
+  if (details->tables != TfmTables::kWidthsHeightsDepths) Panic("tfm_rasterise");
   for (int code = lo; code < hi; ++code) {
     Glyph* g = GlyphSlot(font, code);
     if (g == nullptr || (g->flags & GLYPH_VALID) == 0 || g->height <= 0 || g->width <= 0 ||
@@ -153,9 +151,17 @@ void tfm_free(Font* font) {
   font->details = nullptr;
 }
 
+// The four types differ only in name, fallback and open. Their templates
+// name no resolution: the factor is 0.
+constexpr FontOps MetricType(const char* name, FontFallback fallback, int (*open)(Font*, int),
+                             OpenBytesFunction openBytes) {
+  return {name, fallback, 0.0, open, openBytes, tfm_getgly, tfm_rasterise, tfm_free};
+}
+
 }  // namespace
 
-FontOps BoxOps = {"box", 1, 0.0, box_open, tfm_getgly, tfm_rasterise, tfm_free, nullptr};
-FontOps BlankOps = {"blank", 2, 0.0, blank_open, tfm_getgly, tfm_rasterise, tfm_free, nullptr};
-FontOps TfmOps = {"tfm", 0, 0.0, tfm_open, tfm_getgly, tfm_rasterise, tfm_free, nullptr};
-FontOps InvisOps = {"invis", 0, 0.0, tfm_open, tfm_getgly, tfm_rasterise, tfm_free, nullptr};
+const FontOps BoxOps = MetricType("box", FontFallback::kBoxes, box_open, box_open_bytes);
+const FontOps BlankOps =
+    MetricType("blank", FontFallback::kWhiteSpace, blank_open, blank_open_bytes);
+const FontOps TfmOps = MetricType("tfm", FontFallback::kNone, tfm_open, tfm_open_bytes);
+const FontOps InvisOps = MetricType("invis", FontFallback::kNone, tfm_open, tfm_open_bytes);

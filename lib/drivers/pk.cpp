@@ -1,17 +1,15 @@
 // The "pk" font type: TeX's packed font files.
 //
-// pk_open reads the whole file into memory, checks the preamble and every
-// packet's bounds, and indexes the packets by code. pk_getgly decodes packet
-// headers into metrics; pk_rasterise decodes the raster data. Once every
-// packet counted at open has been rasterised the file image is given back.
+// pk_open_bytes keeps a copy of the file (pk_open reads it and hands it
+// over), checks the preamble and every packet's bounds, and indexes the
+// packets by code. pk_getgly decodes packet headers into metrics;
+// pk_rasterise decodes the raster data. Once every packet counted at open
+// has been rasterised the file image is given back.
 //
 // Nothing is ever read outside the file image: the scan at open checks that
 // every command, packet and header lies inside the file (a packet header
 // also inside its packet), and raster decoding stops at the packet's end.
-#include "drivers/pk.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "drivers/registry.h"
 
 #include <cerrno>
 #include <climits>
@@ -20,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_cursor.h"
 #include "base/report.h"
+#include "drivers/font_file.h"
 #include "fonts/font.h"
 
 namespace {
@@ -38,12 +38,12 @@ constexpr int DYN_F_BITMAP = 14;
 constexpr int32_t kMaxGlyphSide = 16384;
 
 // Packet header forms, from the low three bits of the flag byte.
-enum : int { FORM_SHORT = 0, FORM_EXTENDED = 1, FORM_LONG = 2 };
+enum class Form { kShort, kExtended, kLong };
 
 struct PkDirEntry {
   size_t packet;     // position of the flag byte; kNoPacket when absent
   size_t packetEnd;  // position just past the packet
-  int form;
+  Form form;
 };
 constexpr size_t kNoPacket = SIZE_MAX;
 
@@ -90,38 +90,9 @@ const char* const kShortSpecial = "PK file ends inside a special";
 const char* const kShortPacket = "PK file ends inside a packet";
 const char* const kNoPost = "PK file ends before PK_POST";
 
-// A bounds-checked big-endian reader over the file image. A read past the
-// end fails and leaves the position where it was.
-struct Reader {
-  const uint8_t* data;
-  size_t pos;
-  size_t end;
-
-  bool Has(size_t n) const { return n <= end - pos; }
-  bool Skip(size_t n) {
-    if (!Has(n)) return false;
-    pos += n;
-    return true;
-  }
-  bool Unsigned(int bytes, uint32_t* out) {
-    if (!Has(static_cast<size_t>(bytes))) return false;
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = (v << 8) | data[pos++];
-    *out = v;
-    return true;
-  }
-  bool Signed(int bytes, int32_t* out) {
-    uint32_t v;
-    if (!Unsigned(bytes, &v)) return false;
-    if (bytes < 4 && (v & (1u << (8 * bytes - 1))) != 0) v |= ~0u << (8 * bytes);
-    *out = static_cast<int32_t>(v);
-    return true;
-  }
-};
-
 // A packet header, decoded.
 struct PkHeader {
-  int form;
+  Form form;
   int32_t code;
   size_t codeEnd;    // position after the code field
   uint32_t length;   // packet length, counted from codeEnd
@@ -132,91 +103,78 @@ struct PkHeader {
   size_t dataStart;  // position after the header
 };
 
-int FormOfFlag(int flag) {
+Form FormOfFlag(int flag) {
   int low = flag & 7;
-  if (low < 4) return FORM_SHORT;
-  if (low < 7) return FORM_EXTENDED;
-  return FORM_LONG;
+  if (low < 4) return Form::kShort;
+  if (low < 7) return Form::kExtended;
+  return Form::kLong;
 }
 
 // Reads the packet length and the code of the packet at pos.
 bool ReadPacketStart(const uint8_t* image, size_t size, size_t pos, PkHeader* h) {
-  Reader r{image, pos, size};
-  uint32_t flag, length, code;
-  if (!r.Unsigned(1, &flag)) return false;
+  ByteCursor r(image, size, pos);
+  uint32_t flag = r.Unsigned(1);
   h->form = FormOfFlag(static_cast<int>(flag));
   switch (h->form) {
-    case FORM_SHORT:
-      if (!r.Unsigned(1, &length) || !r.Unsigned(1, &code)) return false;
-      h->length = ((flag & 3) << 8) + length;
-      h->code = static_cast<int32_t>(code);
+    case Form::kShort:
+      h->length = ((flag & 3) << 8) + r.Unsigned(1);
+      h->code = static_cast<int32_t>(r.Unsigned(1));
       break;
-    case FORM_EXTENDED:
-      if (!r.Unsigned(2, &length) || !r.Unsigned(1, &code)) return false;
-      h->length = ((flag & 3) << 16) + length;
-      h->code = static_cast<int32_t>(code);
+    case Form::kExtended:
+      h->length = ((flag & 3) << 16) + r.Unsigned(2);
+      h->code = static_cast<int32_t>(r.Unsigned(1));
       break;
     default:
-      if (!r.Unsigned(4, &length) || !r.Unsigned(4, &code)) return false;
-      h->length = length;
-      h->code = static_cast<int32_t>(code);
+      h->length = r.Unsigned(4);
+      h->code = static_cast<int32_t>(r.Unsigned(4));
       break;
   }
-  h->codeEnd = r.pos;
-  return true;
+  h->codeEnd = r.Offset();
+  return r.Ok();
 }
 
 // Reads the rest of the header after the code field, up to limit.
 bool ReadPacketMetrics(const uint8_t* image, size_t limit, PkHeader* h) {
-  Reader r{image, h->codeEnd, limit};
-  uint32_t esc = 0, w = 0, ht = 0;
+  ByteCursor r(image, limit, h->codeEnd);
   switch (h->form) {
-    case FORM_SHORT:
-    case FORM_EXTENDED: {
-      int n = h->form == FORM_SHORT ? 1 : 2;
-      if (!r.Unsigned(3, &h->tfmWidth) || !r.Unsigned(n, &esc) || !r.Unsigned(n, &w) ||
-          !r.Unsigned(n, &ht) || !r.Signed(n, &h->xOffset) || !r.Signed(n, &h->yOffset))
-        return false;
-      h->dx = static_cast<int32_t>(esc << 16);
+    case Form::kShort:
+    case Form::kExtended: {
+      int n = h->form == Form::kShort ? 1 : 2;
+      h->tfmWidth = r.Unsigned(3);
+      h->dx = static_cast<int32_t>(r.Unsigned(n) << 16);
       h->dy = 0;
-      h->width = static_cast<int32_t>(w);
-      h->height = static_cast<int32_t>(ht);
+      h->width = static_cast<int32_t>(r.Unsigned(n));
+      h->height = static_cast<int32_t>(r.Unsigned(n));
+      h->xOffset = r.Signed(n);
+      h->yOffset = r.Signed(n);
       break;
     }
     default:
-      if (!r.Unsigned(4, &h->tfmWidth) || !r.Signed(4, &h->dx) || !r.Signed(4, &h->dy) ||
-          !r.Signed(4, &h->width) || !r.Signed(4, &h->height) || !r.Signed(4, &h->xOffset) ||
-          !r.Signed(4, &h->yOffset))
-        return false;
+      h->tfmWidth = r.Unsigned(4);
+      h->dx = r.Signed(4);
+      h->dy = r.Signed(4);
+      h->width = r.Signed(4);
+      h->height = r.Signed(4);
+      h->xOffset = r.Signed(4);
+      h->yOffset = r.Signed(4);
       break;
   }
-  h->dataStart = r.pos;
-  return true;
-}
-
-// Reports a failed open: the reason, then the line that asks whether the
-// file is a PK file; the error number is cleared so that the caller's
-// missing-font complaint carries no system text.
-void OpenWarning(const Font* font, const char* reason) {
-  ReportWarning("%s", reason);
-  ReportWarning("(are you sure %s is a PK file?)", font->path);
-  errno = 0;
+  h->dataStart = r.Offset();
+  return r.Ok();
 }
 
 // Advances the cursor over commands to the next flag byte or post byte.
 // Returns null, or the reason the file is bad.
 const char* SkipPkSpecials(Font* font) {
   auto* pk = static_cast<PkDetails*>(font->details);
-  Reader r{pk->fileImage, pk->cursor, pk->fileSize};
+  ByteCursor r(pk->fileImage, pk->fileSize, pk->cursor);
   for (;;) {
-    pk->cursor = r.pos;
-    uint32_t op;
-    if (!r.Unsigned(1, &op)) return kNoPost;
+    pk->cursor = r.Offset();
+    uint32_t op = r.Unsigned(1);
+    if (!r.Ok()) return kNoPost;
     if (op < PK_XXX1 || op == PK_POST) return nullptr;
     if (op <= PK_XXX1 + 3) {
-      uint32_t length;
-      if (!r.Unsigned(static_cast<int>(op) - PK_XXX1 + 1, &length) || !r.Skip(length))
-        return kShortSpecial;
+      if (!r.Skip(r.Unsigned(static_cast<int>(op) - PK_XXX1 + 1))) return kShortSpecial;
     } else if (op == PK_YYY) {
       if (!r.Skip(4)) return kShortSpecial;
     } else if (op == PK_NO_OP) {
@@ -235,7 +193,7 @@ const char* SkipPkSpecials(Font* font) {
 const char* ScanPkCharacters(Font* font) {
   static char reason[128];
   auto* pk = static_cast<PkDetails*>(font->details);
-  for (auto& e : pk->directory) e = {kNoPacket, 0, 0};
+  for (auto& e : pk->directory) e = {kNoPacket, 0, Form::kShort};
   pk->gleft = 0;
   pk->lowestCode = 0;
   pk->highestCode = -1;
@@ -282,85 +240,51 @@ void ReleaseDetails(Font* font) {
   font->details = nullptr;
 }
 
-int pk_open(Font* font, int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
+int pk_open_bytes(Font* font, const uint8_t* data, size_t size) {
+  PkDetails* pk = nullptr;
+  uint8_t* image = nullptr;
+
+  // Every failure: a reason is reported as warnings and clears errno;
+  // without one errno stays as the failing call left it.
+  auto fail = [&](const char* reason) {
     int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  if (st.st_size < 4) {
-    OpenWarning(font, kTooSmall);
-    close(fd);
-    return -1;
-  }
-  auto size = static_cast<size_t>(st.st_size);
-  auto* pk = static_cast<PkDetails*>(malloc(sizeof(PkDetails)));
-  auto* image = static_cast<uint8_t*>(pk != nullptr ? malloc(size) : nullptr);
-  if (pk == nullptr || image == nullptr) {
-    int saved = errno;
-    free(pk);
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  ssize_t got = read(fd, image, size);
-  const char* bad = nullptr;
-  if (got < 0 || static_cast<size_t>(got) != size) {
-    int saved = errno;
+    font->details = nullptr;
     free(image);
     free(pk);
-    close(fd);
-    errno = got < 0 ? saved : 0;
+    errno = saved;
+    if (reason != nullptr) RefuseFontFile(font, "PK", PathQuotes::kBare, reason);
     return -1;
-  }
+  };
+
+  if (size < 4) return fail(kTooSmall);
+  pk = static_cast<PkDetails*>(malloc(sizeof(PkDetails)));
+  image = static_cast<uint8_t*>(pk != nullptr ? malloc(size) : nullptr);
+  if (image == nullptr) return fail(nullptr);
+  memcpy(image, data, size);
   memset(pk, 0, sizeof *pk);
   pk->fileImage = image;
   pk->fileSize = size;
 
-  Reader r{image, 0, size};
-  uint32_t comment = 0, designSize = 0, checksum = 0, hppp = 0, vppp = 0;
-  if (image[0] != PK_PRE) {
-    bad = kNoPre;
-  } else if (image[1] != PK_ID) {
-    bad = kBadId;
-  } else if (!r.Skip(2) || !r.Unsigned(1, &comment) || !r.Skip(comment) ||
-             !r.Unsigned(4, &designSize) || !r.Unsigned(4, &checksum) ||
-             !r.Unsigned(4, &hppp) || !r.Unsigned(4, &vppp)) {
-    bad = kShortPreamble;
-  }
-  if (bad == nullptr) {
-    font->fileDesignSize = static_cast<int32_t>(designSize);
-    font->checksum = checksum;
-    font->hppp = static_cast<int32_t>(hppp);
-    font->vppp = static_cast<int32_t>(vppp);
-    pk->cursor = r.pos;
-    font->details = pk;
-    bad = ScanPkCharacters(font);
-  }
-  if (bad != nullptr) {
-    font->details = nullptr;
-    free(image);
-    free(pk);
-    close(fd);
-    OpenWarning(font, bad);
-    return -1;
-  }
+  if (image[0] != PK_PRE) return fail(kNoPre);
+  if (image[1] != PK_ID) return fail(kBadId);
+  ByteCursor r(image, size, 2);
+  r.Skip(r.Unsigned(1));  // the comment
+  font->fileDesignSize = r.Signed(4);
+  font->checksum = r.Unsigned(4);
+  font->hppp = r.Signed(4);
+  font->vppp = r.Signed(4);
+  if (!r.Ok()) return fail(kShortPreamble);
+  pk->cursor = r.Offset();
+  font->details = pk;
+  if (const char* bad = ScanPkCharacters(font)) return fail(bad);
+
   int32_t end = pk->gleft > 0 ? pk->highestCode + 1 : 0;
   int32_t lowest = pk->gleft > 0 ? pk->lowestCode : 0;
-  if (SetGlyphRange(font, lowest, end) != 0) {
-    int saved = errno;
-    font->details = nullptr;
-    free(image);
-    free(pk);
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  close(fd);
+  if (SetGlyphRange(font, lowest, end) != 0) return fail(nullptr);
   return 0;
 }
+
+int pk_open(Font* font, int fd) { return OpenFromFile(font, fd, pk_open_bytes); }
 
 int pk_getgly(Font* font, int lo, int hi) {
   auto* pk = static_cast<PkDetails*>(font->details);
@@ -607,4 +531,5 @@ void pk_free(Font* font) { ReleaseDetails(font); }
 
 }  // namespace
 
-FontOps PkOps = {"pk", 0, 1.0, pk_open, pk_getgly, pk_rasterise, pk_free, nullptr};
+const FontOps PkOps = {"pk", FontFallback::kNone, 1.0, pk_open, pk_open_bytes,
+                       pk_getgly, pk_rasterise, pk_free};

@@ -1,24 +1,22 @@
-#include "drivers/pxl.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+// The "pxl" font type: TeX's old PXL raster files.
+#include "drivers/registry.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_cursor.h"
 #include "base/report.h"
-#include "base/bigendian_input.h"
+#include "drivers/font_file.h"
 
 namespace {
 
 constexpr int kCodes = 128;
 constexpr int32_t kPxlId = 1001;
-constexpr off_t kDirectoryBytes = kCodes * 16;          // 2048
-constexpr off_t kTrailerBytes = 20;                     // five words
-constexpr off_t kFromEnd = kDirectoryBytes + kTrailerBytes;  // 2068
-constexpr off_t kMinimumSize = 4 + kFromEnd;            // first word, directory, trailer
+constexpr size_t kDirectoryBytes = kCodes * 16;             // 2048
+constexpr size_t kTrailerBytes = 20;                        // five words
+constexpr size_t kFromEnd = kDirectoryBytes + kTrailerBytes;  // 2068
+constexpr size_t kMinimumSize = 4 + kFromEnd;               // first word, directory, trailer
 
 struct PxlEntry {
   int16_t width, height;
@@ -34,23 +32,6 @@ struct PxlDetails {
   PxlEntry pd_dir[kCodes];
 };
 
-// Reads exactly n bytes; false on an error or an early end (errno EIO then).
-bool ReadFully(int fd, void* buffer, size_t n) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (n > 0) {
-    ssize_t got = read(fd, p, n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) {
-      errno = EIO;
-      return false;
-    }
-    p += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
 void ReleaseDetails(Font* font) {
   auto* pd = static_cast<PxlDetails*>(font->details);
   if (pd != nullptr) {
@@ -60,8 +41,7 @@ void ReleaseDetails(Font* font) {
   font->details = nullptr;
 }
 
-int pxl_open(Font* font, int fd) {
-  FILE* reader = nullptr;
+int pxl_open_bytes(Font* font, const uint8_t* data, size_t size) {
   auto* pd = static_cast<PxlDetails*>(calloc(1, sizeof(PxlDetails)));
 
   auto fail = [&] {
@@ -69,59 +49,48 @@ int pxl_open(Font* font, int fd) {
     if (pd != nullptr) free(pd->pd_ras);
     free(pd);
     font->details = nullptr;
-    if (reader != nullptr)
-      fclose(reader);
-    else
-      close(fd);
     errno = saved;
     return -1;
   };
 
   if (pd == nullptr) return fail();
-  struct stat st;
-  if (fstat(fd, &st) != 0) return fail();
-  off_t size = st.st_size;
   if (size % 4 != 0 || size < kMinimumSize) {
     errno = EINVAL;
     return fail();
   }
   if ((font->flags & FONT_RASTERS) != 0 && size > kMinimumSize) {
-    size_t length = static_cast<size_t>(size - kMinimumSize);
+    size_t length = size - kMinimumSize;
     pd->pd_ras = static_cast<uint8_t*>(malloc(length));
     if (pd->pd_ras == nullptr) return fail();
-    if (lseek(fd, 4, SEEK_SET) != 4 || !ReadFully(fd, pd->pd_ras, length)) return fail();
+    memcpy(pd->pd_ras, data + 4, length);
     pd->rasLength = length;
   }
 
-  errno = 0;
-  reader = fdopen(fd, "rb");
-  if (reader == nullptr) {
-    if (errno == 0) errno = EMFILE;
-    return fail();
-  }
-  if (fseeko(reader, size - kFromEnd, SEEK_SET) != 0) return fail();
+  // The size test above leaves room for the directory and the trailer.
+  ByteCursor cur(data, size, size - kFromEnd);
   for (PxlEntry& e : pd->pd_dir) {
-    e.width = static_cast<int16_t>(ReadSigned2(reader));
-    e.height = static_cast<int16_t>(ReadSigned2(reader));
-    e.xOffset = static_cast<int16_t>(ReadSigned2(reader));
-    e.yOffset = static_cast<int16_t>(ReadSigned2(reader));
-    e.rasterPointer = ReadSigned4(reader);
-    e.tfmWidth = ReadSigned4(reader);
+    e.width = static_cast<int16_t>(cur.Signed(2));
+    e.height = static_cast<int16_t>(cur.Signed(2));
+    e.xOffset = static_cast<int16_t>(cur.Signed(2));
+    e.yOffset = static_cast<int16_t>(cur.Signed(2));
+    e.rasterPointer = cur.Signed(4);
+    e.tfmWidth = cur.Signed(4);
   }
-  font->checksum = static_cast<uint32_t>(ReadSigned4(reader));
-  (void)ReadSigned4(reader);  // magnification
-  font->fileDesignSize = ReadSigned4(reader);
-  (void)ReadSigned4(reader);  // directory pointer: the directory is found from the end
-  int32_t id = ReadSigned4(reader);
+  font->checksum = cur.Unsigned(4);
+  cur.Skip(4);  // magnification
+  font->fileDesignSize = cur.Signed(4);
+  cur.Skip(4);  // directory pointer: the directory is found from the end
+  int32_t id = cur.Signed(4);
   font->hppp = font->vppp = 0;
   if (id != kPxlId) ReportWarning("Warning: strange PXL id (%d) in \"%s\"", id, font->path);
 
   font->details = pd;
   if (SetGlyphRange(font, 0, kCodes) != 0) return fail();
-  fclose(reader);
   pd->pd_done = 0;
   return 0;
 }
+
+int pxl_open(Font* font, int fd) { return OpenFromFile(font, fd, pxl_open_bytes); }
 
 int pxl_getgly(Font* font, int lo, int hi) {
   const auto* pd = static_cast<const PxlDetails*>(font->details);
@@ -194,4 +163,5 @@ void pxl_free(Font* font) { ReleaseDetails(font); }
 
 }  // namespace
 
-FontOps PxlOps = {"pxl", 0, 5.0, pxl_open, pxl_getgly, pxl_rasterise, pxl_free, nullptr};
+const FontOps PxlOps = {"pxl", FontFallback::kNone, 5.0, pxl_open, pxl_open_bytes,
+                        pxl_getgly, pxl_rasterise, pxl_free};

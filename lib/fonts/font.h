@@ -11,16 +11,24 @@
 
 struct Font;
 
-// A font type's driver.
+// Whether a font type stands in for missing fonts, and with what.
+enum class FontFallback {
+  kNone,        // an ordinary type
+  kBoxes,       // draws each glyph's box
+  kWhiteSpace,  // leaves white space
+};
+
+// A font type's driver. open owns fd from the call on; openBytes opens the
+// same font from the file's bytes, which stay the caller's.
 struct FontOps {
-  const char* name;         // type name in the configuration file
-  int fallback;             // 0 ordinary; 1 draws boxes; 2 leaves white space
+  const char* name;  // type name in the configuration file
+  FontFallback fallback;
   double resolutionFactor;  // dpi multiplier giving a template's resolution number
   int (*open)(Font* font, int fd);
+  int (*openBytes)(Font* font, const uint8_t* data, size_t size);
   int (*getgly)(Font* font, int lo, int hi);
   int (*rasterise)(Font* font, int lo, int hi);
   void (*free)(Font* font);
-  FontOps* next;  // registry link
 };
 
 constexpr int FONT_RASTERS = 1;

@@ -1,3 +1,4 @@
+// The font configuration file and the font search.
 #include "fonts/font_search.h"
 
 #include <fcntl.h>
@@ -11,13 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dvi/units.h"
 #include "base/report.h"
-#include "drivers/gf.h"
-#include "drivers/pk.h"
-#include "drivers/pxl.h"
+#include "drivers/registry.h"
+#include "dvi/units.h"
 #include "fonts/config_words.h"
-#include "drivers/metric_types.h"
 
 namespace {
 
@@ -40,7 +38,6 @@ constexpr int kMaxWords = 20;
 constexpr int kMaxSlop = 1000;
 
 bool initialised = false;
-FontOps* registry = nullptr;
 FontEntry* entries = nullptr;
 FontEntry** entriesTail = &entries;
 
@@ -50,16 +47,6 @@ FILE* configFile = nullptr;        // while reading; a reset closes it
 
 char firstPath[kPathSize];
 char laterPath[kPathSize];
-
-void BuildRegistry() {
-  FontOps* order[] = {&PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps};
-  FontOps* next = nullptr;
-  for (int i = static_cast<int>(sizeof order / sizeof order[0]) - 1; i >= 0; --i) {
-    order[i]->next = next;
-    next = order[i];
-  }
-  registry = next;
-}
 
 [[noreturn]] void LineError(const char* message) {
   ReportFatal(0, "\"%s\", line %d: %s", configName, configLine, message);
@@ -139,7 +126,6 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
   if (!initialised) FontConfigInit(nullptr);
 
   double ratio = static_cast<double>(scaledSize) / static_cast<double>(designSize);
-  int32_t magnification = SaturateToInt32(ratio * 1000.0 + 0.5);
   double dots = TheConversion.magFactor * TheConversion.dpi * ratio;
 
   char* out = firstPath;
@@ -148,7 +134,7 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
   const FontEntry* found = nullptr;
   for (const FontEntry* e = entries; e != nullptr && fd < 0; e = e->next) {
     if (engine != nullptr && e->engine != nullptr && strcmp(engine, e->engine) != 0) continue;
-    if (e->type->fallback != 0 && !failed) continue;
+    if (e->type->fallback != FontFallback::kNone && !failed) continue;
     // The numbers stay far from the int limits so that number +/- slop
     // cannot overflow.
     int32_t number = SaturateToInt32(dots * e->type->resolutionFactor + 0.5);
@@ -179,43 +165,57 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
   }
   *path = out;
 
-  auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));
+  Font* font = NewFont(found->type, out, name, scaledSize, designSize, rasters ? FONT_RASTERS : 0);
   if (font == nullptr) {
     close(fd);
-    errno = ENOMEM;
     return nullptr;
   }
-  font->flags = rasters ? FONT_RASTERS : 0;
-  font->ops = found->type;
-  font->path = SaveString(out);
-  font->name = SaveString(name);
-  font->scaledSize = scaledSize;
-  font->designSize = designSize;
-  font->magnification = magnification;
-  font->spaceThreshold = scaledSize / 6;
-  font->backspaceThreshold = -4 * font->spaceThreshold;
-  font->verticalThreshold = 5 * font->spaceThreshold;
-
   errno = 0;
   if (found->type->open(font, fd) != 0) {
     int saved = errno;
-    free(font->path);
-    free(font->name);
-    free(font);
+    DiscardFont(font);
     errno = saved;
     return nullptr;
   }
 
-  if (found->type->fallback != 0) {
+  if (found->type->fallback != FontFallback::kNone) {
     ReportWarning("Warning: no font for %s", FontDisplayName(font));
     if (firstPath[0] != '\0') ReportWarning("(wanted, e.g., \"%s\")", firstPath);
     ReportWarning("I will substitute %s for the missing glyphs",
-                  found->type->fallback == 1 ? "boxes" : "white space");
+                  found->type->fallback == FontFallback::kBoxes ? "boxes" : "white space");
   }
   return font;
 }
 
 }  // namespace
+
+Font* NewFont(const FontOps* ops, const char* path, const char* name, int32_t scaledSize,
+              int32_t designSize, int flags) {
+  auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));
+  if (font == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  double ratio = static_cast<double>(scaledSize) / static_cast<double>(designSize);
+  font->flags = flags;
+  font->ops = ops;
+  font->path = SaveString(path);
+  font->name = SaveString(name);
+  font->scaledSize = scaledSize;
+  font->designSize = designSize;
+  font->magnification = SaturateToInt32(ratio * 1000.0 + 0.5);
+  font->spaceThreshold = scaledSize / 6;
+  font->backspaceThreshold = -4 * font->spaceThreshold;
+  font->verticalThreshold = 5 * font->spaceThreshold;
+  return font;
+}
+
+void DiscardFont(Font* font) {
+  free(font->glyphs);
+  free(font->path);
+  free(font->name);
+  free(font);
+}
 
 char* SaveString(const char* text) {
   size_t size = strlen(text) + 1;
@@ -225,16 +225,9 @@ char* SaveString(const char* text) {
   return copy;
 }
 
-const FontOps* FindFontType(const char* name) {
-  for (const FontOps* ops = registry; ops != nullptr; ops = ops->next)
-    if (strcmp(ops->name, name) == 0) return ops;
-  return nullptr;
-}
-
 void FontConfigInit(const char* path) {
   if (initialised) ReportFatal(0, "attempt to reinit fonts");
   initialised = true;
-  BuildRegistry();
   entries = nullptr;
   entriesTail = &entries;
   if (path == nullptr) path = getenv("TEXFONTDESC");
@@ -390,7 +383,6 @@ void ResetFontConfig() {
   entries = nullptr;
   entriesTail = &entries;
   initialised = false;
-  registry = nullptr;
   // A fatal error in the middle of a file leaves it open.
   if (configFile != nullptr) fclose(configFile);
   configFile = nullptr;

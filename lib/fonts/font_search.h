@@ -16,6 +16,16 @@ Font* FindFont(const char* name, int32_t scaledSize, int32_t designSize, const c
 Font* FindRasterFont(const char* name, int32_t scaledSize, int32_t designSize,
                      const char* engine, const char** path);
 
+// A new font of the given type as the search makes it before the driver's
+// open: copies of path and name, the sizes, the magnification 1000 s / d
+// rounded, the movement thresholds from s, and flags (FONT_RASTERS or 0);
+// every other field 0. Null, with errno ENOMEM, when memory runs out.
+Font* NewFont(const FontOps* ops, const char* path, const char* name, int32_t scaledSize,
+              int32_t designSize, int flags);
+
+// Releases a font that no driver holds (its open failed or never ran).
+void DiscardFont(Font* font);
+
 // Parses one configuration file into search entries.
 void ReadFontConfig(const char* path);
 
@@ -27,9 +37,6 @@ void FontBaseName(const char* name, char* out, int size);
 
 // A new copy of text; fatal when memory runs out.
 char* SaveString(const char* text);
-
-// The registered type of that exact name, or null.
-const FontOps* FindFontType(const char* name);
 
 // Forgets the configuration and its entries so that FontConfigInit may run
 // again; for tests and fuzzing harnesses only.

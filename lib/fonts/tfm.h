@@ -1,8 +1,8 @@
 // TFM metric files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 struct TfmData {
   int32_t lf, lh, bc, ec, nw, nh, nd, ni, nl, nk, ne, np;
@@ -12,9 +12,15 @@ struct TfmData {
   int32_t* depths;    // nd fix_words, or null
 };
 
-// Reads a TFM file from its start; 0, or -1 (tables released) when the
-// file ends early or memory runs out.
-int ReadTfm(FILE* file, TfmData* tfm, bool widthsOnly);
+// The tables ReadTfm reads after the char_info words.
+enum class TfmTables {
+  kWidths,               // widths only; heights and depths stay null
+  kWidthsHeightsDepths,  // all three
+};
+
+// Reads a TFM file's bytes; 0, or -1 (tables released) when the file ends
+// early or memory runs out.
+int ReadTfm(const uint8_t* data, size_t size, TfmData* tfm, TfmTables tables);
 
 // Releases the tables and leaves them null.
 void FreeTfm(TfmData* tfm);

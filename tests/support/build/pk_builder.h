@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "fonts/font.h"
-#include "drivers/pk.h"
+#include "fonts/font_search.h"
+#include "drivers/registry.h"
 #include "support/testutil.h"
 
 namespace pkhand {
@@ -171,13 +172,7 @@ inline Packet ArtPacket(int32_t code, const Art& art, int dynF = 14, int form = 
 
 // A font record as the font search makes it before calling the driver.
 inline Font* NewPkFont(const std::string& path) {
-  auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));
-  font->flags = FONT_RASTERS;
-  font->ops = &PkOps;
-  font->path = strdup(path.c_str());
-  font->name = strdup("hand");
-  font->magnification = 1000;
-  return font;
+  return NewFont(&PkOps, path.c_str(), "hand", 10 << 16, 10 << 16, FONT_RASTERS);
 }
 
 // Opens path through the driver; the result of pk_open, errno left as is.

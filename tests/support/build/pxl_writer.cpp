@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "fonts/font_search.h"
 #include "support/testutil.h"
 
 namespace pxlwrite {
@@ -72,22 +73,14 @@ PxlFont FromFont(Font* font) {
 }
 
 Font* OpenFont(const FontOps& ops, const std::string& path, bool rasters) {
-  auto* font = static_cast<Font*>(calloc(1, sizeof(Font)));
-  font->flags = rasters ? FONT_RASTERS : 0;
-  font->ops = &ops;
-  font->path = strdup(path.c_str());
-  font->name = strdup("testfont");
-  font->scaledSize = font->designSize = 10 << 16;
-  font->magnification = 1000;
+  Font* font = NewFont(&ops, path.c_str(), "testfont", 10 << 16, 10 << 16,
+                       rasters ? FONT_RASTERS : 0);
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) throw std::runtime_error("cannot open " + path);
   errno = 0;
   if (ops.open(font, fd) != 0) {
     int saved = errno;
-    free(font->glyphs);
-    free(font->path);
-    free(font->name);
-    free(font);
+    DiscardFont(font);
     errno = saved;
     return nullptr;
   }
