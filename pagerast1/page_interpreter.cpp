@@ -27,6 +27,8 @@ const char* const kEdgeNames[EdgeCount] = {"top", "bottom", "left", "right"};
 bool edgeWarned[EdgeCount];
 bool ruleWarned;
 bool firstPage = true;
+// \count0 of the page being interpreted.
+int32_t pageNumber = 0;
 
 // Sums of registers wrap rather than overflow: a hostile file may drive
 // them anywhere, and the positions that result are then simply off the
@@ -104,6 +106,10 @@ void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t colum
       WarnEdge(EdgeBottom);
       return;
     }
+    // Parts start GlyphPartRows apart at rows 0 to pageRows, so no glyph
+    // has more than the part field holds; a wrapped part would paint
+    // another character.
+    if (part > pagestream::MaxPart) Panic("%s, character %d: part %d", font->path, code, part);
     AddPageObject(pagestream::EncodeYx(static_cast<int32_t>(keyRow), static_cast<int32_t>(column)),
                   pagestream::EncodeCharacter(fontNumber, code, part));
     keyRow += pagestream::GlyphPartRows;
@@ -173,9 +179,14 @@ void Pop() {
 
 void ResetInterpreter() { firstPage = true; }
 
-int CheckCharCode(int32_t code) {
+int CheckCharCode(const Font* font, int32_t code) {
   if (static_cast<uint32_t>(code) <= static_cast<uint32_t>(pagestream::MaxCharCode)) return 0;
   ReportWarning("Warning: character code %ld too big", static_cast<long>(code));
+  if (font->name != nullptr)
+    ReportWarning("(font %s, page %ld; the command is skipped)", FontDisplayName(font),
+                  static_cast<long>(pageNumber));
+  else
+    ReportWarning("(no font selected, page %ld; the command is skipped)", static_cast<long>(pageNumber));
   return 1;
 }
 
@@ -194,6 +205,7 @@ void BeginPage(const int32_t counts[10]) {
     fflush(stderr);
   }
   firstPage = false;
+  pageNumber = counts[0];
   ResetPageObjects();
   for (bool& w : edgeWarned) w = false;
   ruleWarned = false;
@@ -250,10 +262,10 @@ int InterpretPage() {
     const int32_t param = ReadParameter(in, opcode);
     switch (DVI_DT[opcode]) {
       case ClassSet:
-        if (CheckCharCode(param) == 0) SetCharacter(font, param, true);
+        if (CheckCharCode(font, param) == 0) SetCharacter(font, param, true);
         break;
       case ClassPut:
-        if (CheckCharCode(param) == 0) SetCharacter(font, param, false);
+        if (CheckCharCode(font, param) == 0) SetCharacter(font, param, false);
         break;
       case ClassSetRule: DviRule(AddRuleObjects, true); break;
       case ClassPutRule: DviRule(AddRuleObjects, false); break;

@@ -71,8 +71,9 @@ int InterpretPage();
 void BeginPage(const int32_t counts[10]);
 void AddRuleObjects(int32_t heightDots, int32_t widthDots);
 
-// 0 for the codes the stream carries (0-127), else a warning and 1.
-int CheckCharCode(int32_t code);
+// 0 for the codes the stream carries (0-255), else a warning naming the
+// font and the page, and 1.
+int CheckCharCode(const Font* font, int32_t code);
 
 // Warns about a \special and skips its length bytes.
 void SkipSpecial(int32_t length);

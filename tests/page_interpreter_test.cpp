@@ -71,7 +71,7 @@ class InterpretTest : public ::testing::Test {
     if (Objects.yx == nullptr) AllocatePageObjects();
     ResetInterpreter();
     font_ = NewFont(nullptr, "testfont", "testfont", 655360, 655360, 0);
-    ASSERT_EQ(SetGlyphRange(font_, 0, 128), 0);
+    ASSERT_EQ(SetGlyphRange(font_, 0, 256), 0);
     // Code 65: 10 wide, 20 high, reference point at column 2, row 15.
     AddGlyph({65, 20, 10, 2, 15, 400000, 25});
     DefineFont(0, font_);
@@ -96,7 +96,7 @@ class InterpretTest : public ::testing::Test {
   // Codes of the range without a glyph would go to the driver; mark them
   // loaded and absent instead.
   void FillAbsentGlyphs() {
-    for (int32_t c = 0; c < 128; ++c)
+    for (int32_t c = 0; c < 256; ++c)
       if (GlyphSlot(font_, c) == nullptr) GlyphSlot(font_, c) = NewGlyph(c);
   }
 
@@ -337,10 +337,13 @@ void Record(const Font*, int32_t code, int32_t hh, int32_t vv) { seen.emplace_ba
 
 TEST_F(InterpretTest, SetAdvancesAndPutDoesNot) {
   StartAt(300, 300);
+  AddGlyph({200, 20, 8, 0, 15, 300000, 19});
+  AddGlyph({255, 20, 8, 0, 15, 300000, 19});
   ObserveCharacter = Record;
   seen.clear();
   DviBuilder b = Pages();
   b.Bop(1);
+  b.OpArg(129, 999, 2);  // set2 999 before any font
   b.Font(0);
   b.Put1(65);
   b.Set1(65);
@@ -349,8 +352,11 @@ TEST_F(InterpretTest, SetAdvancesAndPutDoesNot) {
   b.SetChar(65);
   b.OpArg(129, 300, 2);   // set2 300: too big
   b.OpArg(131, -1, 4);    // set4 -1: too big as well
-  b.OpArg(136, 128, 4);   // put4 128
+  b.OpArg(136, 256, 4);   // put4 256: the first code too big
+  b.OpArg(136, 128, 4);   // put4 128: not in the font
   b.SetChar(65);
+  b.Set1(200);            // an eight-bit code sets and advances
+  b.OpArg(131, 255, 4);   // so does set4 255, the largest
   b.Eop();
   std::string err = InterpretCapturingErrors(b.Bytes());
   ObserveCharacter = nullptr;
@@ -359,17 +365,23 @@ TEST_F(InterpretTest, SetAdvancesAndPutDoesNot) {
   std::vector<std::tuple<int32_t, int32_t, int32_t>> expected;
   int32_t h = h0, hh = 300;
   expected.emplace_back(65, hh, 300);  // put
-  for (int i = 0; i < 4; ++i) {
-    expected.emplace_back(65, hh, 300);
-    h += 400000;
-    hh = FixDrift(hh + 25, h, 2);
+  for (int32_t code : {65, 65, 65, 65, 200, 255}) {
+    expected.emplace_back(code, hh, 300);
+    h += code == 65 ? 400000 : 300000;
+    hh = FixDrift(hh + (code == 65 ? 25 : 19), h, 2);
   }
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(err,
+            "prog: Warning: character code 999 too big\n"
+            "prog: (no font selected, page 1; the command is skipped)\n"
             "prog: there is no character 5 in testfont!\n"
             "prog: Warning: character code 300 too big\n"
+            "prog: (font testfont, page 1; the command is skipped)\n"
             "prog: Warning: character code -1 too big\n"
-            "prog: Warning: character code 128 too big\n");
+            "prog: (font testfont, page 1; the command is skipped)\n"
+            "prog: Warning: character code 256 too big\n"
+            "prog: (font testfont, page 1; the command is skipped)\n"
+            "prog: there is no character 128 in testfont!\n");
   EXPECT_EQ(Dvi.pos.h, h);
   EXPECT_EQ(Dvi.pos.hh, hh);
 }

@@ -24,10 +24,14 @@ TEST(PageStreamFormat, CharacterWordsRoundTripAtTheirLimits) {
       {"code 1", 0, 1, 0, 0x00000080},
       {"part 1", 0, 0, 1, 0x00000001},
       {"last font", MaxFonts - 1, 0, 0, 0x0018C000},
-      {"largest code", 0, MaxCharCode, 0, 0x00003F80},
+      {"largest seven-bit code", 0, 127, 0, 0x00003F80},
+      {"code 128: only the eighth bit", 0, 128, 0, 0x00000040},
+      {"code 129", 0, 129, 0, 0x000000C0},
+      {"largest code", 0, MaxCharCode, 0, 0x00003FC0},
       {"largest part a page holds", 0, 0, MaxPart, 0x00000036},
-      {"every field full", 99, 127, 127, 0x0018FFFF},
-      {"last font, largest code and part", 99, 127, 54, 0x0018FFB6},
+      {"seven-bit code with the largest part", 99, 127, 54, 0x0018FFB6},
+      {"every field full", 99, 255, 63, 0x0018FFFF},
+      {"last font, largest code and part", 99, MaxCharCode, MaxPart, 0x0018FFF6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -37,6 +41,23 @@ TEST(PageStreamFormat, CharacterWordsRoundTripAtTheirLimits) {
     EXPECT_EQ(DecodeCharacter(c.fcp), (Character{c.font, c.code, c.part}));
   }
   EXPECT_EQ(MaxPart, 54);
+  EXPECT_EQ(MaxCharCode, 255);
+}
+
+// Every code and part a record may carry comes back as it went in, and no
+// two of them share a word: a part never spills into the code's bits.
+TEST(PageStreamFormat, EveryCodeAndPartHasAWordOfItsOwn) {
+  std::vector<bool> seen(1 << 14);
+  for (int32_t code = 0; code <= MaxCharCode; ++code)
+    for (int32_t part = 0; part <= MaxPart; ++part) {
+      const uint32_t word = static_cast<uint32_t>(EncodeCharacter(7, code, part));
+      ASSERT_EQ(DecodeCharacter(word), (Character{7, code, part}));
+      ASSERT_FALSE(seen[word & 0x3FFF]) << code << " " << part;
+      seen[word & 0x3FFF] = true;
+      if (code < 128) {
+        ASSERT_EQ(word, 7u * 16384 + static_cast<uint32_t>(code) * 128 + static_cast<uint32_t>(part));
+      }
+    }
 }
 
 struct YxCase {

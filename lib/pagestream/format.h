@@ -53,8 +53,8 @@ constexpr int32_t MaxPageRows = 32767;
 constexpr int32_t GlyphPartRows = 599;
 // Rules arrive in chunks of at most this many rows and columns.
 constexpr int32_t RuleChunkMax = 255;
-// The largest character code a record carries.
-constexpr int32_t MaxCharCode = 127;
+// The largest character code a record carries: TeX's fonts have 256.
+constexpr int32_t MaxCharCode = 255;
 // The largest part number: a part starts every GlyphPartRows rows, and a
 // part keyed below the page is never written.
 constexpr int32_t MaxPart = MaxPageRows / GlyphPartRows;
@@ -76,15 +76,22 @@ constexpr int32_t EncodeYx(int32_t rowOrAdvance, int32_t column) {
 constexpr int32_t YxRow(uint32_t yx) { return static_cast<int32_t>(yx) >> YxRowShift; }
 constexpr int32_t YxColumn(uint32_t yx) { return static_cast<int32_t>(yx & YxColumnMask); }
 
-// A character's fcp word: font in bits 31-14, code in bits 13-7, part in
-// bits 6-0. Only these constants and the two functions below know the
-// layout of the code and the part.
-constexpr int PartBits = 7;
-constexpr int CodeBits = 7;
-constexpr int CodeShift = PartBits;
-constexpr int FontShift = CodeShift + CodeBits;
+// A character's fcp word: font in bits 31-14, the code's low seven bits in
+// bits 13-7, the code's eighth bit in bit 6, the part in bits 5-0:
+//
+//   31        14 13      7   6   5    0
+//   |   font    | code 0-6 | c7 | part |
+//
+// Streams of codes below 128 keep the layout of the days when the part had
+// bits 6-0 to itself: a part never reached 64. Only these constants and the
+// two functions below know the layout of the code and the part.
+constexpr int PartBits = 6;
+constexpr int LowCodeBits = 7;
+constexpr int HighCodeShift = PartBits;      // the code's eighth bit
+constexpr int CodeShift = HighCodeShift + 1;  // its low seven bits
+constexpr int FontShift = CodeShift + LowCodeBits;
 constexpr uint32_t PartMask = (1u << PartBits) - 1;
-constexpr uint32_t CodeMask = (1u << CodeBits) - 1;
+constexpr uint32_t LowCodeMask = (1u << LowCodeBits) - 1;
 
 struct Character {
   int32_t font;
@@ -93,11 +100,14 @@ struct Character {
   bool operator==(const Character&) const = default;
 };
 
+// The code must lie in 0 to MaxCharCode and the part in 0 to MaxPart.
 constexpr int32_t EncodeCharacter(int32_t font, int32_t code, int32_t part) {
-  return font * (1 << FontShift) + code * (1 << CodeShift) + part;
+  return font * (1 << FontShift) + (code & static_cast<int32_t>(LowCodeMask)) * (1 << CodeShift) +
+         (code >> LowCodeBits) * (1 << HighCodeShift) + part;
 }
 constexpr Character DecodeCharacter(uint32_t fcp) {
-  return {static_cast<int32_t>(fcp) >> FontShift, static_cast<int32_t>((fcp >> CodeShift) & CodeMask),
+  const uint32_t code = ((fcp >> CodeShift) & LowCodeMask) | ((fcp >> HighCodeShift) & 1u) << LowCodeBits;
+  return {static_cast<int32_t>(fcp) >> FontShift, static_cast<int32_t>(code),
           static_cast<int32_t>(fcp & PartMask)};
 }
 
@@ -149,7 +159,7 @@ constexpr int64_t AdvanceRows(uint32_t word) { return -static_cast<int64_t>(stat
 // ---- the limits fit their fields ------------------------------------------
 
 static_assert(HeaderByte(false) == 4 && HeaderByte(true) == 5);
-static_assert(MaxCharCode <= static_cast<int32_t>(CodeMask), "codes fit the code field");
+static_assert(MaxCharCode < 1 << (LowCodeBits + 1), "codes fit their seven bits and the eighth");
 static_assert(MaxPart <= static_cast<int32_t>(PartMask), "part numbers fit the part field");
 static_assert(int64_t{MaxFonts - 1} << FontShift <= INT32_MAX, "a character's fcp keeps bit 31 clear");
 static_assert(MaxPageRows <= INT16_MAX, "advances fit their signed 16 bits");
@@ -160,5 +170,8 @@ static_assert(MaxPageColumns - 1 <= static_cast<int32_t>(RuleColumnMask >> RuleC
               "columns fit the rule column field");
 static_assert(RuleChunkMax <= static_cast<int32_t>(RuleSizeMask), "rule chunks fit their height and width");
 static_assert(EncodeCharacter(1, 0, 0) == 16384 && EncodeCharacter(0, 1, 0) == 128);
+static_assert(EncodeCharacter(0, 128, 0) == 64 && EncodeCharacter(0, 255, MaxPart) == 0x3FC0 + MaxPart);
+static_assert(DecodeCharacter(static_cast<uint32_t>(EncodeCharacter(99, 200, MaxPart))) ==
+              Character{99, 200, MaxPart});
 
 }  // namespace pagestream
