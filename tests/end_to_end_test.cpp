@@ -511,6 +511,8 @@ TEST_F(EndToEnd, PagesMatchTheReferencePixelByPixel) {
       {"landscape.dvi", true, false, 5, 5},  {"landscape.dvi", true, false, 1, 1},
       {"landscape.dvi", true, false, 3, 4},  {"landscape.dvi", false, false, 5, 5},
       {"unused.dvi", false, false, 5, 5, 2000}, {"unused.dvi", true, false, 4, 4, 1200},
+      {"eightbit.dvi", false, false, 5, 5},  {"eightbit.dvi", false, false, 1, 1},
+      {"eightbit.dvi", true, false, 3, 3},   {"t1letter.dvi", false, false, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Name(c));

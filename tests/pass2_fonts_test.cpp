@@ -201,6 +201,31 @@ TEST_F(Pass2Fonts, PartsAndMissingGlyphsAreSkippedWithAWarning) {
   EXPECT_GT(inked, 0);  // the last 'A' is painted
 }
 
+// Codes 128 to 255 carry their eighth bit next to the part number: an
+// eight-bit code is painted, its other parts are skipped under the code's
+// own number, and a code beyond a seven-bit font's range is missing once.
+TEST_F(Pass2Fonts, EightBitCodesArePaintedAndTheirPartsKeepTheirCode) {
+  Glyph* g = LoadReference("ecrm1000", kTenPoint, 0xE9, 0);
+  ASSERT_NE(g, nullptr);
+  ASSERT_GT(g->height, 0);
+  const std::string pk = std::string(FIXTURE_DIR) + "/pk/";
+  auto stream = Stream({{"ecrm1000"}, {"cmr10"}})
+                    .CharacterRecord(kPageRows - 1500, 777, 0, 0xC9, 2)
+                    .CharacterRecord(0, 300, 1, 200)
+                    .CharacterRecord(0, 400, 1, 200)
+                    .CharacterRecord(500, 901, 0, 0xE9)
+                    .EndPage()
+                    .bytes();
+  auto r = Run(stream, {"-s", "-x", "1", "-y", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, Err("part code not implemented; skipping char 201 in " + pk + "ecrm1000.300pk") +
+                       Err("there is no character 200 in " + pk + "cmr10.300pk!"));
+  auto d = rledecode::DecodeAll(r.out);
+  ASSERT_TRUE(d.ok) << d.error;
+  ASSERT_EQ(d.images.size(), 1u);
+  ExpectGlyphAt(d.images[0], g, 1000, 901);
+}
+
 TEST_F(Pass2Fonts, DebugTracesFollowTheRecords) {
   auto stream = Stream({}).AdvanceRecord(300).RuleRecord(10, 2, 3).EndPage().bytes();
   auto r = Run(stream, {"-s", "-DD"});
