@@ -173,7 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"missing.dvi", {}, {}, 1, 1, 0x03656da20775deb3,
                    0xcbf29ce484222325},
         GoldenCase{"undefined.dvi", {}, {}, 1, 0, 0x5be0989e6e5feae3,
-                   0x68284e519ba78716}),
+                   0x68284e519ba78716},
+        GoldenCase{"eightbit.dvi", {}, {}, 0, 0, 0x1daa691a30f2878e,
+                   0x4af45bf11e70a955},
+        GoldenCase{"eightbit.dvi", {"-h"}, kFull, 0, 0, 0xd12662849dfe84a6,
+                   0x23bf135983f0e689},
+        GoldenCase{"t1letter.dvi", {}, {}, 0, 0, 0xec16e872aa2cd3fe,
+                   0x5458ad218b66d3f7}),
     CaseName);
 
 }  // namespace
