@@ -231,6 +231,35 @@ TEST_F(TexLive, MissingGlyphFileIsDrawnAsBoxesWithAWarning) {
   EXPECT_TRUE(ReadGreyPng(dir_.File("letter-1.png")).ok);
 }
 
+// A LaTeX letter in the T1 encoding, its itemize bullets from the TS1
+// font: the fonts TeX Live makes for it give the same images as the
+// fixtures' copies of them, with no character missing.
+TEST_F(TexLive, LatexT1LetterKeepsItsAccentsAndBullets) {
+  if (OnPath("latex").empty()) GTEST_SKIP() << "latex is not installed";
+  for (const char* source : {"ecrm1000.mf", "tcrm1000.mf"})
+    if (testutil::Run({OnPath("kpsewhich"), source}).status != 0) GTEST_SKIP() << "no METAFONT source " << source;
+  testutil::WriteFile(dir_.File("t1.tex"), ReadFile(testutil::Fixture("src/t1letter.tex")));
+  RunResult latex = Shell("latex -interaction=nonstopmode t1.tex");
+  ASSERT_EQ(latex.status, 0) << latex.out << latex.err;
+  RunResult fonts = Shell("pagerast-mkfonts -q t1.dvi > pkpath.sh");
+  ASSERT_EQ(fonts.status, 0) << fonts.err;
+
+  RunResult live = Shell(". ./pkpath.sh && TEXFONTDESC='" + kConfig +
+                         "' pagerast1 t1.dvi 2>pass1.err | pagerast2 -x 2 -y 2");
+  ASSERT_EQ(live.status, 0) << ReadFile(dir_.File("pass1.err")) << live.err;
+  EXPECT_EQ(live.err, "[fonts:\n tcrm1000.300pk\n ecrm1000.300pk\n]\n.\n");
+  EXPECT_EQ(ReadFile(dir_.File("pass1.err")).find("too big"), std::string::npos);
+
+  std::string desc = ReadFile(testutil::Fixture("fontdesc.in"));
+  for (size_t at; (at = desc.find("@FIXTURES@")) != std::string::npos;) desc.replace(at, 10, FIXTURE_DIR);
+  testutil::WriteFile(dir_.File("fixtures.fontdesc"), desc);
+  RunResult fixture = Shell("TEXFONTDESC=fixtures.fontdesc pagerast1 -s t1.dvi | pagerast2 -s -x 2 -y 2");
+  ASSERT_EQ(fixture.status, 0) << fixture.err;
+  // LaTeX's header \special for PostScript drivers is the only thing left out.
+  EXPECT_EQ(fixture.err, "pagerast1: warning: ignoring \\special\n");
+  EXPECT_TRUE(live.out == fixture.out) << "the images differ";
+}
+
 TEST_F(TexLive, HelperReportsWhatItCannotDo) {
   testutil::WriteFile(dir_.File("notdvi.dvi"), std::string(100, 'x'));
   struct Case {
