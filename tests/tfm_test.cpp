@@ -214,6 +214,29 @@ TEST(ReadTfm, RejectsLastCodeBelowFirstMinusOne) {
   EXPECT_EQ(tfm.charInfo, nullptr);
 }
 
+// TeX's fonts have codes 0 to 255: a last code beyond that is no TFM file,
+// however the rest of the file looks.
+TEST(ReadTfm, CodesRunToTwoHundredFiftyFiveAndNoFurther) {
+  struct Case {
+    int bc, ec;
+    int result;
+  } const cases[] = {{0, 255, 0}, {255, 255, 0}, {256, 255, 0}, {0, 256, -1}, {200, 300, -1}, {0, 65535, -1}};
+  for (const Case& c : cases) {
+    TfmLayout layout;
+    layout.bc = c.bc;
+    layout.ec = c.ec;
+    layout.widths = {0};
+    // A char_info word for every code, so that only the range can fail.
+    layout.charInfo.assign(static_cast<size_t>(c.ec - c.bc + 1), CharInfo(0));
+    TfmData tfm{};
+    EXPECT_EQ(ReadBytes(BuildTfm(layout), &tfm, false), c.result) << c.bc << "-" << c.ec;
+    if (c.result == 0) {
+      EXPECT_EQ(tfm.ec - tfm.bc + 1, c.ec - c.bc + 1);
+    }
+    FreeTfm(&tfm);
+  }
+}
+
 // The small file: 24 bytes of counts, 8 of header, 12 of char_info,
 // 12 of widths, 8 of heights, 8 of depths.
 TEST(ReadTfm, FileCutShortFailsWhereTheTableIsNeeded) {

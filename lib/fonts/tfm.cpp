@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int32_t kLargestCode = 255;
+
 // Reads count big-endian 4-byte words into a new table; null when the
 // data ends first or memory runs out. The counts come from 16-bit fields,
 // so a table never exceeds 65535 words.
@@ -35,8 +37,9 @@ int ReadTfm(const uint8_t* data, size_t size, TfmData* tfm, TfmTables tables) {
                          &tfm->nd, &tfm->ni, &tfm->nl, &tfm->nk, &tfm->ne, &tfm->np};
   for (int32_t* count : counts) *count = static_cast<int32_t>(cur.Unsigned(2));
   if (!cur.Ok()) return -1;
-  // ec = bc - 1 is a font without characters; anything lower is no TFM.
-  if (tfm->ec < tfm->bc - 1) return -1;
+  // ec = bc - 1 is a font without characters; anything lower is no TFM,
+  // and neither is a code beyond TeX's 255.
+  if (tfm->ec < tfm->bc - 1 || tfm->ec > kLargestCode) return -1;
   if (!cur.Skip(4 * static_cast<size_t>(tfm->lh))) return -1;
 
   size_t infoBytes = 4 * static_cast<size_t>(tfm->ec - tfm->bc + 1);
