@@ -218,22 +218,16 @@ TEST_F(HostileFonts, TfmCountsOf65535) {
     SCOPED_TRACE(ops->name);
     EXPECT_EQ(pxlwrite::OpenFont(*ops, all, true), nullptr);
   }
-  // A whole file for codes 0 to 65535 with 65535 widths: the range is
-  // made, and a code whose char_info has no width is absent.
+  // A whole file for codes 0 to 65535 with 65535 widths: TeX's fonts end
+  // at code 255, so it is no TFM file either.
   const size_t words = 2 + 65536 + 65535 + 1 + 1;
   const std::string wide = Write(
       "wide.tfm", Tfm({static_cast<uint32_t>(6 + words), 2, 0, 65535, 65535, 1, 1, 0, 0, 0, 0, 0},
                       4 * words));
-  Font* font = pxlwrite::OpenFont(BoxOps, wide, true);
-  ASSERT_NE(font, nullptr);
-  EXPECT_EQ(font->minCode, 0);
-  EXPECT_EQ(font->endCode, 65536);
-  for (int32_t code : {0, 127, 65535}) {
-    Glyph* g = LoadGlyph(font, code);
-    ASSERT_NE(g, nullptr);
-    EXPECT_FALSE(g->flags & GLYPH_VALID) << code;
+  for (const FontOps* ops : {&TfmOps, &BoxOps}) {
+    SCOPED_TRACE(ops->name);
+    EXPECT_EQ(pxlwrite::OpenFont(*ops, wide, true), nullptr);
   }
-  FreeFont(font);
 }
 
 TEST_F(HostileFonts, BoxesNeverExceedThePage) {
