@@ -8,6 +8,7 @@
 
 #include "dvi/dvi_reader.h"
 #include "base/report.h"
+#include "fonts/font_search.h"
 #include "pagerast1/page_objects.h"
 #include "pagerast1/pass_one.h"
 #include "pagerast1/stream_writer.h"
@@ -62,8 +63,14 @@ int Main(int argc, char** argv) {
     if (input == nullptr) ReportFatal(-1, "can't open %s", argv[optind]);
   }
 
+  // The stream carries the configuration this pass reads: TEXFONTDESC, or
+  // the installed one when that is what serves; "" leaves the second pass
+  // to the same default.
   const char* fontDesc = getenv("TEXFONTDESC");
-  if (fontDesc == nullptr) fontDesc = "";
+  if (fontDesc == nullptr) {
+    fontDesc = InstalledFontConfig();
+    if (fontDesc == nullptr || strlen(fontDesc) > pagestream::MaxFontDescLength) fontDesc = "";
+  }
   const size_t descLength = strlen(fontDesc);
   constexpr size_t maxDescLength = pagestream::MaxFontDescLength;
   if (descLength > maxDescLength)

@@ -375,6 +375,68 @@ TEST_F(FontConfig, WarningsForSurplusWordsAndUnknownTypes) {
   EXPECT_EQ(f.path, D() + "/t/cmr10.tfm");
 }
 
+TEST_F(FontConfig, TexLiveLinesNameTypesTeXLiveKeeps) {
+  const std::string file = D() + "/fontdesc";
+  testing::internal::CaptureStderr();
+  Init("texlive tfm * 0 extra\n"
+       "texlive pxl * 0\n"
+       "texlive nosuch RLE 0\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "prog: " + file + ", line 1: warning: 1 extra word(s) ignored\n"
+            "prog: \"" + file + "\", line 2: TeX Live has no pxl files; line ignored\n"
+            "prog: \"" + file + "\", line 3: unknown font type \"nosuch\" ignored\n");
+}
+
+// TeX Live's search, where TeX Live is installed: a TFM file is found where
+// TeX Live keeps it; a glyph file it lacks, with making forbidden, is a
+// miss that names the file wanted and falls through to the next entry.
+TEST_F(FontConfig, TexLiveFindsItsFilesAndNamesWhatItLacks) {
+  if (testutil::Run({"/bin/sh", "-c", "kpsewhich cmr10.tfm"}).status != 0)
+    GTEST_SKIP() << "TeX Live is not installed";
+  SetEnv("MKTEXPK", "0");
+  PutTfm("later/cmr10.tfm");
+  Init("texlive pk versatec 2\ntexlive tfm versatec 0\nfont tfm RLE 0 " + D() + "/later/%f.tfm\n");
+  Found tfm = Find("cmr10", kTenPoint, kTenPoint, "versatec");
+  ASSERT_NE(tfm.ops, nullptr) << tfm.err;
+  EXPECT_EQ(tfm.path.substr(tfm.path.size() - 10), "/cmr10.tfm");
+  EXPECT_EQ(tfm.err, "");
+  ResetFontConfig();
+  Init("texlive pk * 2\nfont box * 0 " + D() + "/later/%f.tfm\n");
+  Found missing = Find("cmr10", 1234567, kTenPoint, "versatec");
+  EXPECT_EQ(missing.ops, &BoxOps);
+  EXPECT_EQ(missing.err, "prog: Warning: no font for cmr10 scaled 1884\n"
+                         "prog: (wanted, e.g., \"cmr10.565pk\")\n"
+                         "prog: I will substitute boxes for the missing glyphs\n");
+}
+
+// With TEXFONTDESC unset and no default file, the installed configuration
+// serves; without it the default file is asked for, as ever.
+TEST_F(FontConfig, InstalledConfigurationServesWhenNothingElseIsSet) {
+  const char* saved = getenv("TEXFONTDESC");
+  std::string before = saved != nullptr ? saved : "";
+  unsetenv("TEXFONTDESC");
+  PutTfm("i/cmr10.tfm");
+  const std::string installed = Write("font tfm * 0 " + D() + "/i/%f.tfm\n");
+  SetInstalledFontConfig(installed.c_str());
+  EXPECT_EQ(InstalledFontConfig(), installed);
+  FontConfigInit(nullptr);
+  EXPECT_EQ(Find().path, D() + "/i/cmr10.tfm");
+  ResetFontConfig();
+  const std::string absent = D() + "/absent.fontdesc";
+  SetInstalledFontConfig(absent.c_str());
+  EXPECT_EQ(InstalledFontConfig(), nullptr);
+  EXPECT_EXIT(
+      {
+        ProgramName = "prog";
+        FontConfigInit(nullptr);
+      },
+      testing::ExitedWithCode(1),
+      Exactly("prog: cannot read font configuration file \"/usr/imports/lib/tex/fontdesc\": No such file or "
+              "directory\n"));
+  SetInstalledFontConfig(nullptr);
+  if (saved != nullptr) setenv("TEXFONTDESC", before.c_str(), 1);
+}
+
 TEST_F(FontConfig, SlopIsTheNumberAtTheStartOfTheWord) {
   PutTfm("f1.tfm");
   struct Case {
@@ -428,6 +490,9 @@ TEST_F(FontConfigDeathTest, LineErrorsAreFatal) {
       {"fontenv pk RLE 0\n", 1, "need environment variable"},
       {"fontenv pk RLE 0 HOME\n", 1, "need suffix"},
       {"fontenv pk RLE 0 PAGERAST_TEST_UNSET\n", 1, "need suffix"},
+      {"texlive\n", 1, "missing font typename"},
+      {"texlive pk\n", 1, "missing font spec (engine)"},
+      {"texlive pk *\n", 1, "missing slop value"},
       {twentyOne + "\n", 1, "too many words"},
       {"\n\n" + std::string(511, 'x') + "\n", 3, "line too long"},
       {"#ok\n" + std::string(511, '#'), 2, "line too long"},

@@ -205,6 +205,33 @@ TEST_F(TexLive, LetterRendersThroughTheDocumentedPipeline) {
   EXPECT_EQ(again.err, "");
 }
 
+// With no variable but TEXFONTDESC, TeX Live finds the fonts and makes the
+// missing ones, a line each, once; the images are those of the helper's route.
+TEST_F(TexLive, FontsAreFoundAndMadeWithoutTheHelper) {
+  const std::string run = "TEXFONTDESC='" + kConfig + "' pagerast1 letter.dvi 2>pass1.err | pagerast2 -s";
+  RunResult first = Shell(run);
+  ASSERT_EQ(first.status, 0) << ReadFile(dir_.File("pass1.err")) << first.err;
+  const std::string madeLines = ReadFile(dir_.File("pass1.err"));
+  for (const char* font : {"/cm/cmr10.300pk", "/cm/cmbx10.360pk", "/cm/cmti10.300pk"})
+    EXPECT_NE(madeLines.find(std::string(font) + "\n"), std::string::npos) << font << "\n" << madeLines;
+  EXPECT_NE(madeLines.find("/texmf-var/fonts/pk/cx/public/amsfonts/symbols/msam10.300pk\n"), std::string::npos)
+      << madeLines;
+  size_t made = 0;
+  for (size_t at = 0; (at = madeLines.find("pagerast1: made ", at)) != std::string::npos; ++at) ++made;
+  EXPECT_EQ(made, 11u) << madeLines;
+  EXPECT_EQ(madeLines.substr(madeLines.size() - 7), "[1] [2]");
+
+  RunResult again = Shell(run);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadFile(dir_.File("pass1.err")), "[1] [2]");
+  EXPECT_TRUE(again.out == first.out);
+
+  ASSERT_EQ(Shell("pagerast-mkfonts -q letter.dvi > pkpath.sh").status, 0);
+  RunResult helper = Shell(". ./pkpath.sh && TEXFONTDESC='" + kConfig + "' pagerast1 -s letter.dvi | pagerast2 -s");
+  ASSERT_EQ(helper.status, 0) << helper.err;
+  EXPECT_TRUE(helper.out == first.out) << "the two routes' images differ";
+}
+
 TEST_F(TexLive, MagnifiedRunFindsTheFontsTheHelperMadeForIt) {
   RunResult fonts = Shell("pagerast-mkfonts -q -m 1200 letter.dvi > pkpath.sh");
   ASSERT_EQ(fonts.status, 0) << fonts.err;
@@ -222,8 +249,9 @@ TEST_F(TexLive, MissingGlyphFileIsDrawnAsBoxesWithAWarning) {
   std::string cm = ReadFile(dir_.File("pkpath.sh"));
   cm = cm.substr(cm.find('\'') + 1, cm.find(':') - cm.find('\'') - 1);
   ASSERT_TRUE(std::filesystem::remove(cm + "/cmti10.300pk"));
-  RunResult render = Shell(". ./pkpath.sh && TEXFONTDESC='" + kConfig +
-                           "' pagerast1 -s letter.dvi | pagerast2 -s > letter.rle && pagerast-png letter.rle");
+  // MKTEXPK=0 keeps TeX Live from making the file again.
+  RunResult render = Shell(". ./pkpath.sh && MKTEXPK=0 TEXFONTDESC='" + kConfig +
+                           "' pagerast1 -s letter.dvi | MKTEXPK=0 pagerast2 -s > letter.rle && pagerast-png letter.rle");
   ASSERT_EQ(render.status, 0) << render.err;
   EXPECT_EQ(render.err, "pagerast2: Warning: no font for cmti10\n"
                         "pagerast2: (wanted, e.g., \"" + cm + "/cmti10.300pk\")\n"

@@ -16,6 +16,7 @@
 #include "drivers/registry.h"
 #include "dvi/units.h"
 #include "fonts/config_words.h"
+#include "fonts/texlive_search.h"
 
 namespace {
 
@@ -26,9 +27,17 @@ struct FontEntry {
   char* pathTemplate;
   char* engine;  // null: every engine
   int slop;
+  bool texLive;  // ask TeX Live's file search instead of expanding the template
 };
 
 constexpr const char* kDefaultConfig = "/usr/imports/lib/tex/fontdesc";
+// The configuration installed with the programs, used when neither
+// TEXFONTDESC nor the default file names one.
+#ifdef PAGERAST_INSTALLED_FONTDESC
+const char* installedConfig = PAGERAST_INSTALLED_FONTDESC;
+#else
+const char* installedConfig = nullptr;
+#endif
 constexpr int kPathSize = 1024;
 constexpr int kBaseNameSize = 256;
 constexpr int kMaxLine = 510;
@@ -67,10 +76,10 @@ int ParseSlop(const char* text) {
   return value > kMaxSlop ? kMaxSlop : static_cast<int>(value);
 }
 
-void AddEntry(const FontOps* type, char* pathTemplate, char* engine, int slop) {
+void AddEntry(const FontOps* type, char* pathTemplate, char* engine, int slop, bool texLive = false) {
   auto* entry = static_cast<FontEntry*>(malloc(sizeof(FontEntry)));
   if (entry == nullptr) ReportFatal(-1, "out of memory for font configuration (sorry)");
-  *entry = FontEntry{nullptr, type, pathTemplate, engine, slop};
+  *entry = FontEntry{nullptr, type, pathTemplate, engine, slop, texLive};
   *entriesTail = entry;
   entriesTail = &entry->next;
 }
@@ -140,6 +149,21 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
     int32_t number = SaturateToInt32(dots * e->type->resolutionFactor + 0.5);
     if (number > INT32_MAX / 2) number = INT32_MAX / 2;
     if (number < INT32_MIN / 2) number = INT32_MIN / 2;
+    if (e->texLive) {
+      char wanted[kPathSize];
+      if (TexLiveFind(e->type, name, number, e->slop, out, kPathSize, wanted, sizeof wanted)) {
+        fd = open(out, O_RDONLY);
+      }
+      if (fd < 0) {
+        // The file TeX Live was asked for stands for the path tried.
+        if (out == firstPath) snprintf(firstPath, kPathSize, "%s", wanted);
+        failed = true;
+        out = laterPath;
+      } else {
+        found = e;
+      }
+      continue;
+    }
     for (int i = 0; i <= e->slop; ++i) {
       ExpandPathTemplate(out, e->pathTemplate, name, number + i);
       if ((fd = open(out, O_RDONLY)) >= 0) break;
@@ -187,6 +211,29 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
   return font;
 }
 
+// "texlive TYPE ENGINE SLOP": TeX Live's file search finds the type's files.
+void AddTexLiveEntry(const char* path, char** words, int count) {
+  switch (count) {
+    case 1: LineError("missing font typename");
+    case 2: LineError("missing font spec (engine)");
+    case 3: LineError("missing slop value");
+    default: break;
+  }
+  if (count > 4)
+    ReportWarning("%s, line %d: warning: %d extra word(s) ignored", path, configLine, count - 4);
+  const FontOps* type = FindFontType(words[1]);
+  if (type == nullptr) {
+    ReportWarning("\"%s\", line %d: unknown font type \"%s\" ignored", path, configLine, words[1]);
+    return;
+  }
+  if (!TexLiveSearches(type)) {
+    ReportWarning("\"%s\", line %d: TeX Live has no %s files; line ignored", path, configLine, words[1]);
+    return;
+  }
+  char* engine = strcmp(words[2], "*") == 0 ? nullptr : SaveString(words[2]);
+  AddEntry(type, nullptr, engine, ParseSlop(words[3]), true);
+}
+
 }  // namespace
 
 Font* NewFont(const FontOps* ops, const char* path, const char* name, int32_t scaledSize,
@@ -231,9 +278,17 @@ void FontConfigInit(const char* path) {
   entries = nullptr;
   entriesTail = &entries;
   if (path == nullptr) path = getenv("TEXFONTDESC");
+  if (path == nullptr) path = InstalledFontConfig();
   if (path == nullptr) path = kDefaultConfig;
   ReadFontConfig(path);
 }
+
+const char* InstalledFontConfig() {
+  if (installedConfig == nullptr || access(kDefaultConfig, F_OK) == 0) return nullptr;
+  return access(installedConfig, F_OK) == 0 ? installedConfig : nullptr;
+}
+
+void SetInstalledFontConfig(const char* path) { installedConfig = path; }
 
 void ReadFontConfig(const char* path) {
   FILE* file = fopen(path, "rb");
@@ -255,7 +310,10 @@ void ReadFontConfig(const char* path) {
       isEnv = false;
     else if (strcmp(words[0], "fontenv") == 0)
       isEnv = true;
-    else
+    else if (strcmp(words[0], "texlive") == 0) {
+      AddTexLiveEntry(path, words, count);
+      continue;
+    } else
       continue;
 
     switch (count) {

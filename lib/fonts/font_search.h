@@ -5,9 +5,17 @@
 
 #include "fonts/font.h"
 
-// Reads the configuration file (path, else $TEXFONTDESC, else the default)
-// once; a second call is fatal.
+// Reads the configuration file (path, else $TEXFONTDESC, else the default
+// file, or the installed configuration when the default file does not
+// exist) once; a second call is fatal.
 void FontConfigInit(const char* path);
+
+// The configuration installed with the programs when TEXFONTDESC is unset
+// and the default file does not exist and it does; else null.
+const char* InstalledFontConfig();
+
+// Where the installed configuration is looked for; for tests only.
+void SetInstalledFontConfig(const char* path);
 
 // Finds and opens a font for metrics only / with rasters. Null when none
 // is found, with errno set and *path the first path tried (or null).

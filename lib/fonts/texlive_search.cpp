@@ -1,0 +1,132 @@
+// TeX Live's file search for fonts: kpathsea finds TFM, VF and glyph files
+// where TeX Live keeps them, and runs mktexpk for a PK file not yet made.
+#include "fonts/texlive_search.h"
+
+#include <kpathsea/kpathsea.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "base/report.h"
+#include "fonts/font.h"
+
+namespace {
+
+// The device: 300 dots per inch, METAFONT mode cx, as TeX Live's own
+// 300-dpi fonts are made.
+constexpr unsigned kBaseDpi = 300;
+constexpr const char* kMode = "cx";
+
+bool started = false;
+bool ready = false;
+
+enum class Kind { kNone, kPk, kGf, kTfm, kVf };
+
+Kind KindOf(const FontOps* type) {
+  const char* name = type->name;
+  if (strcmp(name, "pk") == 0) return Kind::kPk;
+  if (strcmp(name, "gf") == 0) return Kind::kGf;
+  if (strcmp(name, "vf") == 0) return Kind::kVf;
+  for (const char* metric : {"tfm", "box", "blank", "invis"})
+    if (strcmp(name, metric) == 0) return Kind::kTfm;
+  return Kind::kNone;
+}
+
+// Sets kpathsea up once; false when it cannot be.
+bool Start() {
+  if (started) return ready;
+  started = true;
+  // kpathsea reads its configuration, texmf.cnf, for the program
+  // "pagerast"; it wants the running program's file, and ends the process
+  // when argv[0] does not lead to it, so it is given the file itself.
+  static char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return false;
+  self[length] = '\0';
+  kpse_set_program_name(self, "pagerast");
+  kpse_init_prog("PAGERAST", kBaseDpi, kMode, nullptr);
+  // mktexpk and METAFONT talk a great deal; one line of ours says what
+  // was made instead.
+  kpse_make_tex_discard_errors = true;
+  ready = true;
+  return true;
+}
+
+// Whether the user lets mktexpk run (MKTEXPK=0 says no).
+bool MakingAllowed() {
+  char* value = kpse_var_value("MKTEXPK");
+  bool allowed = value == nullptr || strcmp(value, "0") != 0;
+  free(value);
+  return allowed;
+}
+
+bool Copy(const char* path, char* out, size_t size) {
+  size_t length = strlen(path);
+  if (length >= size) return false;
+  memcpy(out, path, length + 1);
+  return true;
+}
+
+// A glyph file of the font at a resolution within slop of dpi, made by
+// mktexpk when `make` allows and it is missing; null when there is none.
+char* FindGlyph(Kind kind, const char* name, int32_t dpi, int slop, bool make) {
+  kpse_file_format_type format = kind == Kind::kPk ? kpse_pk_format : kpse_gf_format;
+  kpse_set_program_enabled(format, make, kpse_src_cmdline);
+  kpse_glyph_file_type glyph{};
+  char* found = kpse_find_glyph(name, static_cast<unsigned>(dpi), format, &glyph);
+  if (found == nullptr) return nullptr;
+  // Files found at kpathsea's fallback resolutions, or of its fallback
+  // font, are another size or another font: not this one.
+  long apart = static_cast<long>(glyph.dpi) - dpi;
+  bool sameFont = glyph.source == kpse_glyph_source_normal || glyph.source == kpse_glyph_source_alias ||
+                  glyph.source == kpse_glyph_source_maketex;
+  if (!sameFont || apart > slop || apart < -slop) {
+    free(found);
+    return nullptr;
+  }
+  return found;
+}
+
+}  // namespace
+
+bool TexLiveSearches(const FontOps* type) { return KindOf(type) != Kind::kNone; }
+
+bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, char* out, size_t size,
+                 char* wanted, size_t wantedSize) {
+  const Kind kind = KindOf(type);
+  const bool glyphs = kind == Kind::kPk || kind == Kind::kGf;
+  // A resolution kpathsea cannot be asked for is no file of this font.
+  if (glyphs && (dpi <= 0 || dpi > 100000)) {
+    snprintf(wanted, wantedSize, "%s.%d%s", name, dpi, type->name);
+    return false;
+  }
+  if (glyphs)
+    snprintf(wanted, wantedSize, "%s.%d%s", name, dpi, type->name);
+  else
+    snprintf(wanted, wantedSize, "%s.%s", name, kind == Kind::kVf ? "vf" : "tfm");
+  // An empty name, or one that is a path, is not for TeX Live to look up.
+  if (name[0] == '\0' || strchr(name, '/') != nullptr || kind == Kind::kNone) return false;
+  if (!Start()) return false;
+
+  char* found = nullptr;
+  if (glyphs) {
+    found = FindGlyph(kind, name, dpi, slop, false);
+    if (found == nullptr && kind == Kind::kPk && MakingAllowed()) {
+      found = FindGlyph(kind, name, dpi, slop, true);
+      if (found != nullptr)
+        ReportWarning("made %s", found);
+      else
+        ReportWarning("mktexpk could not make %s", wanted);
+    }
+  } else {
+    // Never make a TFM file: a font TeX used has one.
+    found = kpse_find_file(name, kind == Kind::kVf ? kpse_vf_format : kpse_tfm_format, false);
+  }
+  if (found == nullptr) return false;
+  bool fits = Copy(found, out, size);
+  free(found);
+  return fits;
+}

@@ -1,0 +1,21 @@
+// Asking TeX Live's own file search (kpathsea) for a font's file, with
+// missing PK files made on demand by mktexpk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct FontOps;
+
+// Whether TeX Live can look for files of this font type: pk and gf glyph
+// files, TFM files for the metric types, VF files.
+bool TexLiveSearches(const FontOps* type);
+
+// Finds the font's file of the given type at `dpi` dots per inch (glyph
+// files; any resolution within `slop` of it is taken, the nearest first)
+// and writes its path into out (size bytes). A missing PK file is made
+// with mktexpk in mode cx at 300 dpi unless MKTEXPK is 0; each one made is
+// reported in one line, and one that cannot be made in one warning. False
+// when nothing is found; `wanted` then names the file looked for.
+bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, char* out, size_t size,
+                 char* wanted, size_t wantedSize);
