@@ -51,6 +51,12 @@ int Main(int argc, char** argv) {
     }
   }
 
+  // The page stream is binary and only the second pass reads it.
+  if (isatty(STDOUT_FILENO))
+    ReportFatal(0, "will not write the page stream to a terminal; pipe it to pagerast2: %s paper.dvi | pagerast2 "
+                   "> paper.rle",
+                ProgramName);
+
   // Standard output is a byte stream already on this platform. A larger
   // pipe lets this pass run ahead of the second instead of waiting for it.
   StreamSetOutput(stdout);

@@ -78,6 +78,9 @@ void SetUpImage(char** argv) {
 int Main(int argc, char** argv) {
   ProgramName = argv[0];
   ParseOptions(argc, argv);
+  if (!Pass2.settings.discard && isatty(STDOUT_FILENO))
+    ReportFatal(0, "will not write RLE images to a terminal; redirect them (pagerast2 > paper.rle) or pipe them to "
+                   "pagerast-png");
   const PassTwoSettings& s = Pass2.settings;
 
   Pass2.input = stdin;

@@ -64,13 +64,25 @@ TEST(FindPostamble, FindsThePointerBeforeTheTrailer) {
   }
 }
 
+// The DVI variants of pTeX and XeTeX give their identification byte, so
+// that they can be named; their pointer is not followed.
+TEST(FindPostamble, ForeignVariantsGiveTheirIdentification) {
+  for (int id : {3, 5, 6, 7}) {
+    std::string bytes = Trailer(10, 3, 4);
+    bytes[14] = static_cast<char>(id);
+    FILE* f = StreamOf(bytes);
+    EXPECT_EQ(FindPostamble(f), id);
+    fclose(f);
+  }
+}
+
 TEST(FindPostamble, FailsWithoutATrailer) {
   struct Case {
     const char* what;
     std::string bytes;
   };
   std::string wrongId = Trailer(10, 3, 4);
-  wrongId[14] = '\3';
+  wrongId[14] = '\4';
   const Case cases[] = {
       {"empty file", ""},
       {"only fill bytes", std::string(700, static_cast<char>(223))},
@@ -170,7 +182,12 @@ TEST(ScanPostamble, MalformedPostamblesAreFatal) {
   std::string cutAfterPost = good.substr(0, post + 29);
   cutAfterPost += std::string("\xF3\x01", 2) + std::string(12, '\0') + std::string("\0\x09", 2);
   std::string noTrailer = good;
-  noTrailer[good.size() - 5] = '\3';
+  noTrailer[good.size() - 5] = '\4';
+  // The DVI variants of pTeX (3) and XeTeX (5 to 7) are named as such.
+  std::string vertical = good;
+  vertical[good.size() - 5] = '\3';
+  std::string xdv = good;
+  xdv[good.size() - 5] = '\7';
 
   struct Case {
     const char* what;
@@ -185,6 +202,11 @@ TEST(ScanPostamble, MalformedPostamblesAreFatal) {
       {"end among the definitions", cutAfterPost,
        "prog: unexpected end of file in DVI file\n" + follow},
       {"no trailer", noTrailer, "prog: cannot find postamble\n" + follow},
+      {"pTeX's vertical DVI", vertical,
+       "prog: x.dvi is pTeX's DVI for vertical typesetting (identification 3), which pagerast does not read\n"},
+      {"XeTeX's xdv", xdv,
+       "prog: x.dvi is XeTeX's extended DVI (an .xdv file, identification 7), which pagerast does not read; make a "
+       "DVI file with tex, latex or pdflatex -output-format=dvi\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -38,6 +38,16 @@ void ComplainNoPostamble() {
   ComplainDviFollowUp();
 }
 
+void ComplainForeignDvi(int identification) {
+  if (identification == 3)
+    ReportFatal(0, "%s is pTeX's DVI for vertical typesetting (identification 3), which pagerast does not read",
+                InputDisplayName());
+  ReportFatal(0,
+              "%s is XeTeX's extended DVI (an .xdv file, identification %d), which pagerast does not read; "
+              "make a DVI file with tex, latex or pdflatex -output-format=dvi",
+              InputDisplayName(), identification);
+}
+
 void ComplainMismatch(const char* what) {
   ReportWarning("mismatched %s in %s", what, kDviFile);
   ComplainDviFollowUp();

@@ -13,6 +13,9 @@ struct Font;
 [[noreturn]] void ComplainEndOfFile();
 [[noreturn]] void ComplainMissing(const char* what);
 [[noreturn]] void ComplainNoPostamble();
+// The file is a DVI variant with this identification byte (3: pTeX's
+// vertical DVI; 5 to 7: XeTeX's .xdv), named as such; ends the run.
+[[noreturn]] void ComplainForeignDvi(int identification);
 [[noreturn]] void ComplainMismatch(const char* what);
 [[noreturn]] void ComplainUndefinedOpcode(int opcode);
 

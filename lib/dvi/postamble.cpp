@@ -37,7 +37,9 @@ void ReadFontDef(FILE* stream, int opcode, FontDefHandler onFontDef) {
 }  // namespace
 
 void ScanPostamble(FILE* stream, PostambleHandler onPostamble, FontDefHandler onFontDef) {
-  if (FindPostamble(stream) != 0) ComplainNoPostamble();
+  const int found = FindPostamble(stream);
+  if (found > 0) ComplainForeignDvi(found);
+  if (found != 0) ComplainNoPostamble();
   if (ReadSigned1(stream) != kPost) ComplainMissing("POST");
   PostambleInfo info{};
   info.pagePointer = ReadSigned4(stream);
