@@ -19,6 +19,7 @@ struct PassTwoSettings {
   int debug;    // -D: 1 font lines, 2 painting trace, 3 every stream pair
   int xFactor;  // dots per output pixel across
   int yFactor;  // dots per output pixel down
+  const char* pngPrefix;  // -o: PNG files PREFIX-N.png instead of RLE images, or null
 };
 
 constexpr int BandRowBytes = 319;  // 2552 dot columns

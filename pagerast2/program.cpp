@@ -32,10 +32,10 @@ bool FactorsUsable(int x, int y) {
 
 void ParseOptions(int argc, char** argv) {
   PassTwoSettings& s = Pass2.settings;
-  s = PassTwoSettings{0, 0, 0, 0, 5, 5};
+  s = PassTwoSettings{0, 0, 0, 0, 5, 5, nullptr};
   opterr = 0;  // the usage line says all there is to say
   int c;
-  while ((c = getopt(argc, argv, "dstDx:y:")) != -1) {
+  while ((c = getopt(argc, argv, "dstDx:y:o:")) != -1) {
     switch (c) {
       case 'd': s.discard++; break;
       case 's': s.silent++; break;
@@ -46,6 +46,7 @@ void ParseOptions(int argc, char** argv) {
       case 'D': s.debug++; break;
       case 'x': s.xFactor = atoi(optarg); break;
       case 'y': s.yFactor = atoi(optarg); break;
+      case 'o': s.pngPrefix = optarg; break;
       default: Usage();
     }
   }
@@ -65,7 +66,7 @@ void SetUpImage(char** argv) {
   static char outputBuffer[1 << 16];
   setvbuf(out, outputBuffer, _IOFBF, sizeof outputBuffer);
   Pass2.output = out;
-  Pass2.image = RleImageOutput(out, argv);
+  Pass2.image = s.pngPrefix != nullptr && !s.discard ? PngImageOutput(s.pngPrefix) : RleImageOutput(out, argv);
   // Every row carries outputWidth values, so the last column declared is
   // never written.
   Pass2.outputWidth = (Pass2.pageColumns - 1) / s.xFactor;
@@ -78,7 +79,7 @@ void SetUpImage(char** argv) {
 int Main(int argc, char** argv) {
   ProgramName = argv[0];
   ParseOptions(argc, argv);
-  if (!Pass2.settings.discard && isatty(STDOUT_FILENO))
+  if (!Pass2.settings.discard && Pass2.settings.pngPrefix == nullptr && isatty(STDOUT_FILENO))
     ReportFatal(0, "will not write RLE images to a terminal; redirect them (pagerast2 > paper.rle) or pipe them to "
                    "pagerast-png");
   const PassTwoSettings& s = Pass2.settings;

@@ -1,0 +1,85 @@
+// PNG files written straight from the second pass: byte for byte the files
+// pagerast-png makes of the same pages' RLE images, upright and turned, at
+// several reductions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+
+namespace {
+
+using testutil::ReadFile;
+
+
+class PngImageOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string desc = ReadFile(testutil::Fixture("fontdesc.in"));
+    for (size_t at; (at = desc.find("@FIXTURES@")) != std::string::npos;) desc.replace(at, 10, FIXTURE_DIR);
+    fontdesc_ = dir_.File("fontdesc");
+    testutil::WriteFile(fontdesc_, desc);
+  }
+
+  std::string Stream(const std::string& dvi, const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {PAGERAST1_BIN, "-s"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(testutil::Fixture("dvi/" + dvi));
+    auto r = testutil::Run(argv, "", {"TEXFONTDESC=" + fontdesc_});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+
+  testutil::TempDir dir_;
+  std::string fontdesc_;
+};
+
+TEST_F(PngImageOutput, FilesEqualThoseMadeFromTheRleImages) {
+  struct Case {
+    const char* dvi;
+    std::vector<std::string> pass1, pass2;
+    int pages;
+  } const cases[] = {
+      {"fonts.dvi", {}, {}, 3},
+      {"fonts.dvi", {}, {"-x", "1", "-y", "1"}, 3},
+      {"landscape.dvi", {"-h"}, {"-x", "3", "-y", "4"}, 2},
+      {"eightbit.dvi", {}, {"-x", "2", "-y", "2"}, 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dvi);
+    const std::string stream = Stream(c.dvi, c.pass1);
+    const std::string direct = dir_.File("direct" + std::to_string(n));
+    const std::string viaRle = dir_.File("rle" + std::to_string(n++));
+    std::vector<std::string> two = {PAGERAST2_BIN, "-s", "-o", direct};
+    two.insert(two.end(), c.pass2.begin(), c.pass2.end());
+    auto r = testutil::Run(two, stream, {"TEXFONTDESC=" + fontdesc_});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    two.erase(two.begin() + 2, two.begin() + 4);
+    auto rle = testutil::Run(two, stream, {"TEXFONTDESC=" + fontdesc_});
+    ASSERT_EQ(rle.status, 0) << rle.err;
+    auto png = testutil::Run({PAGERASTPNG_BIN, "-o", viaRle}, rle.out, {});
+    ASSERT_EQ(png.status, 0) << png.err;
+    for (int p = 1; p <= c.pages; ++p) {
+      const std::string name = "-" + std::to_string(p) + ".png";
+      ASSERT_TRUE(std::filesystem::exists(direct + name)) << p;
+      EXPECT_TRUE(ReadFile(direct + name) == ReadFile(viaRle + name)) << "page " << p;
+    }
+    const std::string next = "-" + std::to_string(c.pages + 1) + ".png";
+    EXPECT_FALSE(std::filesystem::exists(viaRle + next));
+    EXPECT_FALSE(std::filesystem::exists(direct + next));
+  }
+}
+
+TEST_F(PngImageOutput, AnUnwritableFileEndsTheRun) {
+  const std::string stream = Stream("rules.dvi", {});
+  const std::string prefix = dir_.File("no/such/dir/page");
+  auto r = testutil::Run({PAGERAST2_BIN, "-s", "-o", prefix}, stream, {"TEXFONTDESC=" + fontdesc_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(PAGERAST2_BIN) + ": cannot write " + prefix + "-1.png: No such file or directory\n");
+}
+
+}  // namespace
