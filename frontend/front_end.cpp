@@ -1,0 +1,287 @@
+// The pagerast command: a DVI file in, one PNG file per page out, the two
+// passes run for the user.
+#include "frontend/front_end.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace frontend {
+
+namespace {
+
+constexpr const char* kName = "pagerast";
+constexpr const char* kVersion = "pagerast 0.1\n";
+constexpr const char* kUsage =
+    "Usage: pagerast [-r dpi] [-o prefix|dir/] [-h] [-c] [-m mag] [-q] [--rle] file[.dvi]\n";
+
+struct Options {
+  std::string input;
+  std::string output;  // -o as given; empty: the input's name in this folder
+  int factor = 5;      // dots per pixel both ways
+  bool landscape = false;
+  bool centre = false;
+  std::string magnification;
+  bool quiet = false;
+  bool rle = false;
+};
+
+void Complain(const std::string& message) { fprintf(stderr, "%s: %s\n", kName, message.c_str()); }
+
+int Usage() {
+  fputs(kUsage, stderr);
+  return 1;
+}
+
+void PrintHelp() {
+  printf("%s", kUsage);
+  printf(
+      "Renders every page of a DVI file as FILE-1.png, FILE-2.png, ... (8-bit grey,\n"
+      "ink dark on white), running pagerast1 and pagerast2.\n"
+      "  -r dpi     pixels per inch: 60 (the default), 150 or 300\n"
+      "  -o prefix  name the files prefix-N.png; a folder (ending in /) puts\n"
+      "             FILE-N.png there\n"
+      "  -h         landscape: the page turned a quarter\n"
+      "  -c         centre the page's text horizontally\n"
+      "  -m mag     magnification in thousandths (1000: as TeX set it)\n"
+      "  -q         no progress output\n"
+      "  --rle      write the RLE images to FILE.rle instead of PNG files\n"
+      "  --help     print this help;  --version  print the version\n");
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dvi") == 0) base.resize(base.size() - 4);
+  return base;
+}
+
+// The folder the running program lies in, with its slash, or "".
+std::string OwnFolder() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  std::string path(self, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// A pass: beside this program when it is there (an installed or built
+// tree), else by name on PATH.
+std::string PassProgram(const char* name, const char* buildFolder) {
+  std::string own = OwnFolder();
+  for (const std::string& candidate : {own + name, own + "../" + buildFolder + "/" + name})
+    if (!own.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  return name;
+}
+
+// Runs the program at path with argv (argv[0], its short name, is what its
+// messages begin with) and the given standard input and output; the exit
+// status, or 1 when it could not be started or was killed.
+int RunProgram(const std::string& path, const std::vector<std::string>& argv, int in, int out) {
+  pid_t pid = fork();
+  if (pid < 0) {
+    Complain(std::string("cannot start ") + argv[0] + ": " + strerror(errno));
+    return 1;
+  }
+  if (pid == 0) {
+    if (in != 0) dup2(in, 0);
+    if (out != 1) dup2(out, 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(path.c_str(), args.data());
+    fprintf(stderr, "%s: cannot run %s: %s\n", kName, path.c_str(), strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  Complain(argv[0] + std::string(" was killed by signal ") + std::to_string(WTERMSIG(status)));
+  return 1;
+}
+
+// An unlinked temporary file for the page stream, or -1.
+int StreamFile() {
+  const char* folder = getenv("TMPDIR");
+  std::string pattern = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/pagerast-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd >= 0) unlink(name.data());
+  return fd;
+}
+
+// Removes a scratch folder and the files in it.
+void RemoveFolder(const std::string& folder) {
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) unlink((folder + "/" + e->d_name).c_str());
+    closedir(dir);
+  }
+  rmdir(folder.c_str());
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
+  static const option longOptions[] = {{"rle", no_argument, nullptr, 'R'},
+                                       {"help", no_argument, nullptr, 'H'},
+                                       {"version", no_argument, nullptr, 'V'},
+                                       {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, "r:o:hcm:q", longOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'r':
+        if (strcmp(optarg, "60") == 0) {
+          o.factor = 5;
+        } else if (strcmp(optarg, "150") == 0) {
+          o.factor = 2;
+        } else if (strcmp(optarg, "300") == 0) {
+          o.factor = 1;
+        } else {
+          Complain(std::string("-r ") + optarg + ": the resolutions are 60, 150 and 300 pixels per inch");
+          exitStatus = 1;
+          return false;
+        }
+        break;
+      case 'o': o.output = optarg; break;
+      case 'h': o.landscape = true; break;
+      case 'c': o.centre = true; break;
+      case 'm': o.magnification = optarg; break;
+      case 'q': o.quiet = true; break;
+      case 'R': o.rle = true; break;
+      case 'H': PrintHelp(); exitStatus = 0; return false;
+      case 'V': fputs(kVersion, stdout); exitStatus = 0; return false;
+      default: exitStatus = Usage(); return false;
+    }
+  }
+  if (optind != argc - 1) {
+    exitStatus = Usage();
+    return false;
+  }
+  o.input = argv[optind];
+  return true;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  Options o;
+  int status = 0;
+  if (!ParseOptions(argc, argv, o, status)) return status;
+
+  // "paper" finds paper.dvi.
+  if (!IsFile(o.input) && IsFile(o.input + ".dvi")) o.input += ".dvi";
+  if (!IsFile(o.input)) {
+    Complain("cannot find " + o.input + (IsDirectory(o.input) ? " (a folder, not a DVI file)" : ""));
+    return 1;
+  }
+  std::string prefix = o.output;
+  if (prefix.empty()) prefix = BaseName(o.input);
+  else if (prefix.back() == '/' || IsDirectory(prefix))
+    prefix += (prefix.back() == '/' ? "" : "/") + BaseName(o.input);
+  size_t slash = prefix.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash);
+  if (!IsDirectory(folder)) {
+    Complain("cannot write into " + folder + ": no such folder");
+    return 1;
+  }
+
+  // The first pass writes the whole stream before the second starts, so
+  // that a document the first pass refuses gives its messages alone.
+  int stream = StreamFile();
+  if (stream < 0) {
+    Complain(std::string("cannot make a temporary file: ") + strerror(errno));
+    return 1;
+  }
+  std::vector<std::string> one = {"pagerast1"};
+  if (o.quiet) one.push_back("-s");
+  if (o.landscape) one.push_back("-h");
+  if (o.centre) one.push_back("-c");
+  if (!o.magnification.empty()) one.insert(one.end(), {"-m", o.magnification});
+  one.push_back(o.input);
+  if (RunProgram(PassProgram("pagerast1", "pagerast1"), one, 0, stream) != 0) {
+    close(stream);
+    return 1;
+  }
+  if (!o.quiet) fputc('\n', stderr);
+  lseek(stream, 0, SEEK_SET);
+
+  // The images go to a scratch folder beside their place and are moved
+  // there only when the second pass has written them all.
+  std::string scratch = folder + "/.pagerast-XXXXXX";
+  std::vector<char> scratchName(scratch.begin(), scratch.end());
+  scratchName.push_back('\0');
+  if (mkdtemp(scratchName.data()) == nullptr) {
+    Complain("cannot write into " + folder + ": " + strerror(errno));
+    close(stream);
+    return 1;
+  }
+  scratch = scratchName.data();
+  const std::string base = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string factor = std::to_string(o.factor);
+  std::vector<std::string> two = {"pagerast2", "-x", factor, "-y", factor};
+  if (o.quiet) two.push_back("-s");
+  int out = 1;
+  if (o.rle) {
+    out = open((scratch + "/" + base + ".rle").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (out < 0) {
+      Complain("cannot write " + prefix + ".rle: " + strerror(errno));
+      RemoveFolder(scratch);
+      close(stream);
+      return 1;
+    }
+  } else {
+    two.insert(two.end(), {"-o", scratch + "/" + base});
+  }
+  status = RunProgram(PassProgram("pagerast2", "pagerast2"), two, stream, out);
+  close(stream);
+  if (out != 1) close(out);
+
+  std::vector<std::string> made;
+  if (DIR* dir = opendir(scratch.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') made.push_back(e->d_name);
+    closedir(dir);
+  }
+  if (status == 0) {
+    for (const std::string& name : made) {
+      if (rename((scratch + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0) {
+        Complain("cannot write " + folder + "/" + name + ": " + strerror(errno));
+        status = 1;
+        break;
+      }
+    }
+  }
+  RemoveFolder(scratch);
+  if (status == 0 && !o.quiet) {
+    if (o.rle)
+      fprintf(stderr, "%s: wrote %s.rle\n", kName, prefix.c_str());
+    else
+      fprintf(stderr, "%s: wrote %zu page(s) as %s-N.png\n", kName, made.size(), prefix.c_str());
+  }
+  return status == 0 ? 0 : 1;
+}
+
+}  // namespace frontend
