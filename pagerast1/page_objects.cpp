@@ -46,7 +46,7 @@ void GrowObjectArrays() {
   Objects.fcp = fcp;
   Objects.capacity = grown;
   Objects.cursor = old;
-  Objects.free = old - 1;
+  Objects.free = grown - old - 1;
 }
 
 // Shell sort with the gaps 1, 4, 13, 40, ... (g = 3g + 1), largest yx
