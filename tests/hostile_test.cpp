@@ -254,13 +254,22 @@ TEST_F(HostileFonts, BoxesNeverExceedThePage) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PAGERAST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PAGERAST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // ---- budgets ----------------------------------------------------------------
 
 // Inputs of well under a megabyte that ask for gigabytes or minutes: every
 // run must end within the deadline, on processor time too, with at most
-// 256 MB resident, and with the status and line given.
+// 256 MB resident (not measured under the address sanitizer, whose shadow
+// memory counts), and with the status and line given.
 struct BudgetCase {
   const char* label;
   bool secondPass;
