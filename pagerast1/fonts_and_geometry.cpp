@@ -22,6 +22,11 @@ pagestream::ConversionBlock StreamConversion() {
 
 Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize) {
   if (fontCount >= pagestream::MaxFonts) ReportFatal(0, "too many fonts (%d) used", fontCount);
+  // The second pass cannot open a font of no size; say so here, by name,
+  // before anything is written for it.
+  if (scaledSize <= 0 || designSize <= 0)
+    ReportFatal(0, "font %s has an impossible size (scaled %ld, design %ld)", name,
+                static_cast<long>(scaledSize), static_cast<long>(designSize));
   const char* path = nullptr;
   Font* font = FindFont(name, scaledSize, designSize, "versatec", &path);
   if (font == nullptr) {
@@ -93,12 +98,13 @@ void ComputeGeometry() {
       columns = PageShortSide;
     }
   }
-  // Row advances in the page stream are 16-bit, and a negative size has no
-  // meaning there; such a postamble is refused before any page is read.
+  // Row advances in the page stream are 16-bit, and a page of no rows or
+  // columns has no image; such a postamble is refused before any page is
+  // read.
   if (rows > pagestream::MaxPageRows)
     ReportFatal(0, "page of %lld rows is too long for the page stream (at most %lld)",
                 static_cast<long long>(rows), static_cast<long long>(pagestream::MaxPageRows));
-  if (rows < 0 || columns < 0)
+  if (rows < 1 || columns < 1)
     ReportFatal(0, "impossible page size (%lld rows, %lld columns) from the postamble",
                 static_cast<long long>(rows), static_cast<long long>(columns));
   // Every value below fits 32 bits now: the margins are bounded by the

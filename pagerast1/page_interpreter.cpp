@@ -207,6 +207,7 @@ void BeginPage(const int32_t counts[10]) {
   firstPage = false;
   pageNumber = counts[0];
   ResetPageObjects();
+  Objects.page = pageNumber;
   for (bool& w : edgeWarned) w = false;
   ruleWarned = false;
 }

@@ -1,11 +1,12 @@
 // The page object list: growth, the Shell sort and the page records.
 #include "pagerast1/page_objects.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/budgets.h"
 #include "base/complaints.h"
+#include "base/report.h"
 #include "pagerast1/pass_one.h"
 #include "pagerast1/stream_writer.h"
 
@@ -30,23 +31,22 @@ void ResetPageObjects() {
 
 void GrowObjectArrays() {
   const int32_t old = Objects.capacity;
-  const int64_t bytes64 = int64_t{old} * 2 * 4;
-  // Past 2 GiB the byte count no longer fits the complaint (or sensible
-  // memory); refuse it like a failed allocation.
-  if (bytes64 > INT32_MAX) {
-    errno = ENOMEM;
-    ComplainNoMemory(INT32_MAX, "yx array");
-  }
-  const int bytes = static_cast<int>(bytes64);
+  // A page of rules drawn over each other can ask for any number of
+  // pieces; the arrays stop growing at the page budget.
+  if (old >= budget::MaxPageObjects)
+    ReportFatal(0, "page %ld has more than %ld objects (characters and rule pieces)",
+                static_cast<long>(Objects.page), static_cast<long>(budget::MaxPageObjects));
+  const int32_t grown = old < budget::MaxPageObjects / 2 ? old * 2 : budget::MaxPageObjects;
+  const int bytes = grown * 4;
   auto* yx = static_cast<int32_t*>(realloc(Objects.yx, static_cast<size_t>(bytes)));
   if (yx == nullptr) ComplainNoMemory(bytes, "yx array");
   Objects.yx = yx;
   auto* fcp = static_cast<int32_t*>(realloc(Objects.fcp, static_cast<size_t>(bytes)));
   if (fcp == nullptr) ComplainNoMemory(bytes, "fcp array");
   Objects.fcp = fcp;
-  Objects.capacity = old * 2;
+  Objects.capacity = grown;
   Objects.cursor = old;
-  Objects.free = old - 1;
+  Objects.free = grown - old - 1;
 }
 
 // Shell sort with the gaps 1, 4, 13, 40, ... (g = 3g + 1), largest yx

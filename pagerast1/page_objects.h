@@ -12,6 +12,7 @@ struct PageObjectList {
   int32_t capacity;
   int32_t free;
   int32_t cursor;
+  int32_t page = 0;  // \count0 of the page, for the refusal of a page too full
 };
 
 extern PageObjectList Objects;
@@ -21,7 +22,8 @@ void AllocatePageObjects();
 
 void ResetPageObjects();
 
-// Doubles both arrays when the one being added does not fit.
+// Doubles both arrays when the one being added does not fit, up to the
+// page budget (base/budgets.h); past it the run stops naming the page.
 void GrowObjectArrays();
 
 inline void AddPageObject(int32_t yxWord, int32_t fcpWord) {

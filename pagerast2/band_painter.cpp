@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pagerast2/band.h"
+#include "base/budgets.h"
 #include "base/report.h"
 #include "fonts/font.h"
 #include "pagerast2/pass_two.h"
@@ -26,6 +27,54 @@ static_assert(pagestream::MaxPageColumns <= BandRowBytes * 8, "every column of t
 void TracePair(uint32_t yx, uint32_t fcp) {
   if (Pass2.settings.debug >= 3)
     fprintf(stderr, "yx:%lx, fcp:%lx\n", static_cast<unsigned long>(yx), static_cast<unsigned long>(fcp));
+}
+
+// What rules have left solid in one byte column of the band: page rows
+// top to bottom (inclusive) all hold at least the bits of `mask`. Rules
+// come bottom to top, so a rule piece can only reach above what its byte
+// column already holds; painting just the rows above, or nothing when the
+// piece lies inside, keeps rules drawn over each other to the cost of the
+// page's area rather than the pieces' total. Paint only adds ink, and the
+// band hands on only rows below the current row (or, at a jump, rows
+// below the new one), so what is known of the rows from the current row
+// up holds until the page ends.
+struct SolidRun {
+  int32_t top, bottom;
+  uint8_t mask;  // 0: nothing known
+};
+SolidRun solid[BandRowBytes];
+
+void ForgetSolidRuns() { memset(solid, 0, sizeof solid); }
+
+// ORs k into byte column b of page rows top to bottom (bottom is the
+// current row), leaving out the rows whose solid run holds k already, and
+// notes what the column now holds.
+inline void PaintRuleColumn(int b, uint8_t k, int32_t top, int32_t bottom) {
+  SolidRun& run = solid[b];
+  int32_t to = bottom;     // the rows painted: `to` up to `top`
+  uint8_t keep = 0;        // bits the run's rows add to the piece's; 0: none
+  if (run.mask != 0 && run.bottom >= bottom && (k & ~run.mask) == 0) {
+    if (top >= run.top) return;  // inside the run
+    if (bottom >= run.top - 1) {
+      // Reaching above the run: only the rows above it need paint.
+      to = run.top - 1;
+      keep = run.mask;
+    }
+  }
+  const InkWords ink = InkWords{1} << (b >> 3);
+  int band = Up(TheBand.current, bottom - to);
+  uint8_t common = 0xFF;
+  for (int32_t p = to; p >= top; --p) {
+    uint8_t* byte = BandRow(band) + b;
+    *byte = static_cast<uint8_t>(*byte | k);
+    common &= *byte;
+    MarkInk(band, ink);
+    band = Up(band, 1);
+  }
+  if (keep != 0)
+    run = {top, run.bottom, static_cast<uint8_t>(common & keep)};
+  else
+    run = {top, bottom, common};
 }
 
 // Raises `top` to band row e when e lies higher above `start`.
@@ -104,6 +153,7 @@ void EndOfPage(int32_t pageRowCount) {
   }
   ResetPageOutput();
   TheBand.currentPageRow = Pass2.pageRows;
+  ForgetSolidRuns();
 }
 
 void PaintRuleRecord(uint32_t word) {
@@ -121,6 +171,7 @@ void ResetPainter() {
   free(TheBand.ink);
   TheBand = Band{};
   memset(missingWarned, 0, sizeof missingWarned);
+  ForgetSolidRuns();
 }
 
 void GrowBand(int rows) {
@@ -180,6 +231,12 @@ void PaintPages() {
 }
 
 void AdvanceRows(int32_t n) {
+  // Above the page nothing is painted or written: the current row stops a
+  // little above it, so that no number of advances overflows a counter.
+  if (TheBand.currentPageRow - n < -budget::MaxRowsAbovePage) {
+    n = TheBand.currentPageRow + budget::MaxRowsAbovePage;
+    if (n <= 0) return;
+  }
   TheBand.currentPageRow -= n;
   if (n < FreeRows()) {
     TheBand.current = Up(TheBand.current, n);
@@ -291,19 +348,14 @@ void PaintRule(int32_t word) {
   int firstByte = column >> 3, lastByte = (end - 1) >> 3;
   uint8_t firstMask = static_cast<uint8_t>(0xFFu >> (column & 7));
   uint8_t lastMask = static_cast<uint8_t>(0xFFu << (7 - ((end - 1) & 7)));
-  const InkWords ink = WordsOf(firstByte, lastByte + 1);
-  int band = TheBand.current;
-  for (int r = 0; r < rows; ++r) {
-    uint8_t* row = BandRow(band);
-    if (firstByte == lastByte) {
-      row[firstByte] |= static_cast<uint8_t>(firstMask & lastMask);
-    } else {
-      row[firstByte] |= firstMask;
-      if (lastByte - firstByte > 1) memset(row + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
-      row[lastByte] |= lastMask;
-    }
-    MarkInk(band, ink);
-    band = Up(band, 1);
+  const int32_t bottom = TheBand.currentPageRow;
+  const int32_t top = bottom - rows + 1;
+  if (firstByte == lastByte) {
+    PaintRuleColumn(firstByte, static_cast<uint8_t>(firstMask & lastMask), top, bottom);
+  } else {
+    PaintRuleColumn(firstByte, firstMask, top, bottom);
+    for (int b = firstByte + 1; b < lastByte; ++b) PaintRuleColumn(b, 0xFF, top, bottom);
+    PaintRuleColumn(lastByte, lastMask, top, bottom);
   }
   RaiseTop(Up(TheBand.current, rows - 1));
 }

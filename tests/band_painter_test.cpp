@@ -2,6 +2,8 @@
 // checked with the strict decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,53 @@ TEST(Pass2Paint, RulesAcrossTheBandEdgeAndLargeAdvances) {
   EXPECT_EQ(img.Grey(0, 580), 250);
   EXPECT_EQ(img.Grey(0, 579), 0);
   EXPECT_EQ(img.Grey(0, 581), 0);
+}
+
+// Rules drawn over each other are painted only where they add ink; the
+// dots must be exactly those of every rule. Random pieces in bands of rows
+// (so that many share a bottom row, lie inside each other, reach above
+// each other or leave gaps), with ragged and whole bytes, across the
+// band's edge and cut at the page's top, against a dot-by-dot reference.
+TEST(Pass2Paint, RulesOverEachOtherPaintEveryDot) {
+  struct Piece {
+    int bottom, column, height, width;
+  };
+  const int rows = 1400, columns = 800;
+  std::mt19937 random(99);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Piece> pieces;
+    for (int bottom = rows - 1; bottom >= 0; bottom -= static_cast<int>(random() % 90)) {
+      const int count = 1 + static_cast<int>(random() % 6);
+      for (int k = 0; k < count; ++k) {
+        const int column = static_cast<int>(random() % 600) & (round == 0 ? ~7 : ~0);
+        const int width = std::min(1 + static_cast<int>(random() % (round < 2 ? 255 : 20)), columns - column);
+        const int height = 1 + static_cast<int>(random() % 255);
+        pieces.push_back({bottom, column, height, width});
+        if (random() % 3 == 0) pieces.push_back(pieces.back());  // the same piece again
+      }
+      if (bottom == 0) break;
+    }
+    auto s = Stream(rows, columns);
+    std::vector<std::string> dots(rows, std::string(columns, '.'));
+    for (const Piece& p : pieces) {
+      s.Rule(p.bottom, p.column, p.height, p.width);
+      for (int r = p.bottom; r > p.bottom - p.height && r >= 0; --r)
+        for (int c = p.column; c < p.column + p.width; ++c) dots[static_cast<size_t>(r)][static_cast<size_t>(c)] = '#';
+    }
+    auto d = Render(s.EndPage().bytes(), {"-x", "1", "-y", "1"});
+    ASSERT_EQ(d.images.size(), 1u);
+    const auto& img = d.images[0];
+    int wrong = 0;
+    for (int r = 1; r < rows && wrong < 5; ++r)
+      for (int c = 0; c < columns - 1 && wrong < 5; ++c) {
+        const bool ink = img.Grey(c, rows - r) != 0;
+        if (ink != (dots[static_cast<size_t>(r)][static_cast<size_t>(c)] == '#')) {
+          ADD_FAILURE() << "page row " << r << ", column " << c << (ink ? ": ink" : ": no ink");
+          ++wrong;
+        }
+      }
+  }
 }
 
 // Band rows are reused page after page and painted only in parts; dots

@@ -1,6 +1,9 @@
 // Font and glyph records and the lazily filled glyph cache.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -234,10 +237,12 @@ TEST_F(FontCache, DriverFailuresAreFatal) {
       {
         ProgramName = "prog";
         calls.getglyResult = 1;
+        errno = ENOMEM;
         LoadGlyph(font, 0);
       },
-      testing::KilledBySignal(SIGABRT),
-      testutil::Exactly("prog: panic: getgly fails and I am confused ... help!\n"));
+      testing::ExitedWithCode(1),
+      testutil::Exactly("prog: cannot load the glyphs of fake (/fonts/fake.300pk): " +
+                        std::string(strerror(ENOMEM)) + "\n"));
 
   Glyph* g = LoadGlyph(font, 0);
   EXPECT_EXIT(

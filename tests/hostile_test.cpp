@@ -4,7 +4,9 @@
 // bounded or refused with a one-line message.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dvi/units.h"
@@ -14,6 +16,7 @@
 #include "drivers/gf.h"
 #include "support/hostile.h"
 #include "drivers/registry.h"
+#include "support/build/pk_builder.h"
 #include "support/build/pxl_writer.h"
 #include "support/build/stream_builder.h"
 #include "support/testutil.h"
@@ -247,6 +250,217 @@ TEST_F(HostileFonts, BoxesNeverExceedThePage) {
   EXPECT_EQ(g->height, 3300);
   ASSERT_NE(GetRaster(g, font, 0), nullptr);
   FreeFont(font);
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PAGERAST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PAGERAST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+// ---- budgets ----------------------------------------------------------------
+
+// Inputs of well under a megabyte that ask for gigabytes or minutes: every
+// run must end within the deadline, on processor time too, with at most
+// 256 MB resident (not measured under the address sanitizer, whose shadow
+// memory counts), and with the status and line given.
+struct BudgetCase {
+  const char* label;
+  bool secondPass;
+  std::string input;   // a DVI file or a page stream
+  std::string config;  // the font configuration
+  std::vector<std::pair<std::string, std::string>> files;  // under the bench's directory
+  int status;
+  std::string message;  // the last line of standard error holds it; "" for none wanted
+  std::string anywhere = "";  // a line standard error must hold besides
+};
+
+// A PK font of `count` glyphs (codes 0 up) of width by height dots, each
+// one run of ink or of blank: a few bytes a glyph, however large.
+std::string PkOfRuns(int count, int32_t width, int32_t height, bool black) {
+  std::string s = pkhand::Preamble();
+  for (int code = 0; code < count; ++code) {
+    pkhand::Packet p;
+    p.form = pkhand::kLong;
+    p.dynF = 8;
+    p.black = black;
+    p.code = code;
+    p.width = width;
+    p.height = height;
+    p.yOffset = height - 1;
+    std::vector<int> nybbles;
+    pkhand::PackNumber(nybbles, width * height, p.dynF);
+    p.data = pkhand::Nybbles(nybbles);
+    s += p.Bytes();
+  }
+  return s + pkhand::Post();
+}
+
+// A GF font of `count` characters whose boxes are 2048 by 16384 dots, inked
+// on their top row and in one dot of their bottom row, so that the ink box
+// is the whole box.
+std::string GfOfTallBoxes(int count) {
+  const int32_t rows = 16384;
+  std::string s = std::string("\xF7\x83\x01x", 4);
+  std::vector<uint32_t> bocs;
+  for (int code = 0; code < count; ++code) {
+    bocs.push_back(static_cast<uint32_t>(s.size()));
+    s += std::string(1, '\x43') + BE(static_cast<uint32_t>(code), 4) + BE(0xFFFFFFFFu, 4) + BE(0, 4) +
+         BE(2047, 4) + BE(static_cast<uint32_t>(15 - rows + 1), 4) + BE(15, 4);
+    s += std::string(1, '\0') + std::string(1, '\x41') + BE(2048, 2);      // paint 2048 black
+    s += std::string(1, '\x48') + BE(static_cast<uint32_t>(rows - 2), 2);  // skip to the bottom row
+    s += std::string(1, '\0') + std::string(1, '\x01') + std::string(1, '\x45');
+  }
+  const auto post = static_cast<uint32_t>(s.size());
+  s += std::string(1, '\xF8') + BE(post, 4) + BE(10 << 20, 4) + BE(0, 4) + BE(0x40000, 4) +
+       BE(0x40000, 4) + BE(0, 4) + BE(2047, 4) + BE(static_cast<uint32_t>(15 - rows + 1), 4) + BE(15, 4);
+  for (int code = 0; code < count; ++code)
+    s += std::string(1, '\xF5') + std::string(1, static_cast<char>(code)) + BE(10 << 16, 4) + BE(0, 4) +
+         BE(1 << 19, 4) + BE(bocs[static_cast<size_t>(code)], 4);
+  s += std::string(1, '\xF9') + BE(post, 4) + std::string(1, '\x83') + std::string(4, '\xDF');
+  return s;
+}
+
+// A page stream without a font configuration text, on the given fonts.
+StreamBuilder StreamOn(std::vector<testutil::StreamFont> fonts, bool landscape = false) {
+  return StreamBuilder({.landscape = landscape, .fonts = std::move(fonts)});
+}
+
+// A letter page, cmr10 defined (scaled as given).
+testutil::DviBuilder LetterPage(int32_t scaled = 655360) {
+  testutil::DviBuilder b;
+  b.maxHeight = 42626580;  // 9in
+  b.maxWidth = 30785864;   // 6.5in
+  b.Define(0, "cmr10", scaled);
+  return b;
+}
+
+std::vector<BudgetCase> BudgetCases(const std::string& dir) {
+  const std::string fixtures = FIXTURE_DIR;
+  const std::string plain = "font pk * 2 " + fixtures + "/pk/%f.%dpk\nfont tfm versatec 0 " + fixtures +
+                            "/tfm/%f.tfm\n";
+  const std::string pkFirst = "font pk RLE 0 " + dir + "/pk/%f.%dpk\n" + plain;
+  const std::string cmr10 = dir + "/pk/cmr10.300pk";
+  std::vector<BudgetCase> cases;
+
+  {  // Full-page rules drawn over each other: 117 pieces each.
+    testutil::DviBuilder b = LetterPage();
+    b.Bop(1);
+    b.Down(65536 * 720);  // just above the bottom of the page
+    for (int i = 0; i < 9000; ++i) b.PutRule(65536 * 1000, 65536 * 1000);
+    b.Eop();
+    cases.push_back({"full-page rules on one page", false, b.Finish(), plain, {}, 1,
+                     "page 1 has more than 1000000 objects (characters and rule pieces)"});
+  }
+  {  // The largest rule pieces, all on the same spot.
+    StreamBuilder s = StreamOn({});
+    s.Rule(3299, 0, 255, 255);
+    for (int i = 0; i < 110000; ++i) s.RuleRecord(i % 9 * 255, 255, 255);
+    cases.push_back({"rule pieces over each other", true, s.EndPage().bytes(), plain, {}, 0, ""});
+  }
+  {  // Advances of 32767 rows, far past 2^31 rows in all.
+    StreamBuilder s = StreamOn({});
+    for (int i = 0; i < 60000; ++i)
+      s.Word(pagestream::Escape).Word(static_cast<uint32_t>(-32767)).Word(pagestream::Escape)
+          .Word(pagestream::EncodeRule(0, 1, 1));
+    cases.push_back({"advances past 2^31 rows", true, s.EndPage().bytes(), plain, {}, 0, ""});
+  }
+  {  // Tall glyphs kept: 64 of 2040 by 16384 dots (4 MB each).
+    StreamBuilder s = StreamOn({{"cmr10"}});
+    for (int code = 0; code < 64; ++code) s.Character(3299, 0, 0, code);
+    cases.push_back({"tall PK glyphs", true, s.EndPage().bytes(), pkFirst,
+                     {{"pk/cmr10.300pk", PkOfRuns(64, 2040, 16384, false)}}, 1,
+                     "the glyph rasters of cmr10 (" + cmr10 + ") would take more than 128 MB"});
+  }
+  {  // A glyph past the glyph budget is refused at open, and the font with it.
+    StreamBuilder s = StreamOn({{"cmr10"}});
+    cases.push_back({"PK glyph of 2249 by 16384", true, s.Character(3299, 0, 0, 65).EndPage().bytes(),
+                     pkFirst, {{"pk/cmr10.300pk", PkOfRuns(1, 2249, 16384, false)}}, 1,
+                     "(wanted, e.g., \"" + cmr10 + "\")",
+                     "PK character 0 is too large (2249 by 16384 pixels)"});
+  }
+  {  // Thirty black glyphs of 5792 by 5790 dots turned for a landscape page.
+    StreamBuilder s = StreamOn({{"cmr10"}}, true);
+    for (int code = 0; code < 30; ++code) s.Character(2549, 0, 0, code);
+    cases.push_back({"large PK glyphs turned", true, s.EndPage().bytes(), pkFirst,
+                     {{"pk/cmr10.300pk", PkOfRuns(30, 5792, 5790, true)}}, 0, ""});
+  }
+  {  // A GF font read for its metrics only.
+    testutil::DviBuilder b = LetterPage();
+    b.Bop(1);
+    b.Font(0);
+    b.SetChar(5);
+    b.Eop();
+    cases.push_back({"GF boxes in the first pass", false, b.Finish(),
+                     "font gf versatec 0 " + dir + "/gf/%f.%dgf\n" + plain,
+                     {{"gf/cmr10.300gf", GfOfTallBoxes(128)}}, 0, ""});
+  }
+  {  // Box fonts at 2048pt: boxes of up to 3300 by 3300 dots.
+    std::vector<testutil::StreamFont> fonts;
+    for (int32_t pt : {2048, 2047, 2046}) fonts.push_back({"cmr10", pt * 65536});
+    StreamBuilder s = StreamOn(fonts);
+    for (int font = 0; font < 3; ++font)
+      for (int code = 0; code < 128; ++code) s.Character(3299, 0, font, code);
+    cases.push_back({"box fonts at 2048pt", true, s.EndPage().bytes(),
+                     "font pk RLE 0 " + dir + "/none/%f.%dpk\nfont box RLE 0 " + fixtures +
+                         "/tfm/%f.tfm\n",
+                     {}, 1,
+                     "would take more than 128 MB"});
+  }
+  {  // A font of no size.
+    testutil::DviBuilder b = LetterPage(0);
+    b.Bop(1);
+    b.Eop();
+    cases.push_back({"scaled size 0", false, b.Finish(), plain, {}, 1,
+                     "font cmr10 has an impossible size (scaled 0, design 655360)"});
+  }
+  {  // A PK font gives its file back once codes 1 and 9 are drawn; code 5
+     // lies in the range but has no packet.
+    const pkhand::Art art = {"**", "**"};
+    StreamBuilder s = StreamOn({{"cmr10"}});
+    s.Character(3000, 100, 0, 1).Character(2900, 100, 0, 9).Character(2800, 100, 0, 5);
+    cases.push_back({"code without packet after the release", true, s.EndPage().bytes(), pkFirst,
+                     {{"pk/cmr10.300pk", pkhand::Preamble() + pkhand::ArtPacket(1, art).Bytes() +
+                                             pkhand::ArtPacket(9, art).Bytes() + pkhand::Post()}},
+                     0, "", "there is no character 5 in " + cmr10 + "!"});
+  }
+  return cases;
+}
+
+TEST(HostileBudgets, RunsStayWithinTimeAndMemory) {
+  hostile::Bench bench;
+  const std::string input = bench.dir() + "/budget.in";
+  const std::string desc = bench.dir() + "/budget.desc";
+  for (const BudgetCase& c : BudgetCases(bench.dir())) {
+    SCOPED_TRACE(c.label);
+    ASSERT_LT(c.input.size(), 1u << 20);
+    testutil::WriteFile(input, c.input);
+    testutil::WriteFile(desc, c.config);
+    for (const auto& [name, bytes] : c.files) testutil::WriteFile(bench.dir() + "/" + name, bytes);
+    auto o = hostile::Run({c.secondPass ? PAGERAST2_BIN : PAGERAST1_BIN, "-s", input}, "",
+                          {"TEXFONTDESC=" + desc});
+#ifdef PAGERAST_ASAN
+    const long memoryKb = 1L << 30;  // the sanitizer's shadow memory is not the program's
+#else
+    const long memoryKb = 256 * 1024;
+#endif
+    EXPECT_EQ(hostile::Judge(o, memoryKb), "");
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (!c.message.empty()) {
+      std::string last = o.err.substr(o.err.rfind('\n', o.err.size() - 2) + 1);
+      EXPECT_NE(last.find(c.message), std::string::npos) << o.err;
+    }
+    if (!c.anywhere.empty()) {
+      EXPECT_NE(o.err.find(c.anywhere), std::string::npos) << o.err;
+    }
+    for (const auto& [name, bytes] : c.files) std::filesystem::remove(bench.dir() + "/" + name);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "base/report.h"
 #include "pagerast1/page_objects.h"
+
+#include "base/budgets.h"
 #include "pagerast1/pass_one.h"
 #include "pagestream/format.h"
 #include "support/pass1capture.h"
@@ -172,21 +174,46 @@ TEST_F(PageObjectsTest, GrowthFailureNamesTheArray) {
   EXPECT_EXIT(
       {
         ProgramName = "prog";
-        // A list that claims 2^26 entries (so the next growth asks for
-        // 512 MiB) under an address-space limit that cannot hold that.
+        // A list that claims half the page budget (so the next growth asks
+        // for 4 MB) under an address-space limit a little above what the
+        // process already maps.
+        long pages = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) exit(2);
+        fclose(statm);
         rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 256u << 20;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * 4096 + (1u << 20);
         setrlimit(RLIMIT_AS, &limit);
-        Objects.capacity = 1 << 26;
+        Objects.capacity = budget::MaxPageObjects / 2;
         Objects.free = 0;
         Objects.cursor = 0;
         AddPageObject(1, 2);
         exit(0);
       },
       ::testing::ExitedWithCode(1),
-      Exactly("prog: ran out of memory allocating 536870912 bytes for yx array: " +
+      Exactly("prog: ran out of memory allocating 4000000 bytes for yx array: " +
               std::string(strerror(ENOMEM)) + "\n"));
 #endif
+}
+
+TEST_F(PageObjectsTest, PageBudgetEndsGrowth) {
+  // Growth stops at the budget exactly, and one object more names the page.
+  Objects.page = 17;
+  Objects.capacity = budget::MaxPageObjects / 2 + 1;
+  Objects.free = 0;
+  Objects.cursor = 0;
+  EXPECT_EXIT(
+      {
+        ProgramName = "prog";
+        AddPageObject(1, 2);
+        if (Objects.capacity != budget::MaxPageObjects) exit(3);
+        Objects.free = 0;
+        Objects.cursor = 0;
+        AddPageObject(1, 2);
+        exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      Exactly("prog: page 17 has more than 1000000 objects (characters and rule pieces)\n"));
 }
 
 }  // namespace

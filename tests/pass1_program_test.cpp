@@ -224,6 +224,10 @@ TEST(PassOneProgram, PagesTheStreamCannotCarryAreRefused) {
        ": page of 60600 rows is too long for the page stream (at most 32767)\n"},
       {-Dots(700), Inches(6.5), {}, ": impossible page size (-100 rows, 2550 columns) from the postamble\n"},
       {-Dots(700), Inches(9), {"-h"}, ": impossible page size (3300 rows, -100 columns) from the postamble\n"},
+      // A page needs at least one row and one column.
+      {-Dots(599), Inches(6.5), {}, ""},
+      {-Dots(600), Inches(6.5), {}, ": impossible page size (0 rows, 2550 columns) from the postamble\n"},
+      {Inches(9), -Dots(600), {}, ": impossible page size (3300 rows, 0 columns) from the postamble\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maxHeight);

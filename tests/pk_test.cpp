@@ -538,18 +538,30 @@ TEST_F(PkDriver, FileImageGoesWhenTheLastCountedGlyphIsRasterised) {
   EXPECT_EQ(RasterArt(GlyphSlot(font, 6)), kBar);
   PkOps.free(font);  // nothing left to release
   const std::string path = font->path;
-  EXPECT_DEATH(
-      {
-        ProgramName = "prog";
-        PkOps.getgly(font, 0, 4);
-      },
-      Exactly("prog: panic: pk_getgly(" + path + ")\n"));
+  // Every packet has its glyph: a group asked for later has no characters.
+  EXPECT_EQ(PkOps.getgly(font, 0, 4), 0);
   EXPECT_DEATH(
       {
         ProgramName = "prog";
         PkOps.rasterise(font, 0, 4);
       },
       Exactly("prog: panic: pk_rasterise(" + path + ")\n"));
+}
+
+// Codes 1 and 9 drawn give the file image back; code 5 of the range, in a
+// group never loaded, is then simply absent.
+TEST_F(PkDriver, CodeWithoutPacketAfterTheReleaseIsAbsent) {
+  const std::string path = Write(Preamble() + ArtPacket(1, kA).Bytes() + ArtPacket(9, kBar).Bytes() + Post(),
+                                 "sparse.300pk");
+  Font* font = NewPkFont(path);
+  ASSERT_EQ(OpenPk(font, path), 0);
+  fonts_.push_back(font);
+  for (int code : {1, 9}) ASSERT_NE(GetRaster(LoadGlyph(font, code), font, 0), nullptr);
+  EXPECT_EQ(font->details, nullptr);
+  Glyph* g = LoadGlyph(font, 5);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->flags & GLYPH_VALID, 0);
+  EXPECT_EQ(RasterArt(GlyphSlot(font, 9)), kBar);
 }
 
 TEST_F(PkDriver, SecondPacketForACodeWinsAndKeepsTheImage) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "base/report.h"
 #include "drivers/gf.h"
@@ -226,13 +227,6 @@ TEST_F(PxlTest, BadGlyphsEndTheRun) {
          p.glyphs[5] = Shape({"*"});
          p.glyphs[5].pointerOverride = 0x80000000;
        }},
-      {"width above 32767 (negative as a 16-bit field)",
-       [](PxlFont& p) {
-         p.glyphs[5] = Shape({"*"});
-         p.glyphs[5].width = 0xFFFF;
-         p.glyphs[5].rows.clear();
-         p.glyphs[5].pointerOverride = 1;
-       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +245,40 @@ TEST_F(PxlTest, BadGlyphsEndTheRun) {
         },
         ::testing::ExitedWithCode(1), Exactly("prog: bad PXL glyph 5 in \"" + path + "\"\n"));
     (void)g;
+  }
+}
+
+// A width or height above 32767 is negative as a 16-bit field: such a
+// glyph is empty (it keeps its width for the advance), in both passes, and
+// its neighbours are unharmed.
+TEST_F(PxlTest, NegativeSizesMakeAnEmptyGlyph) {
+  struct Case {
+    const char* name;
+    uint16_t width, height;
+  };
+  for (const Case& c : {Case{"negative width", 0xFFFF, 1}, Case{"negative height", 1, 0x8000},
+                        Case{"both negative", 0xFFF0, 0xFFF0}}) {
+    SCOPED_TRACE(c.name);
+    PxlFont pxl;
+    pxl.glyphs[4] = Shape({"**", "**"});
+    pxl.glyphs[5] = Shape({"*"}, 0, 0, 7);
+    pxl.glyphs[5].width = c.width;
+    pxl.glyphs[5].height = c.height;
+    pxl.glyphs[5].rows.clear();
+    pxl.glyphs[5].pointerOverride = 1;
+    for (bool rasters : {false, true}) {
+      Font* font = Open(Write(pxlwrite::WritePxl(pxl)), rasters);
+      ASSERT_NE(font, nullptr);
+      Glyph* g = LoadGlyph(font, 5);
+      ASSERT_TRUE(g->flags & GLYPH_VALID);
+      EXPECT_EQ(std::make_tuple(g->height, g->width, g->tfmWidth), std::make_tuple(0, 0, 7));
+      if (rasters) {
+        EXPECT_EQ(GetRaster(g, font, 0), nullptr);
+        Glyph* neighbour = GlyphSlot(font, 4);
+        ASSERT_NE(GetRaster(neighbour, font, 0), nullptr);
+        EXPECT_EQ(pxlwrite::Art(neighbour), "**\n**\n");
+      }
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,30 @@ TEST(RotateQuarter, OriginsMoveWithTheShape) {
     RotateQuarter(g);
     EXPECT_EQ(g->yOrigin, c.newY);
     EXPECT_EQ(g->xOrigin, c.newX);
+    Release(g);
+  }
+}
+
+// The turn works on blocks of 8 by 8 dots: sizes on either side of the
+// block edges, with random ink, against the dot-by-dot rule (i, j) to
+// (j, h - 1 - i); the padding bits of the new rows stay 0.
+TEST(RotateQuarter, BlockTurnMatchesTheDotRule) {
+  std::mt19937 random(1234);
+  const std::pair<int, int> sizes[] = {{1, 1},  {1, 9},   {9, 1},  {7, 8},   {8, 8},
+                                       {8, 9},  {17, 23}, {64, 5}, {5, 64},  {100, 37},
+                                       {37, 100}, {15, 129}};
+  for (auto [h, w] : sizes) {
+    SCOPED_TRACE(std::to_string(h) + " by " + std::to_string(w));
+    std::vector<std::string> art(static_cast<size_t>(h), std::string(static_cast<size_t>(w), '.'));
+    for (auto& row : art)
+      for (char& dot : row) dot = random() % 3 == 0 ? '#' : '.';
+    std::vector<std::string> expected(static_cast<size_t>(w), std::string(static_cast<size_t>(h), '.'));
+    for (int i = 0; i < h; ++i)
+      for (int j = 0; j < w; ++j)
+        expected[static_cast<size_t>(j)][static_cast<size_t>(h - 1 - i)] = art[static_cast<size_t>(i)][static_cast<size_t>(j)];
+    Glyph* g = FromArt(art, 0, 0);
+    RotateQuarter(g);
+    EXPECT_EQ(Art(g), expected);
     Release(g);
   }
 }

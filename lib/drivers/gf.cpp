@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/budgets.h"
 #include "base/byte_cursor.h"
 #include "base/report.h"
 #include "base/trailer.h"
@@ -32,11 +33,10 @@ constexpr int kClassSpecial = 8;  // xxx1 to xxx4
 constexpr int kClassYyy = 9;
 constexpr int kClassMax = 16;
 
-// Limits on one character's box after clipping, far beyond any real font
-// (a letter page at 300 dpi is 2550 by 3300 dots); larger boxes are refused
-// rather than allocated.
-constexpr int64_t kMaxSide = 1 << 15;
-constexpr int64_t kMaxBoxBytes = int64_t{1} << 26;
+// Limits on one character's box after clipping: the glyph budget
+// (base/budgets.h). Larger boxes are refused rather than allocated.
+constexpr int64_t kMaxSide = budget::MaxGlyphSide;
+constexpr int64_t kMaxBoxBytes = budget::MaxGlyphBytes;
 
 struct GfLocator {
   int32_t dx, dy;      // escapements, pixels * 2^16
@@ -154,9 +154,11 @@ uint8_t* copyit(int64_t oldoff, int64_t newoff) {
 
 // Runs one character program (cursor just after the BOC's code and back
 // pointer) in the build raster. Paint, skip and new-row commands that reach
-// outside charBox leave no ink: their pixels are dropped.
+// outside charBox leave no ink: their pixels are dropped. Without `keep`
+// (a font opened for metrics only) the ink box is all that is wanted: no
+// raster is made and *result stays null.
 Drawn drawchar(ByteCursor& cur, bool shortForm, const GfDetails* gd, const char* path,
-               int32_t code, uint8_t** result) {
+               int32_t code, bool keep, uint8_t** result) {
   Box boc;
   if (shortForm) {
     int64_t delM = cur.Unsigned(1);
@@ -271,6 +273,7 @@ Drawn drawchar(ByteCursor& cur, bool shortForm, const GfDetails* gd, const char*
 done:
   if (inkBox.minM > inkBox.maxM) return Drawn::kEmpty;
   if (inkBox.minN > inkBox.maxN) Panic("gffont min>max: n but not m");
+  if (!keep) return Drawn::kRaster;
 
   int64_t newoff = (inkBox.maxM - inkBox.minM + 1 + 7) / 8;
   if (!larger && inkBox.minN == charBox.minN && inkBox.maxN == charBox.maxN &&
@@ -446,7 +449,8 @@ int gf_getgly(Font* font, int lo, int hi) {
       g->dy = loc.dy;
       g->tfmWidth = loc.tfmWidth;
       uint8_t* raster = nullptr;
-      switch (drawchar(cur, shortForm, gd, path, c, &raster)) {
+      const bool keep = (font->flags & FONT_RASTERS) != 0;
+      switch (drawchar(cur, shortForm, gd, path, c, keep, &raster)) {
         case Drawn::kNone:
           return -1;
         case Drawn::kEmpty:

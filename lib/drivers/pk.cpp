@@ -4,7 +4,8 @@
 // over), checks the preamble and every packet's bounds, and indexes the
 // packets by code. pk_getgly decodes packet headers into metrics;
 // pk_rasterise decodes the raster data. Once every packet counted at open
-// has been rasterised the file image is given back.
+// has been rasterised the file image is given back; every code with a
+// packet then has its glyph, so a group loaded later has no characters.
 //
 // Nothing is ever read outside the file image: the scan at open checks that
 // every command, packet and header lies inside the file (a packet header
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/budgets.h"
 #include "base/byte_cursor.h"
 #include "base/report.h"
 #include "drivers/font_file.h"
@@ -32,10 +34,6 @@ constexpr int PK_NO_OP = 246;
 constexpr int PK_PRE = 247;   // 248-255 are undefined
 constexpr int PK_ID = 89;
 constexpr int DYN_F_BITMAP = 14;
-
-// No real glyph comes near this many rows or columns; larger ones are
-// refused at open so that a raster never exceeds 2048 x 16384 bytes.
-constexpr int32_t kMaxGlyphSide = 16384;
 
 // Packet header forms, from the low three bits of the flag byte.
 enum class Form { kShort, kExtended, kLong };
@@ -219,7 +217,11 @@ const char* ScanPkCharacters(Font* font) {
                h.code);
       return reason;
     }
-    if (h.width < 0 || h.height < 0 || h.width > kMaxGlyphSide || h.height > kMaxGlyphSide) {
+    // Glyphs beyond the glyph budget are refused at open, before any
+    // raster is decoded or turned.
+    if (h.width < 0 || h.height < 0 || h.width > budget::MaxGlyphSide ||
+        h.height > budget::MaxGlyphSide ||
+        int64_t{(h.width + 7) / 8} * h.height > budget::MaxGlyphBytes) {
       snprintf(reason, sizeof reason, "PK character %d is %s (%d by %d pixels)", h.code,
                h.width < 0 || h.height < 0 ? "of negative size" : "too large", h.width, h.height);
       return reason;
@@ -288,7 +290,9 @@ int pk_open(Font* font, int fd) { return OpenFromFile(font, fd, pk_open_bytes); 
 
 int pk_getgly(Font* font, int lo, int hi) {
   auto* pk = static_cast<PkDetails*>(font->details);
-  if (pk == nullptr) Panic("pk_getgly(%s)", font->path);
+  // Released: every packet's glyph is loaded already, and the codes of this
+  // group have none (their glyphs stay without GLYPH_VALID).
+  if (pk == nullptr) return 0;
   for (int c = lo; c < hi; ++c) {
     if (c < 0 || c > 255) Panic("pk_getgly(%s, %d)", font->path, c);
     const PkDirEntry& e = pk->directory[c];
@@ -488,27 +492,27 @@ int pk_rasterise(Font* font, int lo, int hi) {
     if (g->height != 0 && g->width != 0 && g->raster == nullptr) {
       const PkDirEntry& e = pk->directory[c];
       const auto rowBytes = static_cast<size_t>((g->width + 7) / 8);
+      int flag = pk->fileImage[e.packet];
+      const bool bitmap = (flag >> 4) == DYN_F_BITMAP;
+      // The row buffer grows before the raster is taken, so that a failure
+      // leaves nothing half made.
+      if (!bitmap && rowBytes > rowBufferSize) {
+        free(rowBuffer);
+        rowBuffer = static_cast<uint8_t*>(malloc(rowBytes + 1));
+        rowBufferSize = rowBuffer != nullptr ? rowBytes : 0;
+        if (rowBuffer == nullptr) return -1;
+      }
       auto* raster = static_cast<uint8_t*>(malloc(rowBytes * static_cast<size_t>(g->height)));
       if (raster == nullptr) return -1;
       // Held by the glyph while it is decoded, so that a panic on bad run
       // counts leaves it where the font's release finds it.
       g->raster = raster;
-      int flag = pk->fileImage[e.packet];
       const uint8_t* data = pk->fileImage + g->driverData;
       const uint8_t* end = pk->fileImage + e.packetEnd;
       bool ok;
-      if ((flag >> 4) == DYN_F_BITMAP) {
+      if (bitmap) {
         ok = DecodeBitmap(data, end, g->width, g->height, raster);
       } else {
-        if (rowBytes > rowBufferSize) {
-          free(rowBuffer);
-          rowBuffer = static_cast<uint8_t*>(malloc(rowBytes + 1));
-          rowBufferSize = rowBuffer != nullptr ? rowBytes : 0;
-          if (rowBuffer == nullptr) {
-            free(raster);
-            return -1;
-          }
-        }
         PkDecoder d = {data, end, 0, 0, flag >> 4, 0, false};
         ok = DecodeRuns(d, (flag & 8) != 0, g->width, g->height, raster);
         pk->decoder = d;

@@ -99,8 +99,11 @@ int pxl_getgly(Font* font, int lo, int hi) {
     const PxlEntry& e = pd->pd_dir[c];
     Glyph* g = GlyphSlot(font, c);
     g->flags = GLYPH_VALID;
-    g->height = e.height;
-    g->width = e.width;
+    // A glyph of negative height or width has no dots: it is empty, like
+    // one of size 0, and keeps its width for the advance.
+    const bool empty = e.height <= 0 || e.width <= 0;
+    g->height = empty ? 0 : e.height;
+    g->width = empty ? 0 : e.width;
     g->yOrigin = e.yOffset;
     g->xOrigin = e.xOffset;
     g->tfmWidth = e.tfmWidth;
@@ -144,9 +147,8 @@ int pxl_rasterise(Font* font, int lo, int hi) {
     const PxlEntry& e = pd->pd_dir[c];
     Glyph* g = GlyphSlot(font, c);
     if (g == nullptr) continue;
-    if (e.height < 0 || e.width < 0 || (e.rasterPointer == 0 && e.height != 0 && e.width != 0))
-      ReportFatal(0, "bad PXL glyph %d in \"%s\"", c, font->path);
-    if (e.rasterPointer == 0 || e.height == 0 || e.width == 0) continue;
+    if (e.height <= 0 || e.width <= 0) continue;  // empty, as pxl_getgly made it
+    if (e.rasterPointer == 0) ReportFatal(0, "bad PXL glyph %d in \"%s\"", c, font->path);
     bool bad;
     uint8_t* raster = CopyRaster(pd, e, &bad);
     if (bad) ReportFatal(0, "bad PXL glyph %d in \"%s\"", c, font->path);

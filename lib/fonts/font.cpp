@@ -1,9 +1,11 @@
+// Opened fonts, their glyphs, the glyph pool and the count of raster bytes.
 #include "fonts/font.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/budgets.h"
 #include "base/report.h"
 #include "fonts/rotation.h"
 #include "fonts/width_scaling.h"
@@ -21,6 +23,32 @@ inline void GlyphGroup(const Font* font, int32_t code, int* lo, int* hi) {
   if (h > font->endCode) h = font->endCode;
   *lo = static_cast<int>(l);
   *hi = static_cast<int>(h);
+}
+
+// Raster bytes held by the glyphs of every font: rasters made through
+// LoadGlyph and GetRaster are counted, and given back by FreeRaster.
+int64_t rasterBytesHeld = 0;
+
+// Sum over the group's glyphs of the raster bytes they hold, or (with
+// `missing`) of those their shapes will need once rasterised.
+int64_t GroupRasterBytes(Font* font, int lo, int hi, bool missing) {
+  int64_t sum = 0;
+  for (int c = lo; c < hi; ++c) {
+    const Glyph* g = GlyphSlot(font, c);
+    if (g == nullptr || (g->raster != nullptr) == missing) continue;
+    if (missing && ((g->flags & GLYPH_VALID) == 0 || g->height <= 0 || g->width <= 0)) continue;
+    sum += RasterBytesOf(g);
+  }
+  return sum;
+}
+
+// Refuses the font whose rasters would take the process past the raster
+// budget.
+void CheckRasterBudget(const Font* font, int64_t more) {
+  if (rasterBytesHeld + more <= budget::MaxRasterBytes) return;
+  ReportFatal(0, "the glyph rasters of %s (%s) would take more than %lld MB",
+              FontDisplayName(font), font->path,
+              static_cast<long long>(budget::MaxRasterBytes >> 20));
 }
 
 void RefillPool() {
@@ -63,7 +91,15 @@ Glyph* LoadGlyph(Font* font, int32_t code) {
   if (lo >= hi) return nullptr;
   for (int c = lo; c < hi; ++c)
     if (GlyphSlot(font, c) == nullptr) GlyphSlot(font, c) = NewGlyph(c);
-  if (font->ops->getgly(font, lo, hi) != 0) Panic("getgly fails and I am confused ... help!");
+  // A driver's getgly fails only when memory runs out.
+  if (font->ops->getgly(font, lo, hi) != 0)
+    ReportFatal(-1, "cannot load the glyphs of %s (%s)", FontDisplayName(font), font->path);
+  // Drivers that draw while they read metrics (GF) hand rasters over here.
+  const int64_t drawn = GroupRasterBytes(font, lo, hi, false);
+  if (drawn > 0) {
+    CheckRasterBudget(font, drawn);
+    rasterBytesHeld += drawn;
+  }
   ScaleGlyphWidths(font, lo, hi);
   return GlyphSlot(font, code);
 }
@@ -74,7 +110,10 @@ uint8_t* GetRaster(Glyph* glyph, Font* font, int rotation) {
     if (glyph->height == 0 || glyph->width == 0) return nullptr;
     int lo, hi;
     GlyphGroup(font, glyph->code, &lo, &hi);
+    CheckRasterBudget(font, GroupRasterBytes(font, lo, hi, true));
+    const int64_t before = GroupRasterBytes(font, lo, hi, false);
     if (font->ops->rasterise(font, lo, hi) != 0) ReportFatal(0, "rasterise fails (out of memory?)");
+    rasterBytesHeld += GroupRasterBytes(font, lo, hi, false) - before;
   }
   if (glyph->rotation != rotation) SetRotation(glyph, rotation);
   return glyph->raster;
@@ -100,7 +139,15 @@ const char* FontDisplayName(const Font* font) {
   return area;
 }
 
+void NoteRasterBytes(int64_t change) {
+  rasterBytesHeld += change;
+  if (rasterBytesHeld < 0) rasterBytesHeld = 0;  // a raster made outside the count
+}
+
+int64_t RasterBytesHeld() { return rasterBytesHeld; }
+
 void FreeRaster(Glyph* glyph) {
+  if (glyph->raster != nullptr) NoteRasterBytes(-RasterBytesOf(glyph));
   free(glyph->raster);
   glyph->raster = nullptr;
 }

@@ -97,6 +97,15 @@ uint8_t* GetRaster(Glyph* glyph, Font* font, int rotation);
 const char* FontDisplayName(const Font* font);
 
 void FreeRaster(Glyph* glyph);
+
+// Bytes of a glyph's raster in its present rotation.
+inline int64_t RasterBytesOf(const Glyph* glyph) {
+  return int64_t{(glyph->width + 7) / 8} * glyph->height;
+}
+// The raster bytes all glyphs hold (see MaxRasterBytes in base/budgets.h),
+// and the change a turn of a raster or its release makes to them.
+int64_t RasterBytesHeld();
+void NoteRasterBytes(int64_t change);
 void FreeGlyph(Font* font, Glyph* glyph);
 void FreeFont(Font* font);
 

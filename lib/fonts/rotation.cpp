@@ -1,3 +1,4 @@
+// Quarter turns of glyph rasters and their shape metrics.
 #include "fonts/rotation.h"
 
 #include <cstdint>
@@ -18,8 +19,32 @@ void SetRotation(Glyph* glyph, int rotation) {
   }
 }
 
+namespace {
+
+// Transposes an 8 by 8 block of dots held as eight bytes, the first in the
+// most significant byte, the leftmost dot in each byte's top bit: dot
+// (row r, column c) goes to (row c, column r).
+inline uint64_t Transpose8(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  return x;
+}
+
+}  // namespace
+
 // The old top row becomes the new rightmost column and the old left
 // column the new top row: old pixel (i, j) goes to (j, h - 1 - i).
+//
+// The turn works on blocks of 8 by 8 dots. Byte k of a new row holds new
+// columns 8k to 8k + 7, which are the old rows h - 1 - 8k down to
+// h - 8 - 8k; the bytes of those eight old rows at byte column b, read as
+// one block and transposed, are byte k of the new rows 8b to 8b + 7.
+// Old rows above the raster (past its top for the last k) read as blank,
+// which leaves the new rows' padding bits 0.
 void RotateQuarter(Glyph* glyph) {
   const int32_t h = glyph->height;
   const int32_t w = glyph->width;
@@ -29,20 +54,23 @@ void RotateQuarter(Glyph* glyph) {
   if (turned == nullptr) ReportFatal(-1, "out of memory");
 
   const uint8_t* old = glyph->raster;
-  for (int32_t i = 0; i < h; ++i) {
-    const uint8_t* row = old + static_cast<size_t>(i) * oldRow;
-    const size_t col = static_cast<size_t>(h - 1 - i);
-    const uint8_t bit = static_cast<uint8_t>(0x80u >> (col & 7));
-    uint8_t* dest = turned + col / 8;
-    for (size_t byte = 0; byte < oldRow; ++byte) {
-      unsigned v = row[byte];
-      while (v != 0) {
-        // Highest set bit first: pixel j = 8 * byte + (7 - bit number).
-        int top = 31 - __builtin_clz(v);
-        v &= ~(1u << top);
-        size_t j = byte * 8 + static_cast<size_t>(7 - top);
-        if (j < static_cast<size_t>(w)) dest[j * newRow] |= bit;
-      }
+  for (size_t k = 0; k < newRow; ++k) {
+    const uint8_t* rows[8];
+    for (int t = 0; t < 8; ++t) {
+      const int64_t i = int64_t{h} - 1 - 8 * static_cast<int64_t>(k) - t;
+      rows[t] = i >= 0 ? old + static_cast<size_t>(i) * oldRow : nullptr;
+    }
+    for (size_t b = 0; b < oldRow; ++b) {
+      uint64_t x = 0;
+      for (int t = 0; t < 8; ++t)
+        if (rows[t] != nullptr) x |= uint64_t{rows[t][b]} << (56 - 8 * t);
+      if (x == 0) continue;
+      x = Transpose8(x);
+      const size_t j0 = 8 * b;
+      const size_t count = static_cast<size_t>(w) - j0 < 8 ? static_cast<size_t>(w) - j0 : 8;
+      uint8_t* dest = turned + j0 * newRow + k;
+      for (size_t s = 0; s < count; ++s, dest += newRow)
+        *dest = static_cast<uint8_t>(x >> (56 - 8 * s));
     }
   }
 
@@ -51,6 +79,8 @@ void RotateQuarter(Glyph* glyph) {
   glyph->width = h;
   glyph->yOrigin = glyph->xOrigin;
   glyph->xOrigin = h - 1 - oldY;
+  NoteRasterBytes(static_cast<int64_t>(w) * static_cast<int64_t>(newRow) -
+                  static_cast<int64_t>(h) * static_cast<int64_t>(oldRow));
   free(glyph->raster);
   glyph->raster = turned;
 }

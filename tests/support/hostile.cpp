@@ -65,6 +65,10 @@ Outcome Run(const std::vector<std::string>& argv, const std::string& inputPath,
     close(errPipe[0]);
     throw std::runtime_error("cannot run " + argv[0] + ": " + strerror(rc));
   }
+  // The child's processor time is bound by the deadline as well: a run
+  // that used it up dies of SIGXCPU, which Judge reports.
+  const rlimit cpu = {static_cast<rlim_t>(seconds), static_cast<rlim_t>(seconds)};
+  prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
 
   Outcome result;
   const long deadline = NowMs() + 1000L * seconds;

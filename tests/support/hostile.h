@@ -16,7 +16,8 @@ struct Outcome {
 };
 
 // Runs argv with standard input from inputPath ("" for the null device)
-// and the env entries ("NAME=value") added; killed after `seconds`.
+// and the env entries ("NAME=value") added; killed after `seconds`, of
+// wall-clock time or of processor time (RLIMIT_CPU).
 // Leak checking is turned off in the child: a fatal exit keeps its memory.
 Outcome Run(const std::vector<std::string>& argv, const std::string& inputPath,
             const std::vector<std::string>& env, int seconds = 10);

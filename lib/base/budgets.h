@@ -1,0 +1,50 @@
+// Limits on what one input may make the programs hold or do, with reasons.
+//
+// A file of under a megabyte can describe far more work than any real
+// document: a 9-byte rule command covers a page, a 64-byte PK packet
+// claims a glyph of 16384 by 16384 dots, a font definition at 2048pt
+// gives boxes the size of the page. Each limit below sits well beyond
+// what real documents reach, so that ordinary output never changes, and
+// low enough that the programs stay within a few hundred megabytes and a
+// few seconds whatever they are given. The man pages (LIMITS) list them.
+#pragma once
+
+#include <cstdint>
+
+namespace budget {
+
+// ---- pages -----------------------------------------------------------------
+
+// Objects (characters, glyph parts and rule pieces of at most 255 by 255
+// dots) on one page of the first pass. A dense real page holds some ten
+// thousand characters and a few hundred rule pieces; a page of a million
+// is made of rules drawn over each other. The two object arrays then hold
+// 8 MB.
+constexpr int32_t MaxPageObjects = 1000000;
+
+// ---- glyphs ----------------------------------------------------------------
+
+// Rows or columns of one glyph. A letter page at 300 dpi is 2550 by 3300
+// dots; a real glyph, even of a display font at its largest magnification,
+// is at most a few thousand dots a side.
+constexpr int32_t MaxGlyphSide = 16384;
+
+// Bytes of one glyph's raster ((width + 7) / 8 bytes a row): 4 MB is a
+// glyph of 5792 by 5792 dots, more than three pages' worth. It also bounds
+// the work of decoding, turning and painting one glyph.
+constexpr int64_t MaxGlyphBytes = int64_t{1} << 22;
+
+// Raster bytes the second pass holds for all its fonts together. A real
+// font has at most 256 glyphs; at 300 dpi even a font of display capitals
+// scaled to 2000 needs some ten megabytes, and a document uses a few such
+// fonts. Past this the font whose glyph would cross it is refused by name.
+constexpr int64_t MaxRasterBytes = int64_t{1} << 27;
+
+// ---- second pass rows ------------------------------------------------------
+
+// How far above the top of the page the second pass follows advances.
+// Nothing there is painted or written, so the row counters stop here and
+// never overflow, however many advances a stream holds.
+constexpr int32_t MaxRowsAbovePage = 65536;
+
+}  // namespace budget
