@@ -94,6 +94,7 @@ int Main(int argc, char** argv) {
 
   PrepareBand();
   PaintPages();
+  CheckRecordsEnd();
   FinishImage();
 
   FILE* out = Pass2.output;
