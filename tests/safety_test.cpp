@@ -1,0 +1,121 @@
+// The programs against files that are not what they seem: FIFOs, devices
+// and directories where font and configuration files belong.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/hostile.h"
+#include "support/testutil.h"
+
+namespace {
+
+const std::string kPass1 = PAGERAST1_BIN;
+const std::string kPass2 = PAGERAST2_BIN;
+const std::string kFixtures = FIXTURE_DIR;
+
+// A directory holding a FIFO under the name `fifoName`, and a font
+// configuration with the given lines (@DIR@ stands for the directory,
+// @FIXTURES@ for the fixtures).
+class OddFiles {
+ public:
+  explicit OddFiles(const std::string& fifoName) {
+    fifo_ = dir_.File(fifoName);
+    EXPECT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+  }
+  std::string Config(const std::string& name, std::string lines) {
+    for (size_t at; (at = lines.find("@DIR@")) != std::string::npos;) lines.replace(at, 5, dir_.path());
+    for (size_t at; (at = lines.find("@FIXTURES@")) != std::string::npos;) lines.replace(at, 10, kFixtures);
+    testutil::WriteFile(dir_.File(name), lines);
+    return dir_.File(name);
+  }
+  const std::string& fifo() const { return fifo_; }
+  const testutil::TempDir& dir() const { return dir_; }
+
+ private:
+  testutil::TempDir dir_;
+  std::string fifo_;
+};
+
+// Runs a program with a deadline; the run must end by itself.
+hostile::Outcome RunBounded(const std::vector<std::string>& argv, const std::string& input,
+                            const std::vector<std::string>& env) {
+  hostile::Outcome r = hostile::Run(argv, input, env, 5);
+  EXPECT_FALSE(r.timedOut) << argv[0] << " waited on a FIFO";
+  return r;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
+
+TEST(OddFiles, ConfigurationFilesMustBeRegularFiles) {
+  OddFiles odd("fontdesc");
+  const std::string dvi = kFixtures + "/dvi/unused.dvi";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO", odd.fifo(), "not a regular file"},
+      {"directory", odd.dir().path(), "Is a directory"},
+      {"terminal-like device", "/dev/zero", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostile::Outcome r = RunBounded({kPass1, "-s", dvi}, "", {"TEXFONTDESC=" + c.path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kPass1 + ": cannot read font configuration file \"" + c.path + "\": " + c.reason + "\n");
+  }
+
+  // The path the first pass carries in the stream, read by the second.
+  const std::string good = odd.Config("good", "font pk * 2 @FIXTURES@/pk/%f.%dpk\n");
+  testutil::RunResult one = testutil::Run({kPass1, "-s", dvi}, "", {"TEXFONTDESC=" + good});
+  ASSERT_EQ(one.status, 0) << one.err;
+  std::string stream = one.out;
+  const size_t at = stream.find(good);
+  ASSERT_NE(at, std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("stream: ") + c.name);
+    std::string s = stream;
+    s.replace(at, good.size(), c.path);
+    s[4] = static_cast<char>(c.path.size());  // the low byte of the text's length
+    testutil::TempDir dir;
+    testutil::WriteFile(dir.File("s"), s);
+    hostile::Outcome r = RunBounded({kPass2, "-s"}, dir.File("s"), {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kPass2 + ": cannot read font configuration file \"" + c.path + "\": " + c.reason + "\n");
+  }
+
+  // The null device is an empty configuration, as before.
+  hostile::Outcome empty = RunBounded({kPass1, "-s", dvi}, "", {"TEXFONTDESC=/dev/null"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(FirstLine(empty.err), kPass1 + ": no font for cmr10: No such device or address\n");
+}
+
+TEST(OddFiles, FontFilesMustBeRegularFiles) {
+  const std::string dvi = kFixtures + "/dvi/unused.dvi";
+  {
+    SCOPED_TRACE("metrics of the first pass");
+    OddFiles odd("cmr10.tfm");
+    const std::string desc = odd.Config("desc", "font tfm * 0 @DIR@/%f.tfm\n");
+    hostile::Outcome r = RunBounded({kPass1, "-s", dvi}, "", {"TEXFONTDESC=" + desc});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(FirstLine(r.err), kPass1 + ": " + odd.fifo() + ": not a regular file\n");
+  }
+  {
+    SCOPED_TRACE("glyphs of the second pass");
+    OddFiles odd("cmr10.300pk");
+    const std::string desc = odd.Config("desc",
+                                        "font tfm versatec 0 @FIXTURES@/tfm/%f.tfm\n"
+                                        "font pk RLE 0 @DIR@/%f.%dpk\n");
+    testutil::RunResult one = testutil::Run({kPass1, "-s", dvi}, "", {"TEXFONTDESC=" + desc});
+    ASSERT_EQ(one.status, 0) << one.err;
+    testutil::WriteFile(odd.dir().File("s"), one.out);
+    hostile::Outcome r = RunBounded({kPass2, "-s"}, odd.dir().File("s"), {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(FirstLine(r.err), kPass2 + ": " + odd.fifo() + ": not a regular file\n");
+  }
+}
+
+}  // namespace
