@@ -1,11 +1,14 @@
-// The programs against files that are not what they seem: FIFOs, devices
-// and directories where font and configuration files belong.
+// The programs against inputs meant to wear them down: FIFOs, devices and
+// directories where font and configuration files belong, and floods of
+// warnings.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "base/budgets.h"
+#include "support/build/dvi_builder.h"
 #include "support/hostile.h"
 #include "support/testutil.h"
 
@@ -115,6 +118,66 @@ TEST(OddFiles, FontFilesMustBeRegularFiles) {
     hostile::Outcome r = RunBounded({kPass2, "-s"}, odd.dir().File("s"), {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(FirstLine(r.err), kPass2 + ": " + odd.fifo() + ": not a regular file\n");
+  }
+}
+
+// n copies of a line, each ended by a newline.
+std::string Lines(const std::string& line, long n) {
+  std::string out;
+  for (long i = 0; i < n; ++i) out += line + "\n";
+  return out;
+}
+
+TEST(WarningFloods, TheFirstManyThenOneLineWithTheCount) {
+  const long limit = MaxRepeatedWarnings;
+  const std::string special = kPass1 + ": warning: ignoring \\special";
+  const std::string noChar = kPass1 + ": there is no character 200 in " + kFixtures + "/pk/cmr10.300pk!";
+  const std::string desc = kFixtures + "/fontdesc.in";
+  testutil::TempDir dir;
+  std::string config = testutil::ReadFile(desc);
+  for (size_t at; (at = config.find("@FIXTURES@")) != std::string::npos;) config.replace(at, 10, kFixtures);
+  testutil::WriteFile(dir.File("fontdesc"), config);
+
+  struct Case {
+    const char* name;
+    long specials, missing;  // \specials, then characters cmr10 lacks, on one page
+    bool fatal;              // the page then sets a character without a font
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"specials up to the limit", limit, 0, false, "[1" + Lines(special, limit) + "]"},
+      {"specials past it", limit + 5, 0, false,
+       "[1" + Lines(special, limit) + "]" + kPass1 + ": 5 more warnings like \"warning: ignoring \\special\" not shown\n"},
+      {"one past it, then a fatal error", limit + 1, 0, true,
+       "[1" + Lines(special, limit) + kPass1 + ": bad DVI file: char without setfont\n" + kPass1 +
+           ": 1 more warning like \"warning: ignoring \\special\" not shown\n"},
+      {"both kinds, counted apart", limit + 2, limit + 3, false,
+       "[1" + Lines(special, limit) + Lines(noChar, limit) + "]" + kPass1 +
+           ": 2 more warnings like \"warning: ignoring \\special\" not shown\n" + kPass1 +
+           ": 3 more warnings like \"there is no character ... in ...!\" not shown\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::DviBuilder dvi;
+    dvi.Define(0, "cmr10");
+    dvi.Bop(1);
+    for (long i = 0; i < c.specials; ++i) dvi.Special("x");
+    if (c.missing > 0) dvi.Font(0);
+    for (long i = 0; i < c.missing; ++i) dvi.Put1(200);
+    if (c.fatal) dvi.SetChar(65);
+    dvi.Eop();
+    testutil::WriteFile(dir.File("flood.dvi"), dvi.Finish());
+    testutil::RunResult r = testutil::Run({kPass1, dir.File("flood.dvi")}, "", {"TEXFONTDESC=" + dir.File("fontdesc")});
+    EXPECT_EQ(r.status, c.fatal ? 1 : 0);
+    // The fatal error's follow-up line is left out of the comparison: the
+    // count comes before it, the last line.
+    std::string err = r.err;
+    if (c.fatal) err = err.substr(0, err.rfind(kPass1 + ": (try"));
+    // Compared as a whole only when it differs in size, for a short report.
+    EXPECT_EQ(err.size(), c.err.size());
+    if (err.size() == c.err.size()) {
+      EXPECT_TRUE(err == c.err) << err.substr(err.size() - 300);
+    }
   }
 }
 

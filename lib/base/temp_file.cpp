@@ -1,6 +1,8 @@
 // Unique, unlinked temporary files.
 #include "base/temp_file.h"
 
+#include "base/budgets.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,10 +13,10 @@
 
 namespace {
 
-constexpr int kAttempts = 20;
+constexpr int kAttempts = TempNameAttempts;
 // Names tried after the pid-based ones when those all exist: in a shared
 // directory another user may have made them, and we cannot remove them.
-constexpr int kRandomAttempts = 100;
+constexpr int kRandomAttempts = TempRandomNameAttempts;
 
 // Eight random bytes as hex, for names no one can guess ahead.
 void RandomSuffix(char* out, size_t size, int n) {
