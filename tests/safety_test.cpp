@@ -1,6 +1,6 @@
 // The programs against inputs meant to wear them down: FIFOs, devices and
-// directories where font and configuration files belong, and floods of
-// warnings.
+// directories where font and configuration files belong, floods of
+// warnings, and font names meant to become options of the TeX tools.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,6 +17,7 @@ namespace {
 const std::string kPass1 = PAGERAST1_BIN;
 const std::string kPass2 = PAGERAST2_BIN;
 const std::string kFixtures = FIXTURE_DIR;
+const std::string kSourceDir = PAGERAST_SOURCE_DIR;
 
 // A directory holding a FIFO under the name `fifoName`, and a font
 // configuration with the given lines (@DIR@ stands for the directory,
@@ -179,6 +180,43 @@ TEST(WarningFloods, TheFirstManyThenOneLineWithTheCount) {
       EXPECT_TRUE(err == c.err) << err.substr(err.size() - 300);
     }
   }
+}
+
+TEST(MkFonts, OnlyTeXFontNamesReachTheTeXTools) {
+  // Stand-ins for kpsewhich and mktexpk log every argument on a line of
+  // its own; a name becoming an option or splitting into two would show.
+  testutil::TempDir dir;
+  const std::string log = dir.File("args");
+  const std::string tool = "#!/bin/sh\nfor a in \"$@\"; do printf '%s|%s\\n' \"${0##*/}\" \"$a\" >> '" + log +
+                           "'; done\ncase \"$*\" in *.tfm*) exit 0 ;; esac\nexit 1\n";
+  for (const char* name : {"kpsewhich", "mktexpk"}) {
+    testutil::WriteFile(dir.File(name), tool);
+    chmod(dir.File(name).c_str(), 0755);
+  }
+  testutil::DviBuilder dvi;
+  dvi.Define(0, "cmr10");
+  dvi.Define(1, "-expand-var=$HOME");
+  dvi.Define(2, "cmr\n--version");
+  dvi.Define(3, "a b");
+  dvi.Bop(1);
+  dvi.Eop();
+  testutil::WriteFile(dir.File("names.dvi"), dvi.Finish());
+  const char* path = getenv("PATH");
+  testutil::RunResult r = testutil::Run({kSourceDir + "/tools/pagerast-mkfonts", dir.File("names.dvi")}, "",
+                                        {"PATH=" + dir.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+                                         "PAGERAST_PKPATH"});
+  EXPECT_EQ(r.status, 1);
+  const std::string refuse = "pagerast-mkfonts: refusing the font name '";
+  const std::string why = "' (not a TeX font name: letters, digits and _ . + - only)\n";
+  for (const char* shown : {"-expand-var=$HOME", "cmr?--version", "a b"})
+    EXPECT_NE(r.err.find(refuse + shown + why), std::string::npos) << shown << "\n" << r.err;
+  EXPECT_NE(r.err.find("pagerast-mkfonts: 0 font file(s) made, 4 missing\n"), std::string::npos) << r.err;
+  // cmr10 alone was asked for, each name after "--" where the tool takes it.
+  EXPECT_EQ(testutil::ReadFile(log),
+            "kpsewhich|-mode=cx\nkpsewhich|-dpi=300\nkpsewhich|--\nkpsewhich|cmr10.pk\n"
+            "kpsewhich|--\nkpsewhich|cmr10.tfm\n"
+            "mktexpk|--mfmode\nmktexpk|cx\nmktexpk|--bdpi\nmktexpk|300\nmktexpk|--mag\nmktexpk|300/300\n"
+            "mktexpk|--dpi\nmktexpk|300\nmktexpk|cmr10\n");
 }
 
 }  // namespace
