@@ -20,7 +20,7 @@ cmake --build --preset fuzz -j "$parallel" >/dev/null || { echo "run-fuzzers.sh:
 
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config}
+mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config,rle}
 cp "$fixtures"/dvi/*.dvi "$root"/sample/sample.dvi "$seeds/dvi/"
 cp "$fixtures"/pk/*pk "$seeds/pk/" 2>/dev/null
 cp "$fixtures"/gf/*gf "$fixtures"/gf-hand/*gf "$seeds/gf/" 2>/dev/null
@@ -38,8 +38,16 @@ for dvi in "$fixtures"/dvi/*.dvi; do
   done
 done
 find "$seeds/stream" -size -20c -delete
+# RLE files: the second pass's images of a few of those streams, small ones.
+for stream in "$seeds"/stream/{rules,unused,landscape-h}.stream; do
+  [ -f "$stream" ] || continue
+  for factors in "" "-x 8 -y 8"; do
+    "$build/pagerast2/pagerast2" -s $factors <"$stream" \
+      >"$seeds/rle/$(basename "$stream" .stream)${factors// /}.rle" 2>/dev/null || true
+  done
+done
 # Regression files join the seeds of the reader they broke.
-for kind in dvi stream pk gf pxl tfm config; do
+for kind in dvi stream pk gf pxl tfm config rle; do
   [ -d "$fixtures/regress/$kind" ] && cp "$fixtures/regress/$kind"/* "$seeds/$kind/" 2>/dev/null
 done
 
@@ -68,7 +76,7 @@ run_one() {
 }
 
 # Batches of $parallel; each fuzzer's status is collected by its own pid.
-names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm config:config)
+names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm config:config rle:rle)
 for ((i = 0; i < ${#names[@]}; i += parallel)); do
   pids=()
   for entry in "${names[@]:i:parallel}"; do

@@ -191,7 +191,8 @@ int CheckCharCode(const Font* font, int32_t code) {
 }
 
 void SkipSpecial(int32_t length) {
-  ReportWarning("warning: ignoring \\special");
+  static RepeatedWarning ignoredSpecial{"warning: ignoring \\special"};
+  if (ShowRepeatedWarning(&ignoredSpecial)) ReportWarning("warning: ignoring \\special");
   // The length is taken as unsigned: a negative one would seek backwards
   // and could loop forever, while a huge forward skip just meets the end
   // of the file at the next opcode.

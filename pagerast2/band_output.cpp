@@ -101,7 +101,10 @@ void ResetPageOutput() {
 }
 
 void FinishImage() {
-  if (!setupPending) Pass2.image->EndImage();
+  if (!setupPending) {
+    if (reducer != nullptr) reducer->FinishPage();
+    Pass2.image->EndImage();
+  }
   setupPending = true;
 }
 

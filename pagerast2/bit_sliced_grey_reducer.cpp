@@ -257,6 +257,7 @@ class BitSlicedReducer final : public GreyReducer {
  public:
   void AddRows(const DotRows& rows) override;
   void AddBlankRows(int n) override;
+  void FinishPage() override;
   void RestartPage() override;
 };
 
@@ -303,6 +304,11 @@ void BitSlicedReducer::AddBlankRows(int count) {
   }
   if (left >= yf) image->SkipRows(left / yf);
   groupPhase = static_cast<int>((int64_t{p} + count) % yf);
+}
+
+void BitSlicedReducer::FinishPage() {
+  if (groupPhase != 0 && inkSeen) EndOutputRow();
+  RestartPage();
 }
 
 void BitSlicedReducer::RestartPage() {

@@ -30,7 +30,8 @@ struct GreyGeometry {
 // columns i x xFactor to i x xFactor + xFactor - 1 of those rows. A row
 // with ink goes to the image with outputWidth values; one without is
 // skipped. The rows given so far on a page that do not yet make a whole
-// output row wait for the next ones.
+// output row wait for the next ones, and at the page's end make its last
+// row when they hold ink.
 class GreyReducer {
  public:
   // Takes the next rows up the page. The rows are only read, and may be
@@ -38,6 +39,11 @@ class GreyReducer {
   virtual void AddRows(const DotRows& rows) = 0;
   // Takes n blank rows. Whole output rows among them are skipped in one go.
   virtual void AddBlankRows(int n) = 0;
+  // Writes the output row that the page's last rows began, when it holds
+  // ink, scaled like every row (the image's last row, which in landscape
+  // holds the page's leftmost ink); a blank one is left out. Then the
+  // reducer is ready for a new page.
+  virtual void FinishPage() = 0;
   // Drops the rows of an output row not yet complete, for a new page.
   virtual void RestartPage() = 0;
 

@@ -42,6 +42,18 @@ class PlainReducer final : public GreyReducer {
     phase_ = n % geometry_.yFactor;
   }
 
+  void FinishPage() override {
+    if (phase_ > 0) {
+      bool ink = false;
+      for (int i = 0; i < geometry_.outputWidth; ++i) ink = ink || counts_[i] != 0;
+      if (ink) {
+        phase_ = geometry_.yFactor - 1;
+        AddedRow();
+      }
+    }
+    RestartPage();
+  }
+
   void RestartPage() override {
     memset(counts_, 0, sizeof counts_);
     phase_ = 0;

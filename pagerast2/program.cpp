@@ -98,6 +98,7 @@ int Main(int argc, char** argv) {
 
   PrepareBand();
   PaintPages();
+  CheckRecordsEnd();
   FinishImage();
 
   FILE* out = Pass2.output;

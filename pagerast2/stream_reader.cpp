@@ -1,6 +1,7 @@
 // Reading of the page stream: its head and the buffered page records.
 #include "pagerast2/stream_reader.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,31 @@ namespace detail {
 uint8_t recordBuffer[kRecordBuffer];
 size_t recordAt, recordEnd;
 }  // namespace detail
+
+namespace {
+
+// The last two pairs read (16 bytes, oldest first), how many record bytes
+// were read in all, and how the reading stopped: enough to tell at the end
+// whether the stream stopped just after an end-of-page pair.
+uint8_t lastPairs[16];
+uint64_t recordBytes;
+bool pairCut;
+int readError;
+
+// Before a refill: the consumed buffer's last bytes move into lastPairs.
+void KeepLastPairs() {
+  using namespace detail;
+  const size_t n = recordEnd;
+  if (n >= sizeof lastPairs) {
+    memcpy(lastPairs, recordBuffer + n - sizeof lastPairs, sizeof lastPairs);
+  } else if (n > 0) {
+    memmove(lastPairs, lastPairs + n, sizeof lastPairs - n);
+    memcpy(lastPairs + sizeof lastPairs - n, recordBuffer, n);
+  }
+  recordBytes += n;
+}
+
+}  // namespace
 
 namespace {
 
@@ -116,7 +142,39 @@ void ReadStreamHead() {
   ReadPageSize();
 }
 
-void StartPageRecords() { detail::recordAt = detail::recordEnd = 0; }
+void StartPageRecords() {
+  detail::recordAt = detail::recordEnd = 0;
+  memset(lastPairs, 0, sizeof lastPairs);
+  recordBytes = 0;
+  pairCut = false;
+  readError = 0;
+}
+
+RecordsEnd HowRecordsEnded() {
+  if (readError != 0) {
+    errno = readError;
+    return RecordsEnd::kReadError;
+  }
+  if (pairCut || recordBytes % 8 != 0) return RecordsEnd::kInsidePage;
+  if (recordBytes == 0) return RecordsEnd::kAfterPage;  // a stream without pages
+  // An escape pair with a negative second word always starts an advance or
+  // the end of a page, so it is never the second pair of either; the pair
+  // after it closes the page when its second word is 0.
+  const uint32_t escapeWord = detail::BigEndian4(lastPairs + 4);
+  const bool pageEnded = recordBytes >= 16 && detail::BigEndian4(lastPairs) == pagestream::Escape &&
+                         pagestream::StartsAdvanceOrEnd(escapeWord) &&
+                         detail::BigEndian4(lastPairs + 12) == pagestream::EndOfPageWord;
+  return pageEnded ? RecordsEnd::kAfterPage : RecordsEnd::kInsidePage;
+}
+
+void CheckRecordsEnd() {
+  switch (HowRecordsEnded()) {
+    case RecordsEnd::kAfterPage: return;
+    case RecordsEnd::kReadError: ReportFatal(-1, "error reading the page stream");
+    case RecordsEnd::kInsidePage:
+      ReportFatal(0, "page stream cut short: it ends inside a page (did the first pass stop early?)");
+  }
+}
 
 namespace detail {
 
@@ -126,9 +184,13 @@ namespace detail {
   size_t n = 0;
   while (n < 8) {
     if (recordAt == recordEnd) {
+      KeepLastPairs();
       recordAt = 0;
       recordEnd = fread(recordBuffer, 1, sizeof recordBuffer, Pass2.input);
-      if (recordEnd == 0) break;
+      if (recordEnd == 0) {
+        if (ferror(Pass2.input)) readError = errno != 0 ? errno : EIO;
+        break;
+      }
     }
     size_t take = recordEnd - recordAt < 8 - n ? recordEnd - recordAt : 8 - n;
     memcpy(b + n, recordBuffer + recordAt, take);
@@ -137,6 +199,7 @@ namespace detail {
   }
   *yx = BigEndian4(b);
   *fcp = BigEndian4(b + 4);
+  if (n > 0 && n < 8) pairCut = true;
   if (n < 8) *yx = *fcp = 0;
   return n == 8;
 }

@@ -38,6 +38,18 @@ void ReadPageSize();
 // Starts reading records where the head ended.
 void StartPageRecords();
 
+// How the page records ended, once ReadPair has returned false.
+enum class RecordsEnd {
+  kAfterPage,   // after a page's end-of-page records, or with no records at all
+  kInsidePage,  // anywhere else: inside a record or a page
+  kReadError,   // the input failed (errno kept)
+};
+RecordsEnd HowRecordsEnded();
+
+// Ends the run, before the last image is ended, unless the records ended
+// after a complete page: a stream cut short must not pass for a whole one.
+void CheckRecordsEnd();
+
 namespace detail {
 constexpr size_t kRecordBuffer = 1 << 16;
 extern uint8_t recordBuffer[kRecordBuffer];

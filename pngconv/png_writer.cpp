@@ -1,6 +1,9 @@
 #include "pngconv/png_writer.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -42,8 +45,10 @@ struct TextChunk {
 };
 
 // The part of WritePng that runs under libpng's longjmp error handling. It
-// holds no objects with destructors, so the jump skips nothing.
-bool Encode(FILE* file, const RleImage& image, png_bytep* rows, png_text* texts, int textCount,
+// holds no objects with destructors, so the jump skips nothing. Rows are
+// toned one at a time into rowBuffer (image.width bytes): an image may
+// take a good part of the memory we allow ourselves, so no copy is made.
+bool Encode(FILE* file, const RleImage& image, Tone tone, png_bytep rowBuffer, png_text* texts, int textCount,
             ErrorState& state) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
   if (png == nullptr) {
@@ -65,22 +70,56 @@ bool Encode(FILE* file, const RleImage& image, png_bytep* rows, png_text* texts,
                PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (textCount > 0) png_set_text(png, info, texts, textCount);
   png_write_info(png, info);
-  png_write_image(png, rows);
+  const size_t width = static_cast<size_t>(image.width);
+  for (size_t y = 0; y < static_cast<size_t>(image.height); ++y) {
+    const uint8_t* row = image.grey.data() + y * width;
+    if (tone == Tone::kInkOnWhite)
+      for (size_t x = 0; x < width; ++x) rowBuffer[x] = static_cast<uint8_t>(255 - row[x]);
+    else
+      memcpy(rowBuffer, row, width);
+    png_write_row(png, rowBuffer);
+  }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
 }
 
+// Creates path for writing, or truncates the regular file there. A
+// symbolic link at the name is not followed (someone may have planted it
+// to make us overwrite its target), and a FIFO or device is refused rather
+// than waited on or written into.
+FILE* CreateOutput(const std::string& path, std::string& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // ENXIO: a FIFO without a reader (opening it would have waited for one).
+    error = errno == ELOOP   ? "it is a symbolic link, which is not followed"
+            : errno == ENXIO ? "not a regular file"
+                             : strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    close(fd);
+    return nullptr;
+  }
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) {
+    error = strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    error = strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
 }  // namespace
 
 bool WritePng(const std::string& path, const RleImage& image, Tone tone, std::string& error) {
-  const size_t width = static_cast<size_t>(image.width);
-  const size_t height = static_cast<size_t>(image.height);
-  std::vector<uint8_t> pixels(image.grey);
-  if (tone == Tone::kInkOnWhite)
-    for (uint8_t& p : pixels) p = static_cast<uint8_t>(255 - p);
-  std::vector<png_bytep> rows(height);
-  for (size_t y = 0; y < height; ++y) rows[y] = pixels.data() + y * width;
+  std::vector<uint8_t> rowBuffer(static_cast<size_t>(image.width));
 
   std::vector<TextChunk> chunks;
   for (const std::string& comment : image.comments) {
@@ -98,13 +137,10 @@ bool WritePng(const std::string& path, const RleImage& image, Tone tone, std::st
     texts[i].text_length = chunks[i].value.size();
   }
 
-  FILE* file = fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = strerror(errno);
-    return false;
-  }
+  FILE* file = CreateOutput(path, error);
+  if (file == nullptr) return false;
   ErrorState state;
-  bool ok = Encode(file, image, rows.data(), texts.data(), static_cast<int>(texts.size()), state);
+  bool ok = Encode(file, image, tone, rowBuffer.data(), texts.data(), static_cast<int>(texts.size()), state);
   if (ok && fflush(file) != 0) {
     ok = false;
     snprintf(state.message, sizeof state.message, "%s", strerror(errno));

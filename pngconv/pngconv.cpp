@@ -108,8 +108,9 @@ int PngConvMain(int argc, char** argv) {
   RleImage image;
   long number = 0;
   int status = 0;
+  uint64_t declared = 0;  // pixels of the images read so far
   for (;;) {
-    ReadResult result = ReadImage(in, image);
+    ReadResult result = ReadImage(in, image, kMaxPixels, PixelAllowance(in.Offset(), declared));
     unsigned long long at = result.offset;
     if (result.status == ReadStatus::kEnd) {
       if (number == 0) {
@@ -127,7 +128,7 @@ int PngConvMain(int argc, char** argv) {
       status = 1;
       break;
     }
-    if (result.status == ReadStatus::kUnsupported) {
+    if (result.status == ReadStatus::kUnsupported || result.status == ReadStatus::kTooLarge) {
       fprintf(stderr, "%s: %s: cannot convert image %ld (%s at byte %llu)\n", kName, name, number + 1,
               result.reason.c_str(), at);
       status = 1;
@@ -139,6 +140,7 @@ int PngConvMain(int argc, char** argv) {
       break;
     }
     ++number;
+    declared += static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
     if (options.page != 0 && number != options.page) continue;
     std::string out = options.prefix + "-" + std::to_string(number) + ".png";
     std::string error;

@@ -82,7 +82,7 @@ class ImageReader {
  public:
   ImageReader(ByteInput& in, RleImage& image) : in_(in), image_(image) {}
 
-  ReadResult Read(uint64_t maxPixels);
+  ReadResult Read(uint64_t maxPixels, uint64_t allowance);
 
  private:
   bool Byte(uint8_t& value);
@@ -92,7 +92,7 @@ class ImageReader {
   bool Skip(size_t n);
   bool Fail(ReadStatus status, uint64_t offset, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
-  bool Header(uint64_t maxPixels);
+  bool Header(uint64_t maxPixels, uint64_t allowance);
   bool Operations();
   // Checks that count pixels fit at the current position; the plane to fill.
   uint8_t* Span(uint32_t count, uint64_t at);
@@ -152,7 +152,7 @@ bool ImageReader::Skip(size_t n) {
   return true;
 }
 
-bool ImageReader::Header(uint64_t maxPixels) {
+bool ImageReader::Header(uint64_t maxPixels, uint64_t allowance) {
   uint64_t start = in_.Offset();
   uint16_t magic = 0, xpos = 0, ypos = 0, xlen = 0, ylen = 0;
   if (!Word(magic)) return false;
@@ -184,6 +184,10 @@ bool ImageReader::Header(uint64_t maxPixels) {
   if (pixels > maxPixels)
     return Fail(ReadStatus::kUnsupported, sizeAt, "%u by %u pixels is more than the limit of %llu", xlen,
                 ylen, static_cast<unsigned long long>(maxPixels));
+  if (pixels > allowance)
+    return Fail(ReadStatus::kTooLarge, sizeAt,
+                "%u by %u pixels is more than the %llu the input's size still allows", xlen, ylen,
+                static_cast<unsigned long long>(allowance));
 
   // Background (one value and a filler for our one channel), or a filler.
   uint8_t background = 0;
@@ -295,7 +299,7 @@ bool ImageReader::Operations() {
   }
 }
 
-ReadResult ImageReader::Read(uint64_t maxPixels) {
+ReadResult ImageReader::Read(uint64_t maxPixels, uint64_t allowance) {
   if (in_.AtEnd()) {
     if (in_.Failed()) {
       result_.status = ReadStatus::kReadError;
@@ -307,7 +311,7 @@ ReadResult ImageReader::Read(uint64_t maxPixels) {
     }
     return result_;
   }
-  if (Header(maxPixels) && Operations()) {
+  if (Header(maxPixels, allowance) && Operations()) {
     result_.status = ReadStatus::kImage;
     result_.offset = in_.Offset();
   }
@@ -316,9 +320,15 @@ ReadResult ImageReader::Read(uint64_t maxPixels) {
 
 }  // namespace
 
-ReadResult ReadImage(ByteInput& in, RleImage& image, uint64_t maxPixels) {
+ReadResult ReadImage(ByteInput& in, RleImage& image, uint64_t maxPixels, uint64_t allowance) {
   ImageReader reader(in, image);
-  return reader.Read(maxPixels);
+  return reader.Read(maxPixels, allowance);
+}
+
+uint64_t PixelAllowance(uint64_t bytesRead, uint64_t used) {
+  // Inputs of any size we can read keep this far from overflow.
+  const uint64_t total = kFreePixels + kPixelsPerInputByte * bytesRead;
+  return total > used ? total - used : 0;
 }
 
 }  // namespace pngconv

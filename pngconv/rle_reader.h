@@ -12,10 +12,24 @@
 
 namespace pngconv {
 
-// The most pixels one image may have: a page at full device resolution is
-// about 8.4 million, so this is ample, and it keeps a corrupt header from
-// making us allocate gigabytes.
-constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+// Resource limits of pagerast-png. It links none of the shared library,
+// so they live here rather than beside the other programs' limits.
+//
+// The most pixels one image may have: the largest image the second pass
+// writes, its full-resolution (-x 1 -y 1) image of the tallest page it
+// takes, 2550 columns by 32767 rows. Its grey and alpha planes then take
+// 167 MB; a corrupt header cannot ask for more.
+constexpr uint64_t kMaxPixels = uint64_t{2550} * 32767;
+// The pixels the images of one input may declare together: what any input
+// may (two of the largest images, whatever their data), and as many more
+// per byte of input read. A blank page of the second pass declares its
+// pixels in some 60 bytes, a page with ink brings thousands of bytes; 18
+// bytes declaring 67 million pixels are fine once or twice, but fifty of
+// them in 900 bytes would only keep us writing PNG files for a minute.
+// An input of 1 MB may so declare some 300 million pixels, a few seconds
+// of work.
+constexpr uint64_t kFreePixels = 2 * kMaxPixels;
+constexpr uint64_t kPixelsPerInputByte = 128;
 
 // Header flag bits.
 constexpr int kFlagClearFirst = 1;
@@ -69,6 +83,7 @@ enum class ReadStatus {
   kEnd,          // the input ended cleanly before a new image
   kMalformed,    // not a well-formed RLE file
   kUnsupported,  // well formed, but not an image we can convert
+  kTooLarge,     // more pixels than the input's size allows (see kFreePixels)
   kReadError,    // the stream itself failed (errno in the result)
 };
 
@@ -81,6 +96,14 @@ struct ReadResult {
 
 // Reads the next image. At the very end of input (no byte left) the result
 // is kEnd; a file with bytes after its last image must start another one.
-ReadResult ReadImage(ByteInput& in, RleImage& image, uint64_t maxPixels = kMaxPixels);
+// An image of more than maxPixels is refused as unsupported, one of more
+// than allowance (what the input may still declare) as too large for the
+// input; either is refused before anything is allocated for it.
+ReadResult ReadImage(ByteInput& in, RleImage& image, uint64_t maxPixels = kMaxPixels,
+                     uint64_t allowance = UINT64_MAX);
+
+// What the images of an input may still declare once `used` pixels were
+// declared in its first `bytesRead` bytes.
+uint64_t PixelAllowance(uint64_t bytesRead, uint64_t used);
 
 }  // namespace pngconv

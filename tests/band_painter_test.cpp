@@ -226,14 +226,19 @@ TEST(Pass2Paint, StreamWithoutPagesGivesOneEmptyImage) {
   EXPECT_EQ(sum, 0);
 }
 
-TEST(Pass2Paint, StreamCutBetweenRecordsStillEndsTheImage) {
+TEST(Pass2Paint, StreamCutBetweenRecordsKeepsTheWholePagesAndFails) {
   // The second page never reaches its end-of-page records: nothing of it
-  // was written, so no image is begun for it, and the first stays whole.
+  // was written, so no image is begun for it, and the first stays whole;
+  // the run fails so that the missing page is not taken for the end.
   auto s = Stream();
   s.Rule(3000, 100, 5, 5).EndPage();
   s.Rule(3000, 100, 5, 5);
   std::string cut = s.bytes() + std::string("\xFF\xFF", 2);
-  auto d = Render(cut);
+  auto r = testutil::Run({kProgram, "-s"}, cut, {"TEXFONTDESC=/dev/null"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kProgram + ": page stream cut short: it ends inside a page (did the first pass stop early?)\n");
+  auto d = rledecode::DecodeAll(r.out);
+  ASSERT_TRUE(d.ok) << d.error;
   ASSERT_EQ(d.images.size(), 1u);
   EXPECT_EQ(d.images[0].Grey(20, 60), 250);
 }
@@ -249,6 +254,37 @@ TEST(Pass2Paint, LandscapePagesStartClean) {
   Totals(d.images[1], &sum, &inked);
   EXPECT_EQ(inked, 1);
   EXPECT_EQ(d.images[1].Grey(10, 460), 250);
+}
+
+TEST(Pass2Paint, TheLastIncompleteOutputRowKeepsItsInk) {
+  // A landscape image ends with its highest painted row, which leaves the
+  // last output row incomplete unless it falls on a block's edge; that row
+  // holds the page's leftmost ink. An upright page whose rows the factor
+  // does not divide ends the same way at its top.
+  struct Case {
+    const char* name;
+    bool landscape;
+    std::vector<std::string> options;
+    int32_t bottom, height;  // the rule's rows: bottom up to bottom - height + 1
+    int x, y, grey;          // the pixel that holds it
+  };
+  const Case cases[] = {
+      {"landscape, 3 rows of 5", true, {}, 5, 3, 0, 659, 150},
+      {"landscape, 1 row of 5", true, {}, 3, 1, 0, 659, 50},
+      {"upright at 5 x 7, the top 3 rows", false, {"-y", "7"}, 3, 3, 0, 471, 105},
+      {"landscape, a whole row stays as it was", true, {}, 10, 5, 0, 658, 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = Stream(3300, 2550, c.landscape);
+    s.Rule(c.bottom, 0, c.height, 5).EndPage();
+    auto d = Render(s.bytes(), c.options);
+    ASSERT_EQ(d.images.size(), 1u);
+    EXPECT_EQ(d.images[0].Grey(c.x, c.y), c.grey);
+    long sum, inked;
+    Totals(d.images[0], &sum, &inked);
+    EXPECT_EQ(inked, 1);
+  }
 }
 
 }  // namespace

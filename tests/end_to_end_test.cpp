@@ -149,8 +149,9 @@ TEST(ReferenceGlyphs, RunsMustFillTheGlyphExactly) {
 
 TEST(ReferenceReduction, BlocksMapToPixelsFromTheBottomOfThePage) {
   // A page of 12 rows by 13 columns: output row 0 holds page rows 12..8,
-  // row 1 rows 7..3; rows 2..1 make an incomplete row that is never written,
-  // and pixel 2 (columns 10..14) is the image's last column, never written.
+  // row 1 rows 7..3; rows 2..1 make the incomplete last row, which holds
+  // their dots (row 0 is never handed to the image), and pixel 2 (columns
+  // 10..14) is the image's last column, never written.
   struct Dot {
     int row, col;
   };
@@ -164,7 +165,8 @@ TEST(ReferenceReduction, BlocksMapToPixelsFromTheBottomOfThePage) {
       {{{8, 5}}, 1, 0, 10},
       {{{7, 7}}, 1, 1, 10},
       {{{3, 9}, {4, 9}, {3, 8}}, 1, 1, 30},
-      {{{2, 0}}, 0, 2, 0},
+      {{{2, 0}}, 0, 2, 10},
+      {{{1, 4}, {2, 4}}, 0, 2, 20},
       {{{12, 10}}, 2, 0, 0},
       {{{0, 0}}, 0, 2, 0},
   };
@@ -534,7 +536,7 @@ TEST_F(EndToEnd, PagesMatchTheReferencePixelByPixel) {
       SCOPED_TRACE("page " + std::to_string(p + 1));
       Reduction red{c.xFactor, c.yFactor, doc.geometry.pageRows, doc.geometry.pageColumns};
       // A landscape image ends with the highest row painted; an output row
-      // that row leaves incomplete is not written.
+      // that row leaves incomplete holds the dots up to it.
       if (c.landscape) red.firstRow = refrender::HighestRow(doc.pages[p]);
       refrender::Comparison cmp = refrender::ComparePage(doc.pages[p], doc.geometry, red, ours.images[p]);
       EXPECT_EQ(cmp.remaining, 0) << cmp.report;

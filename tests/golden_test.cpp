@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"landscape.dvi", {}, {}, 0, 0, 0xe1564473a6f9c4d3,
                    0x07359d983a37fc3c},
         GoldenCase{"fonts.dvi", {"-h"}, {}, 0, 0, 0x27777151f884798a,
-                   0x29348d4dfbe27eef},
+                   0x6340f5d1511bdd7c},
         GoldenCase{"tall.dvi", {}, {}, 0, 0, 0xde7d782643df0f5f,
                    0xc927062adce46f0a},
         GoldenCase{"tall.dvi", {}, kFull, 0, 0, 0xde7d782643df0f5f,

@@ -63,10 +63,12 @@ class Rows {
 };
 
 // One step of a hand-worked case: a band row drawn with '#' for ink, a
-// number of blank rows, or the start of a new page.
+// number of blank rows, the start of a new page or the end of a page.
+constexpr int kNewPage = -1;
+constexpr int kEndPage = -2;
 struct Step {
-  const char* row;  // null: blank rows or a new page
-  int blanks;       // with no row: blank rows, or -1 for a new page
+  const char* row;  // null: blank rows, a new page or the page's end
+  int blanks;       // with no row: blank rows, kNewPage or kEndPage
 };
 
 struct HandCase {
@@ -109,8 +111,20 @@ const HandCase kHandCases[] = {
      {{nullptr, 8}, {"#", 0}, {"#", 0}},
      {"skip 1", "row 20"}},
     {"a new page drops the output row begun", 5, 5, 1,
-     {{"#", 0}, {"#", 0}, {nullptr, -1}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}},
+     {{"#", 0}, {"#", 0}, {nullptr, kNewPage}, {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}},
      {"skip 1"}},
+    {"the page's end writes the inked output row begun, scaled like any", 5, 5, 2,
+     {{"#####", 0}, {"##", 0}, {"#", 0}, {nullptr, kEndPage}, {"#", 0}, {nullptr, kEndPage}},
+     {"row 80 0", "row 10 0"}},
+    {"the page's end leaves out a blank output row begun", 5, 5, 1,
+     {{"#", 0}, {"#", 0}, {"#", 0}, {"#", 0}, {"#", 0}, {"", 0}, {nullptr, 3}, {nullptr, kEndPage}},
+     {"row 50"}},
+    {"an inked row begun after blank rows is written at the page's end", 3, 7, 3,
+     {{nullptr, 9}, {"......#", 0}, {nullptr, 1}, {nullptr, kEndPage}},
+     {"skip 1", "row 0 0 12"}},
+    {"nothing begun, nothing more at the page's end", 1, 1, 2,
+     {{"##", 0}, {nullptr, kEndPage}},
+     {"row 255 255"}},
     {"3x7 partial blocks", 3, 7, 3,
      {{"#.##..###", 0}, {nullptr, 5}, {"..#", 0}},
      {"row 36 12 36"}},
@@ -120,8 +134,10 @@ const HandCase kHandCases[] = {
 void Feed(GreyReducer* reducer, const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     if (step.row == nullptr) {
-      if (step.blanks < 0)
+      if (step.blanks == kNewPage)
         reducer->RestartPage();
+      else if (step.blanks == kEndPage)
+        reducer->FinishPage();
       else
         reducer->AddBlankRows(step.blanks);
       continue;
@@ -207,7 +223,7 @@ TEST(GreyReducer, BitSlicedMatchesPlainOnRandomRows) {
     GreyReducer* p = pass2::PlainGreyReducer(Geometry(f.x, f.y, f.width), &plain);
     GreyReducer* b = pass2::BitSlicedGreyReducer(Geometry(f.x, f.y, f.width), &fast);
     // Runs of rows of every length, blank stretches short and long, and
-    // now and then a new page, the same to both.
+    // now and then the end of a page or a new one, the same to both.
     int at = 0;
     size_t calls = 0;
     for (int step = 0; step < 400; ++step) {
@@ -222,9 +238,12 @@ TEST(GreyReducer, BitSlicedMatchesPlainOnRandomRows) {
         int n = what < 17 ? 1 + pick(2 * f.y + 2) : 1 + pick(3000);
         p->AddBlankRows(n);
         b->AddBlankRows(n);
-      } else {
+      } else if (pick(2) == 0) {
         p->RestartPage();
         b->RestartPage();
+      } else {
+        p->FinishPage();
+        b->FinishPage();
       }
       ASSERT_EQ(fast.calls, plain.calls) << "step " << step;
       calls += plain.calls.size();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "pngconv/pngconv.h"
 #include "support/rledecode.h"
 #include "pngconv/rle_reader.h"
+#include "support/hostile.h"
 #include "support/testutil.h"
 
 namespace {
@@ -288,8 +291,112 @@ TEST(RleReader, PixelLimitBoundsTheAllocation) {
   EXPECT_TRUE(over.image.grey.empty());
 }
 
+TEST(RleReader, AllowanceBoundsWhatAnInputDeclares) {
+  std::string bytes = Rle().Header(10, 10).NoComments().End().bytes;
+  ByteInput in = ByteInput::FromMemory(bytes.data(), bytes.size());
+  RleImage image;
+  EXPECT_EQ(ReadImage(in, image, pngconv::kMaxPixels, 100).status, ReadStatus::kImage);
+  in = ByteInput::FromMemory(bytes.data(), bytes.size());
+  RleImage refused;
+  ReadResult over = ReadImage(in, refused, pngconv::kMaxPixels, 99);
+  EXPECT_EQ(over.status, ReadStatus::kTooLarge);
+  EXPECT_EQ(over.reason, "10 by 10 pixels is more than the 99 the input's size still allows");
+  EXPECT_EQ(over.offset, 6u);
+  EXPECT_TRUE(refused.grey.empty());
+
+  using pngconv::PixelAllowance;
+  EXPECT_EQ(PixelAllowance(0, 0), pngconv::kFreePixels);
+  EXPECT_EQ(PixelAllowance(1000, 5), pngconv::kFreePixels + 1000 * pngconv::kPixelsPerInputByte - 5);
+  EXPECT_EQ(PixelAllowance(0, pngconv::kFreePixels), 0u);
+  EXPECT_EQ(PixelAllowance(0, pngconv::kFreePixels + 1), 0u);
+  // The largest image of the second pass fits whatever came before it.
+  EXPECT_GE(pngconv::kFreePixels, 2 * pngconv::kMaxPixels);
+}
+
 // ---------------------------------------------------------------------------
 // The program: PNG files out.
+
+// Width and height from a PNG file's IHDR chunk, without decoding it.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
+  std::string bytes = testutil::ReadFile(path);
+  if (bytes.size() < 24) return {0, 0};
+  auto be = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+  };
+  return {be(16), be(20)};
+}
+
+TEST(PngConv, LargeImagesWithinBudgetAndPastIt) {
+  // The second pass's full-resolution image of its tallest page converts,
+  // in less memory than we allow ourselves; fifty images of 67 million
+  // pixels in 900 bytes stop at the third, which the input's size does not
+  // cover, with the two before it written.
+  TempDir dir;
+  const std::string tall = Rle().Header(2550, 32767).NoComments().End().bytes;
+  std::string many;
+  for (int i = 0; i < 50; ++i) many += Rle().Header(65535, 1024, 2).End().bytes;
+  ASSERT_EQ(many.size(), 900u);
+  testutil::WriteFile(dir.File("tall.rle"), tall);
+  testutil::WriteFile(dir.File("many.rle"), many);
+
+  hostile::Outcome t = hostile::Run({PAGERASTPNG_BIN, "-o", dir.File("t"), dir.File("tall.rle")}, "", {});
+  EXPECT_EQ(hostile::Judge(t, 256L << 10), "");
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(PngSize(dir.File("t-1.png")), std::make_pair(2550u, 32767u));
+
+  hostile::Outcome m = hostile::Run({PAGERASTPNG_BIN, "-o", dir.File("m"), dir.File("many.rle")}, "", {});
+  EXPECT_EQ(hostile::Judge(m, 256L << 10), "");
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(m.err, "pagerast-png: " + dir.File("many.rle") +
+                       ": cannot convert image 3 (65535 by 1024 pixels is more than the " +
+                       std::to_string(pngconv::PixelAllowance(36, 2 * 65535 * 1024)) +
+                       " the input's size still allows at byte 42)\n");
+  EXPECT_EQ(PngSize(dir.File("m-2.png")), std::make_pair(65535u, 1024u));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("m-3.png")));
+}
+
+TEST(PngConv, OutputNamesAreNotFollowedOrWaitedOn) {
+  const std::string bytes = Rle().Header(1, 1).NoComments().SetColour(0).Data({7}).End().bytes;
+  struct Case {
+    const char* name;
+    std::string err;  // after "can't write NAME: "; empty: written
+  };
+  const Case cases[] = {
+      {"link", "it is a symbolic link, which is not followed"},
+      {"dangling link", "it is a symbolic link, which is not followed"},
+      {"fifo", "not a regular file"},
+      {"old file", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string out = dir.File("x-1.png"), target = dir.File("target");
+    testutil::WriteFile(target, "precious");
+    if (std::string(c.name) == "link") std::filesystem::create_symlink(target, out);
+    if (std::string(c.name) == "dangling link") std::filesystem::create_symlink(dir.File("absent"), out);
+    if (std::string(c.name) == "fifo") {
+      ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    }
+    if (std::string(c.name) == "old file") testutil::WriteFile(out, std::string(100000, 'x'));
+    testutil::WriteFile(dir.File("in.rle"), bytes);
+    hostile::Outcome r = hostile::Run({PAGERASTPNG_BIN, "-o", dir.File("x"), dir.File("in.rle")}, "", {}, 5);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(testutil::ReadFile(target), "precious");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("absent")));
+    if (c.err.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      Png png = ReadPng(out);
+      ASSERT_TRUE(png.ok) << png.error;
+      EXPECT_EQ(png.pixels, std::vector<uint8_t>{248});
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "pagerast-png: can't write " + out + ": " + c.err + "\n");
+    }
+  }
+}
+
 
 TEST(PngConv, WritesOneGreyPngPerImageInkDarkOnWhite) {
   TempDir dir;
@@ -510,7 +617,7 @@ TEST(PngConv, RefusesMalformedInput) {
       {"no rows", Rle().Header(5, 0).NoComments().End().bytes,
        "cannot convert image 1 (empty image of 5 by 0 pixels at byte 6)"},
       {"hostile size", Rle().Header(65535, 65535).NoComments().End().bytes,
-       "cannot convert image 1 (65535 by 65535 pixels is more than the limit of 67108864 at byte 6)"},
+       "cannot convert image 1 (65535 by 65535 pixels is more than the limit of 83555850 at byte 6)"},
       {"second image bad", good + Rle().Header(2, 1, 4 | 8, 0, 2).NoComments().End().bytes,
        "cannot convert image 2 (2 colour channels; only grey images are converted at byte 31)"},
   };

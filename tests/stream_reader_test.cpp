@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "pagerast2/pass_two.h"
 #include "pagerast2/stream_reader.h"
 #include "support/build/stream_builder.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -37,6 +39,84 @@ TEST(StreamReader, PairsComeBackAcrossRefillsAndACutPairEndsThem) {
   EXPECT_FALSE(pass2::ReadPair(&yx, &fcp));
   pass2::Pass2.input = nullptr;
   fclose(f);
+}
+
+// Reads every pair of the records after the stream head, as the painter
+// would, and says how they ended.
+pass2::RecordsEnd RecordsEndOf(const std::string& stream, size_t head) {
+  FILE* f = tmpfile();
+  EXPECT_NE(f, nullptr);
+  fwrite(stream.data(), 1, stream.size(), f);
+  fseek(f, static_cast<long>(head), SEEK_SET);
+  pass2::Pass2.input = f;
+  pass2::StartPageRecords();
+  uint32_t yx, fcp;
+  while (pass2::ReadPair(&yx, &fcp)) {
+  }
+  pass2::RecordsEnd end = pass2::HowRecordsEnded();
+  pass2::Pass2.input = nullptr;
+  fclose(f);
+  return end;
+}
+
+TEST(StreamReader, RecordsEndWholeOnlyAfterAPagesEnd) {
+  using pass2::RecordsEnd;
+  testutil::StreamBuilder head(testutil::StreamHead{});
+  const size_t at = head.bytes().size();
+  auto page = [&] { return testutil::StreamBuilder(head).Rule(3000, 100, 5, 5); };
+  const std::string onePage = page().EndPage().bytes();
+  // Enough pages that the last end-of-page pairs straddle a refill.
+  testutil::StreamBuilder many(head);
+  for (int i = 0; i < 2000; ++i) many.CharacterRecord(1, 0, 0, 0).Rule(3000, 100, 5, 5).EndPage();
+  const std::string manyPages = many.bytes();
+  struct Case {
+    const char* name;
+    std::string stream;
+    RecordsEnd end;
+  };
+  const std::vector<Case> cases = {
+      {"no pages", head.bytes(), RecordsEnd::kAfterPage},
+      {"one page", onePage, RecordsEnd::kAfterPage},
+      {"many pages, across refills", manyPages, RecordsEnd::kAfterPage},
+      {"a page's records without its end", page().bytes(), RecordsEnd::kInsidePage},
+      {"the first pair of the end alone", onePage.substr(0, onePage.size() - 8), RecordsEnd::kInsidePage},
+      {"cut inside the last pair", onePage.substr(0, onePage.size() - 3), RecordsEnd::kInsidePage},
+      {"cut inside the first pair", onePage.substr(0, at + 5), RecordsEnd::kInsidePage},
+      {"a second page begun", onePage + page().bytes().substr(at), RecordsEnd::kInsidePage},
+      {"an advance after the end", onePage + testutil::StreamBuilder().AdvanceRecord(10).bytes(),
+       RecordsEnd::kInsidePage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RecordsEndOf(c.stream, at), c.end);
+  }
+}
+
+TEST(StreamReader, TheSecondPassFailsOnAStreamCutShort) {
+  const std::string kProgram = PAGERAST2_BIN;
+  const std::string cutShort =
+      kProgram + ": page stream cut short: it ends inside a page (did the first pass stop early?)\n";
+  testutil::StreamBuilder head(testutil::StreamHead{});
+  const std::string onePage = testutil::StreamBuilder(head).Rule(3000, 100, 5, 5).EndPage().bytes();
+  struct Case {
+    const char* name;
+    std::string stream;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"whole", onePage, 0, ""},
+      {"no pages", head.bytes(), 0, ""},
+      {"without the last pair", onePage.substr(0, onePage.size() - 8), 1, cutShort},
+      {"inside a pair", onePage.substr(0, onePage.size() - 1), 1, cutShort},
+      {"inside the first page", onePage.substr(0, onePage.size() - 16), 1, cutShort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = testutil::Run({kProgram, "-s"}, c.stream, {"TEXFONTDESC=/dev/null"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 }  // namespace

@@ -211,4 +211,30 @@ TEST_F(TempFileTest, VeryLongTmpdirNeverOverrunsTheBuffer) {
   for (size_t i = TempNameSize; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 'G') << i;
 }
 
+TEST_F(TempFileTest, NamesTakenByAnotherUserGiveWayToRandomOnes) {
+  // Directories under all twenty names stand for another user's files in
+  // a shared directory: they survive the unlink and block every open.
+  for (int n = 0; n < 20; ++n) ASSERT_EQ(mkdir(NameFor(dir_.path(), n).c_str(), 0700), 0);
+  setenv("TMPDIR", dir_.path().c_str(), 1);
+  char first[TempNameSize], second[TempNameSize];
+  int fd1 = CreateTempFile(first);
+  int fd2 = CreateTempFile(second);
+  ASSERT_GE(fd1, 0) << strerror(errno);
+  ASSERT_GE(fd2, 0) << strerror(errno);
+  const std::string prefix = NameFor(dir_.path(), 20) + ".";
+  for (const char* name : {first, second}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(std::string(name).substr(0, prefix.size()), prefix);
+    EXPECT_EQ(std::string(name).size(), prefix.size() + 16);
+    EXPECT_FALSE(Exists(name));
+  }
+  EXPECT_NE(std::string(first), std::string(second));
+  for (int n = 0; n < 20; ++n) EXPECT_TRUE(fs::is_directory(NameFor(dir_.path(), n)));
+  struct stat st;
+  ASSERT_EQ(fstat(fd1, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  close(fd1);
+  close(fd2);
+}
+
 }  // namespace

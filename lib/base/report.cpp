@@ -1,3 +1,4 @@
+// Diagnostics: the one reporting routine, panics and repeated warnings.
 #include "base/report.h"
 
 #include <cerrno>
@@ -5,12 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/budgets.h"
+
 const char* ProgramName = "pagerast";
 const char* InputName = nullptr;
 
 namespace {
 
 FatalHook fatalHook = nullptr;
+RepeatedWarning* heldBack = nullptr;  // kinds with warnings held back
+
+void ReportHeldBackAtExit() { ReportHeldBackWarnings(); }
 
 // The system's text for an error number, or null beyond its table.
 const char* SystemErrorText(int errnum) {
@@ -50,6 +56,11 @@ void PrintDiagnostic(const char* prefix, int errnum, const char* format, va_list
 
 void ReportErrorV(int status, int errnum, const char* format, va_list args) {
   if (errnum < 0) errnum = errno;
+  if (status != 0 && heldBack != nullptr) {
+    int saved = errnum;
+    ReportHeldBackWarnings();
+    errnum = saved;
+  }
   PrintDiagnostic(nullptr, errnum, format, args);
   if (status != 0) ExitWith(status);
 }
@@ -83,6 +94,40 @@ void Panic(const char* format, ...) {
   va_end(args);
   if (fatalHook != nullptr) fatalHook(-1);
   abort();
+}
+
+bool ShowRepeatedWarning(RepeatedWarning* kind) {
+  if (++kind->count <= budget::MaxRepeatedWarnings) return true;
+  if (kind->count == budget::MaxRepeatedWarnings + 1) {
+    static bool atExit = false;
+    if (!atExit) atExit = atexit(ReportHeldBackAtExit) == 0;
+    kind->next = heldBack;
+    heldBack = kind;
+  }
+  return false;
+}
+
+void ReportHeldBackWarnings() {
+  // Oldest kind first: the list holds them newest first.
+  RepeatedWarning* kinds = nullptr;
+  while (heldBack != nullptr) {
+    RepeatedWarning* k = heldBack;
+    heldBack = k->next;
+    k->next = kinds;
+    kinds = k;
+  }
+  for (RepeatedWarning* k = kinds; k != nullptr;) {
+    RepeatedWarning* next = k->next;
+    long more = k->count - budget::MaxRepeatedWarnings;
+    fflush(stderr);
+    fprintf(stderr, "%s: %ld more warning%s like \"%s\" not shown\n", ProgramName, more, more == 1 ? "" : "s",
+            k->what);
+    fflush(stderr);
+    // Counting starts again, so a kind held back once more is reported anew.
+    k->count = budget::MaxRepeatedWarnings;
+    k->next = nullptr;
+    k = next;
+  }
 }
 
 const char* InputDisplayName() { return InputName != nullptr ? InputName : "the input"; }

@@ -26,6 +26,21 @@ void ReportWarning(const char* format, ...) __attribute__((format(printf, 1, 2))
 // Prints "ProgramName: panic: message\n" and aborts.
 [[noreturn]] void Panic(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A warning given once per object (every \special, every character a
+// font lacks) is held back after the first MaxRepeatedWarnings of its kind
+// in a run (lib/base/budgets.h), and one line "N more warnings like
+// \"what\" not shown" counts the rest: before a fatal message, or when
+// the program exits.
+struct RepeatedWarning {
+  const char* what;                 // the warning, as the count line names it
+  long count = 0;                   // given so far in this run
+  RepeatedWarning* next = nullptr;  // the next kind with warnings held back
+};
+// Counts one warning of the kind; true when the caller is to print it.
+bool ShowRepeatedWarning(RepeatedWarning* kind);
+// Prints the count line of every kind with warnings held back, once.
+void ReportHeldBackWarnings();
+
 // InputName, or "the input" when it is unset.
 const char* InputDisplayName();
 

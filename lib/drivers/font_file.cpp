@@ -50,6 +50,15 @@ bool ReadFontFile(int fd, FontFileBytes* file) {
 
 int OpenFromFile(Font* font, int fd, OpenBytesFunction openBytes,
                  void (*unreadable)(const Font* font)) {
+  // The search opens without waiting for a FIFO's writer; reading one, or
+  // a device, could still wait or run without end.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    close(fd);
+    ReportWarning("%s: not a regular file", font->path);
+    errno = 0;
+    return -1;
+  }
   FontFileBytes file;
   if (!ReadFontFile(fd, &file)) {
     if (unreadable != nullptr) unreadable(font);

@@ -20,9 +20,10 @@ struct FontFileBytes {
 bool ReadFontFile(int fd, FontFileBytes* file);
 
 // A driver's open on a descriptor: reads the file and opens the font from
-// its bytes with openBytes. When the file cannot be read, unreadable is
-// called if given (errno still tells why); the open fails with errno as
-// it then stands.
+// its bytes with openBytes. A FIFO, device or anything else but a regular
+// file is refused with the warning "%s: not a regular file" (and errno
+// cleared). When the file cannot be read, unreadable is called if given
+// (errno still tells why); the open fails with errno as it then stands.
 using OpenBytesFunction = int (*)(Font* font, const uint8_t* data, size_t size);
 int OpenFromFile(Font* font, int fd, OpenBytesFunction openBytes,
                  void (*unreadable)(const Font* font) = nullptr);

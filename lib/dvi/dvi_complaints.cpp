@@ -63,5 +63,7 @@ void ComplainNoChar(int32_t code, const Font* font) {
     ReportWarning("bad %s: char without setfont", kDviFile);
     ReportFatal(0, "(try checking %s with dvitype)", InputDisplayName());
   }
-  ReportWarning("there is no character %ld in %s!", static_cast<long>(code), font->path);
+  static RepeatedWarning noChar{"there is no character ... in ...!"};
+  if (ShowRepeatedWarning(&noChar))
+    ReportWarning("there is no character %ld in %s!", static_cast<long>(code), font->path);
 }

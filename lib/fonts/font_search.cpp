@@ -2,6 +2,7 @@
 #include "fonts/font_search.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -41,6 +42,9 @@ const char* installedConfig = nullptr;
 constexpr int kPathSize = 1024;
 constexpr int kBaseNameSize = 256;
 constexpr int kMaxLine = 510;
+// Font files are opened without waiting for a FIFO's writer; the driver
+// then refuses anything but a regular file.
+constexpr int kFontOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 constexpr int kMaxWords = 20;
 // Slops beyond this are cut to it: a search tries 2 slop + 1 paths per
 // entry, and no resolution is that far from another worth having.
@@ -152,7 +156,7 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
     if (e->texLive) {
       char wanted[kPathSize];
       if (TexLiveFind(e->type, name, number, e->slop, out, kPathSize, wanted, sizeof wanted)) {
-        fd = open(out, O_RDONLY);
+        fd = open(out, kFontOpenFlags);
       }
       if (fd < 0) {
         // The file TeX Live was asked for stands for the path tried.
@@ -166,12 +170,12 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
     }
     for (int i = 0; i <= e->slop; ++i) {
       ExpandPathTemplate(out, e->pathTemplate, name, number + i);
-      if ((fd = open(out, O_RDONLY)) >= 0) break;
+      if ((fd = open(out, kFontOpenFlags)) >= 0) break;
       failed = true;
       out = laterPath;
       if (i > 0) {
         ExpandPathTemplate(out, e->pathTemplate, name, number - i);
-        if ((fd = open(out, O_RDONLY)) >= 0) break;
+        if ((fd = open(out, kFontOpenFlags)) >= 0) break;
       }
     }
     if (fd >= 0) found = e;
@@ -290,9 +294,29 @@ const char* InstalledFontConfig() {
 
 void SetInstalledFontConfig(const char* path) { installedConfig = path; }
 
-void ReadFontConfig(const char* path) {
-  FILE* file = fopen(path, "rb");
+namespace {
+
+// Opens the configuration file without waiting on a FIFO, and refuses
+// anything but a regular file (a directory would read as an empty
+// configuration, a FIFO or terminal hang the run). The null device stands
+// for an empty configuration.
+FILE* OpenConfigFile(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st, null;
+  if (fd < 0 || fstat(fd, &st) != 0) ReportFatal(-1, "cannot read font configuration file \"%s\"", path);
+  bool isNull = S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+  if (S_ISDIR(st.st_mode)) ReportFatal(EISDIR, "cannot read font configuration file \"%s\"", path);
+  if (!S_ISREG(st.st_mode) && !isNull)
+    ReportFatal(0, "cannot read font configuration file \"%s\": not a regular file", path);
+  FILE* file = fdopen(fd, "rb");
   if (file == nullptr) ReportFatal(-1, "cannot read font configuration file \"%s\"", path);
+  return file;
+}
+
+}  // namespace
+
+void ReadFontConfig(const char* path) {
+  FILE* file = OpenConfigFile(path);
   configName = path;
   configLine = 0;
   configFile = file;

@@ -574,7 +574,7 @@ int HighestRow(const RefPage& page) {
 uint8_t GreyAt(const DotPage& dots, const Reduction& red, int x, int y) {
   if (!red.Written(x, y)) return 0;
   int top = red.TopRow(y), left = red.LeftColumn(x), count = 0;
-  for (int r = top; r < top + red.yFactor; ++r)
+  for (int r = std::max(top, red.firstRow); r < top + red.yFactor; ++r)
     for (int c = left; c < left + red.xFactor; ++c) count += dots.At(r, c);
   return static_cast<uint8_t>(count * red.GreyFactor());
 }
@@ -587,7 +587,7 @@ std::vector<uint8_t> ReduceAll(const DotPage& dots, const Reduction& red) {
                      dots.cols >= (w - 1) * red.xFactor;
   for (int y = 0; y < h; ++y) {
     uint8_t* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-    if (!whole || !red.Written(0, y)) {
+    if (!whole || !red.Whole(y)) {
       for (int x = 0; x < w; ++x) row[x] = GreyAt(dots, red, x, y);
       continue;
     }

@@ -160,9 +160,10 @@ DotPage ComposePage(const RefPage& page, const Geometry& geometry);
 // The image our second pass makes of a page: (pageColumns - 1) / xFactor + 1
 // columns, the last never written; (pageRows - 1) / yFactor + 1 rows, row 0
 // at the bottom. Output row k holds page rows pageRows - yFactor*k - t for
-// t = 0 .. yFactor - 1, only when all of them lie at or below firstRow, the
-// highest page row handed to the image: row 1 on an upright page, the top of
-// the highest object on a landscape page, whose image ends there. Pixel i
+// t = 0 .. yFactor - 1 that lie at or below firstRow, the highest page row
+// handed to the image: row 1 on an upright page, the top of the highest
+// object on a landscape page, whose image ends there. The last row, which
+// firstRow cuts short, holds the dots of its rows up to firstRow. Pixel i
 // holds columns i*xFactor .. i*xFactor + xFactor - 1.
 struct Reduction {
   int xFactor = 5, yFactor = 5, pageRows = 0, pageColumns = 0;
@@ -170,7 +171,9 @@ struct Reduction {
   int Width() const { return (pageColumns - 1) / xFactor + 1; }
   int Height() const { return (pageRows - 1) / yFactor + 1; }
   int GreyFactor() const { return 255 / (xFactor * yFactor); }
-  bool Written(int x, int y) const { return x < Width() - 1 && TopRow(y) >= firstRow; }
+  bool Written(int x, int y) const { return x < Width() - 1 && TopRow(y) + yFactor - 1 >= firstRow; }
+  // Every row of the block behind output row y was handed to the image.
+  bool Whole(int y) const { return TopRow(y) >= firstRow; }
   // The block of dots behind pixel (x, y): top row, left column.
   int TopRow(int y) const { return pageRows - yFactor * y - (yFactor - 1); }
   int LeftColumn(int x) const { return x * xFactor; }
