@@ -181,6 +181,8 @@ void ResetInterpreter() { firstPage = true; }
 
 int CheckCharCode(const Font* font, int32_t code) {
   if (static_cast<uint32_t>(code) <= static_cast<uint32_t>(pagestream::MaxCharCode)) return 0;
+  static RepeatedWarning tooBig{"Warning: character code ... too big"};
+  if (!ShowRepeatedWarning(&tooBig)) return 1;
   ReportWarning("Warning: character code %ld too big", static_cast<long>(code));
   if (font->name != nullptr)
     ReportWarning("(font %s, page %ld; the command is skipped)", FontDisplayName(font),

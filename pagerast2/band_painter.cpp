@@ -120,7 +120,9 @@ void PaintCharacter(uint32_t yx, uint32_t fcp) {
   if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
   Font* font = Pass2.streamFonts[fontNumber];
   if (part != 0) {
-    ReportWarning("part code not implemented; skipping char %d in %s", code, font->path);
+    static RepeatedWarning partSkipped{"part code not implemented; skipping char ..."};
+    if (ShowRepeatedWarning(&partSkipped))
+      ReportWarning("part code not implemented; skipping char %d in %s", code, font->path);
     return;
   }
   Glyph* glyph = RecordGlyph(fontNumber, font, code);

@@ -9,6 +9,7 @@
 
 #include "base/budgets.h"
 #include "support/build/dvi_builder.h"
+#include "support/build/stream_builder.h"
 #include "support/hostile.h"
 #include "support/testutil.h"
 
@@ -180,6 +181,49 @@ TEST(WarningFloods, TheFirstManyThenOneLineWithTheCount) {
       EXPECT_TRUE(err == c.err) << err.substr(err.size() - 300);
     }
   }
+}
+
+// The per-object warnings of the character path are held back the same
+// way: codes too big in the first pass, skipped glyph parts in the second.
+TEST(WarningFloods, CharacterWarningsAreCountedToo) {
+  const long limit = budget::MaxRepeatedWarnings;
+  testutil::TempDir dir;
+  std::string config = testutil::ReadFile(kFixtures + "/fontdesc.in");
+  for (size_t at; (at = config.find("@FIXTURES@")) != std::string::npos;) config.replace(at, 10, kFixtures);
+  testutil::WriteFile(dir.File("fontdesc"), config);
+  const std::vector<std::string> env = {"TEXFONTDESC=" + dir.File("fontdesc")};
+
+  testutil::DviBuilder dvi;
+  dvi.Define(0, "cmr10");
+  dvi.Bop(1);
+  dvi.Font(0);
+  for (long i = 0; i < limit + 4; ++i) dvi.OpArg(129, 300, 2);  // set2 300
+  dvi.Eop();
+  testutil::WriteFile(dir.File("big.dvi"), dvi.Finish());
+  testutil::RunResult one = testutil::Run({kPass1, "-s", dir.File("big.dvi")}, "", env);
+  EXPECT_EQ(one.status, 0);
+  const std::string warning = kPass1 + ": Warning: character code 300 too big\n" + kPass1 +
+                              ": (font cmr10, page 1; the command is skipped)\n";
+  std::string expected;
+  for (long i = 0; i < limit; ++i) expected += warning;
+  expected += kPass1 + ": 4 more warnings like \"Warning: character code ... too big\" not shown\n";
+  EXPECT_EQ(one.err.size(), expected.size());
+  EXPECT_TRUE(one.err == expected) << one.err.substr(one.err.size() - 300);
+
+  testutil::StreamHead head;
+  head.fonts = {{"cmr10"}};
+  testutil::StreamBuilder stream(head);
+  for (long i = 0; i < limit + 3; ++i) stream.CharacterRecord(i == 0 ? 100 : 0, 300, 0, 'A', 1);
+  stream.EndPage();
+  testutil::RunResult two = testutil::Run({kPass2, "-s"}, stream.bytes(), env);
+  EXPECT_EQ(two.status, 0);
+  const std::string part =
+      kPass2 + ": part code not implemented; skipping char 65 in " + kFixtures + "/pk/cmr10.300pk\n";
+  expected.clear();
+  for (long i = 0; i < limit; ++i) expected += part;
+  expected += kPass2 + ": 3 more warnings like \"part code not implemented; skipping char ...\" not shown\n";
+  EXPECT_EQ(two.err.size(), expected.size());
+  EXPECT_TRUE(two.err == expected) << two.err.substr(two.err.size() - 300);
 }
 
 TEST(MkFonts, OnlyTeXFontNamesReachTheTeXTools) {
