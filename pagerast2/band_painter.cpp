@@ -24,6 +24,25 @@ uint8_t missingWarned[pagestream::MaxFonts][(pagestream::MaxCharCode + 8) / 8];
 
 static_assert(pagestream::MaxPageColumns <= BandRowBytes * 8, "every column of the stream fits a band row");
 
+// Painting done in this run against what the records read allow.
+int64_t dotsPainted = 0;
+int64_t recordsRead = 0;
+int32_t pagesDone = 0;
+// Rule dots of the current page: rules over each other paint no more than
+// the page's area (see the solid runs below), so no more is charged.
+int64_t pageRuleDots = 0;
+
+// Counts the dots of an object about to be painted; a run that paints far
+// more than its records can mean ends here.
+inline void ChargePainting(int64_t dots) {
+  dotsPainted += dots;
+  if (dotsPainted > budget::PaintedDotsBase + budget::PaintedDotsPerRecord * recordsRead)
+    ReportFatal(0, "page %ld: the page stream paints more than %lld dots for its %lld records (sorry)",
+                static_cast<long>(pagesDone) + 1,
+                static_cast<long long>(budget::PaintedDotsBase + budget::PaintedDotsPerRecord * recordsRead),
+                static_cast<long long>(recordsRead));
+}
+
 void TracePair(uint32_t yx, uint32_t fcp) {
   if (Pass2.settings.debug >= 3)
     fprintf(stderr, "yx:%lx, fcp:%lx\n", static_cast<unsigned long>(yx), static_cast<unsigned long>(fcp));
@@ -137,6 +156,7 @@ void PaintCharacter(uint32_t yx, uint32_t fcp) {
   // hold it, never wrapping over rows not yet written.
   if (height >= FreeRows()) GrowBand(height + 1);
   Pass2.currentColumn = column;
+  ChargePainting(int64_t{height} * glyph->width);
   PaintGlyph(raster, height, glyph->width);
 }
 
@@ -154,6 +174,8 @@ void EndOfPage(int32_t pageRowCount) {
     fflush(stderr);
   }
   ResetPageOutput();
+  ++pagesDone;
+  pageRuleDots = 0;
   TheBand.currentPageRow = Pass2.pageRows;
   ForgetSolidRuns();
 }
@@ -163,6 +185,10 @@ void PaintRuleRecord(uint32_t word) {
   int column = pagestream::RuleColumn(word);
   if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
   if (height >= FreeRows()) FlushBand();
+  const int64_t area = int64_t{Pass2.pageRows} * Pass2.pageColumns;
+  const int64_t before = pageRuleDots < area ? pageRuleDots : area;
+  pageRuleDots += int64_t{height} * (word & pagestream::RuleSizeMask);
+  ChargePainting((pageRuleDots < area ? pageRuleDots : area) - before);
   PaintRule(static_cast<int32_t>(word));
 }
 
@@ -174,6 +200,8 @@ void ResetPainter() {
   TheBand = Band{};
   memset(missingWarned, 0, sizeof missingWarned);
   ForgetSolidRuns();
+  dotsPainted = recordsRead = pageRuleDots = 0;
+  pagesDone = 0;
 }
 
 void GrowBand(int rows) {
@@ -210,6 +238,7 @@ void PaintPages() {
     bool more = ReadPair(&yx, &fcp);
     TracePair(yx, fcp);
     if (!more) return;
+    ++recordsRead;
     if (yx != pagestream::Escape) {
       PaintCharacter(yx, fcp);
     } else if (!pagestream::StartsAdvanceOrEnd(fcp)) {

@@ -393,9 +393,15 @@ TEST_F(FontConfig, TexLiveLinesNameTypesTeXLiveKeeps) {
 TEST_F(FontConfig, TexLiveFindsItsFilesAndNamesWhatItLacks) {
   if (testutil::Run({"/bin/sh", "-c", "kpsewhich cmr10.tfm"}).status != 0)
     GTEST_SKIP() << "TeX Live is not installed";
+  // TeX Live's font cache in a home of the test's own, where no PK file
+  // has been made.
+  const char* home = getenv("HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  setenv("HOME", D().c_str(), 1);
+  for (const char* cache : {"TEXMFVAR", "TEXMFHOME", "VARTEXFONTS", "TEXMFCACHE"}) unsetenv(cache);
   SetEnv("MKTEXPK", "0");
   PutTfm("later/cmr10.tfm");
-  Init("texlive pk versatec 2\ntexlive tfm versatec 0\nfont tfm RLE 0 " + D() + "/later/%f.tfm\n");
+  Init("texlive pk RLE 2\ntexlive tfm versatec 0\nfont tfm RLE 0 " + D() + "/later/%f.tfm\n");
   Found tfm = Find("cmr10", kTenPoint, kTenPoint, "versatec");
   ASSERT_NE(tfm.ops, nullptr) << tfm.err;
   EXPECT_EQ(tfm.path.substr(tfm.path.size() - 10), "/cmr10.tfm");
@@ -407,6 +413,7 @@ TEST_F(FontConfig, TexLiveFindsItsFilesAndNamesWhatItLacks) {
   EXPECT_EQ(missing.err, "prog: Warning: no font for cmr10 scaled 1884\n"
                          "prog: (wanted, e.g., \"cmr10.565pk\")\n"
                          "prog: I will substitute boxes for the missing glyphs\n");
+  if (home != nullptr) setenv("HOME", savedHome.c_str(), 1);
 }
 
 // With TEXFONTDESC unset and no default file, the installed configuration

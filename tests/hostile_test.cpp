@@ -385,6 +385,15 @@ std::vector<BudgetCase> BudgetCases(const std::string& dir) {
                      "(wanted, e.g., \"" + cmr10 + "\")",
                      "PK character 0 is too large (2249 by 16384 pixels)"});
   }
+  {  // One black glyph of 2040 by 2000 dots set 100000 times on one spot:
+    // the painting budget stops it long before the hours it would take.
+    StreamBuilder s = StreamOn({{"cmr10"}});
+    s.Character(2999, 0, 0, 0);
+    for (int i = 0; i < 100000; ++i) s.CharacterRecord(0, 0, 0, 0);
+    cases.push_back({"one giant glyph over and over", true, s.EndPage().bytes(), pkFirst,
+                     {{"pk/cmr10.300pk", PkOfRuns(1, 2040, 2000, true)}}, 1,
+                     "the page stream paints more than"});
+  }
   {  // Thirty black glyphs of 5792 by 5790 dots turned for a landscape page.
     StreamBuilder s = StreamOn({{"cmr10"}}, true);
     for (int code = 0; code < 30; ++code) s.Character(2549, 0, 0, code);

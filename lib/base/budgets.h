@@ -47,6 +47,15 @@ constexpr int64_t MaxRasterBytes = int64_t{1} << 27;
 // never overflow, however many advances a stream holds.
 constexpr int32_t MaxRowsAbovePage = 65536;
 
+// Dots the second pass paints in one run: this many, and so many more for
+// every page record it has read. A record paints a glyph of a few thousand
+// dots or a rule piece of at most 255 by 255; a real document stays far
+// below both, while a small stream of giant glyphs or of pages covered by
+// rules would otherwise keep the painter busy for hours. 2^30 dots are
+// more than a hundred pages inked all over at 300 dpi.
+constexpr int64_t PaintedDotsBase = int64_t{1} << 30;
+constexpr int64_t PaintedDotsPerRecord = 4096;
+
 // ---- repeated warnings and temporary files --------------------------------
 
 // Warnings given once per object (every \special, every character a font
