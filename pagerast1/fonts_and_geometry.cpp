@@ -21,13 +21,12 @@ pagestream::ConversionBlock StreamConversion() {
 }
 
 Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize) {
-  if (fontCount >= pagestream::MaxFonts) ReportFatal(0, "too many fonts (%d) used", fontCount);
-  const char* path = nullptr;
-  Font* font = FindFont(name, scaledSize, designSize, "versatec", &path);
-  if (font == nullptr) {
-    ComplainNoFont(name, scaledSize, designSize, "versatec", path);
-    return nullptr;
-  }
+  CheckFontRoom();
+  return LoadDocumentFont(name, scaledSize, designSize);
+}
+
+void AddStreamFont(Font* font, const char* name, int32_t scaledSize, int32_t designSize,
+                   const char* path) {
   if (Settings.debug >= 1) {
     fprintf(stderr, "[%s -> %s]\n", FontDisplayName(font), path);
     fflush(stderr);
@@ -36,7 +35,6 @@ Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize)
   WriteFontRecord(font->checksum, scaledSize, designSize, name, strlen(name));
   PreparePixelWidths(font);
   font->clientIndex = fontCount++;
-  return font;
 }
 
 void PreparePixelWidths(Font* font) {

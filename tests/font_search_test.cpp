@@ -97,12 +97,12 @@ class FontConfig : public testing::Test {
 
 using FontConfigDeathTest = FontConfig;
 
-TEST_F(FontConfig, RegistryHoldsTheSevenTypesInOrder) {
+TEST_F(FontConfig, RegistryHoldsTheEightTypesInOrder) {
   Init("");
-  const char* names[] = {"pk", "gf", "pxl", "box", "blank", "tfm", "invis"};
-  const FontOps* records[] = {&PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps};
-  ASSERT_EQ(FontTypes().size(), 7u);
-  for (int i = 0; i < 7; ++i) {
+  const char* names[] = {"pk", "gf", "pxl", "box", "blank", "tfm", "invis", "vf"};
+  const FontOps* records[] = {&PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps, &VfOps};
+  ASSERT_EQ(FontTypes().size(), 8u);
+  for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(FindFontType(names[i]), records[i]) << names[i];
     EXPECT_EQ(FontTypes()[static_cast<size_t>(i)], records[i]);
   }
