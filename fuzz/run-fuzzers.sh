@@ -20,12 +20,13 @@ cmake --build --preset fuzz -j "$parallel" >/dev/null || { echo "run-fuzzers.sh:
 
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config}
+mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config,vf}
 cp "$fixtures"/dvi/*.dvi "$root"/sample/sample.dvi "$seeds/dvi/"
 cp "$fixtures"/pk/*pk "$seeds/pk/" 2>/dev/null
 cp "$fixtures"/gf/*gf "$fixtures"/gf-hand/*gf "$seeds/gf/" 2>/dev/null
 cp "$fixtures"/pxl/*pxl "$seeds/pxl/"
 cp "$fixtures"/tfm/*.tfm "$seeds/tfm/"
+cp "$fixtures"/vf/*.vf "$seeds/vf/"
 cp "$fixtures"/fontdesc*.in "$root"/sample/fontdesc "$seeds/config/"
 printf 'fontenv pk * 1 PAGERAST_FUZZ_FONTS %%f.%%dpk extra\nfont gf RLE 9999 "/x y/%%b%%m"\\\\n\n' >"$seeds/config/env"
 # Page streams: the first pass's output for every fixture document.
@@ -39,7 +40,7 @@ for dvi in "$fixtures"/dvi/*.dvi; do
 done
 find "$seeds/stream" -size -20c -delete
 # Regression files join the seeds of the reader they broke.
-for kind in dvi stream pk gf pxl tfm config; do
+for kind in dvi stream pk gf pxl tfm config vf; do
   [ -d "$fixtures/regress/$kind" ] && cp "$fixtures/regress/$kind"/* "$seeds/$kind/" 2>/dev/null
 done
 
@@ -68,7 +69,7 @@ run_one() {
 }
 
 # Batches of $parallel; each fuzzer's status is collected by its own pid.
-names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm config:config)
+names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm vf:vf config:config)
 for ((i = 0; i < ${#names[@]}; i += parallel)); do
   pids=()
   for entry in "${names[@]:i:parallel}"; do
