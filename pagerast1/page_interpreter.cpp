@@ -141,7 +141,16 @@ void PlaceCharacter(const Font* font, const Glyph* g, int32_t code) {
   }
 }
 
-bool RunPacket(Font* font, int32_t code);
+// A set character's move: its width in DVI units and in dots.
+inline void Advance(const Glyph* g) {
+  DviPosition& p = Dvi.pos;
+  p.h = Wrap(int64_t{p.h} + g->dviWidth);
+  p.hh = Wrap(int64_t{p.hh} + g->pixelWidth);
+  p.hh = FixDrift(p.hh, p.h, Dvi.maxDrift);
+}
+
+// Out of line and marked cold, so that the page path keeps its registers.
+[[gnu::noinline, gnu::cold]] bool SetVirtualCharacter(Font* font, int32_t code, bool advance);
 
 // Sets (advance) or puts one character of the current font.
 void SetCharacter(Font* font, int32_t code, bool advance) {
@@ -151,24 +160,16 @@ void SetCharacter(Font* font, int32_t code, bool advance) {
     if (g == nullptr) g = LoadGlyph(font, code);
   }
   if (g == nullptr || (g->flags & GLYPH_VALID) == 0) {
+    // A virtual font's Font has no glyphs (its widths are kept with its
+    // packets), so that its characters take this way, off the page path.
+    if (font->clientIndex < 0 && SetVirtualCharacter(font, code, advance)) return;
     ComplainNoChar(code, font);
     return;
   }
   DviPosition& p = Dvi.pos;
-  // A virtual font's Font carries a negative clientIndex; its character
-  // is its packet, and the advance below is its own width all the same.
-  if (font->clientIndex >= 0) {
-    if (ObserveCharacter != nullptr) ObserveCharacter(font, code, p.hh, p.vv);
-    PlaceCharacter(font, g, code);
-  } else if (!RunPacket(font, code)) {
-    ComplainNoChar(code, font);
-    return;
-  }
-  if (advance) {
-    p.h = Wrap(int64_t{p.h} + g->dviWidth);
-    p.hh = Wrap(int64_t{p.hh} + g->pixelWidth);
-    p.hh = FixDrift(p.hh, p.h, Dvi.maxDrift);
-  }
+  if (ObserveCharacter != nullptr) ObserveCharacter(font, code, p.hh, p.vv);
+  PlaceCharacter(font, g, code);
+  if (advance) Advance(g);
 }
 
 void Push() {
@@ -338,13 +339,16 @@ int RunCommands(Source& in, Font* font) {
 
 // Runs a virtual font's packet for code as DVI code at the current
 // position, inside a push and pop of its own, with w, x, y and z zero and
-// the VF's first local font current. False when the code has no packet.
-bool RunPacket(Font* font, int32_t code) {
+// the VF's first local font current; then a set moves on by the width the
+// virtual font's TFM file gives. False when the code has no packet or no
+// width.
+bool SetVirtualCharacter(Font* font, int32_t code, bool advance) {
   const VirtualFont* v = VirtualFontOf(font);
-  if (v == nullptr) Panic("%s: not a virtual font", font->path);
-  if (code < 0 || code >= VfCodes) return false;
+  if (v == nullptr) return false;
+  if (code < v->minCode || code >= v->endCode || code >= VfCodes) return false;
+  const Glyph* g = v->glyphs[code - v->minCode];
   const VfPacket& packet = v->file->packets[code];
-  if (packet.dvi == nullptr) return false;
+  if (g == nullptr || (g->flags & GLYPH_VALID) == 0 || packet.dvi == nullptr) return false;
   const DviPosition saved = Dvi.pos;
   const int32_t savedTop = Dvi.stackTop;
   Dvi.pos.w = Dvi.pos.x = Dvi.pos.y = Dvi.pos.z = 0;
@@ -352,6 +356,7 @@ bool RunPacket(Font* font, int32_t code) {
   RunCommands(source, v->file->fontCount > 0 ? v->localFonts[0] : &NoFont);
   Dvi.pos = saved;
   Dvi.stackTop = savedTop;
+  if (advance) Advance(g);
   return true;
 }
 

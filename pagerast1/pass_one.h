@@ -52,15 +52,19 @@ int Main(int argc, char** argv);
 Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize);
 
 // A virtual font as the first pass holds it: the VF file's packets, its
-// local fonts loaded at the sizes the VF gives them, and its size. The
-// Font the DVI file's number stands for is the virtual font's TFM metrics,
-// marked by a negative clientIndex.
+// local fonts loaded at the sizes the VF gives them, its size and the
+// glyphs of its TFM file, whose widths its characters advance by. The
+// Font the DVI file's number stands for is that TFM font with its glyphs
+// moved here (an empty range: its characters leave the page path at
+// once), marked by a negative clientIndex.
 struct VirtualFont {
   const VfFile* file;
   const char* path;        // of the VF file
   int32_t scaledSize;      // DVI units; packet dimensions are scaled by it
   Font** localFonts;       // one per font definition of the file, in its order
   int32_t stackNeed;       // stack entries a packet may push, nested packets included
+  Glyph** glyphs;          // the TFM font's, with their pixel widths
+  int32_t minCode, endCode;
 };
 
 // Virtual fonts nest at most this deep (a VF whose local font is a VF ...).

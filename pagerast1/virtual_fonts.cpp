@@ -110,7 +110,7 @@ Font* LoadVirtual(Font* vfFont, const char* name, int32_t scaledSize, int32_t de
   auto* v = static_cast<VirtualFont*>(calloc(1, sizeof(VirtualFont)));
   auto* locals = static_cast<Font**>(calloc(file->fontCount > 0 ? static_cast<size_t>(file->fontCount) : 1, sizeof(Font*)));
   if (v == nullptr || locals == nullptr) ComplainNoMemory(static_cast<int>(sizeof(VirtualFont)), "virtual fonts");
-  *v = VirtualFont{file, vfFont->path, scaledSize, locals, 0};
+  *v = VirtualFont{file, vfFont->path, scaledSize, locals, 0, nullptr, 0, 0};
   bool missing = false;
   int32_t nested = 0;
   for (int32_t i = 0; i < file->fontCount; ++i) {
@@ -139,6 +139,12 @@ Font* LoadVirtual(Font* vfFont, const char* name, int32_t scaledSize, int32_t de
     return nullptr;
   }
   PreparePixelWidths(metrics);
+  // Every code the stream carries now has its glyph loaded.
+  v->glyphs = metrics->glyphs;
+  v->minCode = metrics->minCode;
+  v->endCode = metrics->endCode;
+  metrics->glyphs = nullptr;
+  metrics->minCode = metrics->endCode = 0;
   int32_t pushes = 0;
   for (const VfPacket& packet : file->packets)
     if (packet.pushDepth > pushes) pushes = packet.pushDepth;
