@@ -58,6 +58,7 @@ Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize)
 // moved here (an empty range: its characters leave the page path at
 // once), marked by a negative clientIndex.
 struct VirtualFont {
+  const Font* vf;          // the font the "vf" type opened; it holds the file
   const VfFile* file;
   const char* path;        // of the VF file
   int32_t scaledSize;      // DVI units; packet dimensions are scaled by it

@@ -110,7 +110,7 @@ Font* LoadVirtual(Font* vfFont, const char* name, int32_t scaledSize, int32_t de
   auto* v = static_cast<VirtualFont*>(calloc(1, sizeof(VirtualFont)));
   auto* locals = static_cast<Font**>(calloc(file->fontCount > 0 ? static_cast<size_t>(file->fontCount) : 1, sizeof(Font*)));
   if (v == nullptr || locals == nullptr) ComplainNoMemory(static_cast<int>(sizeof(VirtualFont)), "virtual fonts");
-  *v = VirtualFont{file, vfFont->path, scaledSize, locals, 0, nullptr, 0, 0};
+  *v = VirtualFont{vfFont, file, vfFont->path, scaledSize, locals, 0, nullptr, 0, 0};
   bool missing = false;
   int32_t nested = 0;
   for (int32_t i = 0; i < file->fontCount; ++i) {
