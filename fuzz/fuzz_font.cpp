@@ -1,7 +1,8 @@
 // One font driver on a font file held in memory: open it with rasters,
 // load the metrics of every code, rasterise every glyph and turn some.
 // FUZZ_FONT_KIND picks the driver: 1 PK, 2 GF, 3 PXL, 4 TFM (as boxes, or
-// as metrics alone for inputs of odd size).
+// as metrics alone for inputs of odd size), 5 VF (its packets checked at
+// open; metrics, and no rasters).
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +35,9 @@ const FontOps* Driver(size_t size) {
 #elif FUZZ_FONT_KIND == 3
   (void)size;
   return &PxlOps;
+#elif FUZZ_FONT_KIND == 5
+  (void)size;
+  return &VfOps;
 #else
   return size % 2 == 0 ? &BoxOps : &TfmOps;
 #endif

@@ -42,9 +42,11 @@ const std::string& FixtureConfig() {
   if (fd < 0) abort();
   FILE* f = fdopen(fd, "w");
   const std::string dir = FIXTURE_DIR;
+  fprintf(f, "font vf versatec 0 %s/vf/%%f.vf\n", dir.c_str());
   fprintf(f, "font pk * 2 %s/pk/%%f.%%dpk\n", dir.c_str());
   fprintf(f, "font box RLE 0 %s/tfm/%%f.tfm\n", dir.c_str());
   fprintf(f, "font tfm versatec 0 %s/tfm/%%f.tfm\n", dir.c_str());
+  fprintf(f, "font tfm versatec 0 %s/vf/%%f.tfm\n", dir.c_str());
   fclose(f);
   path = name;
   // The file is only read; it goes when the process does.

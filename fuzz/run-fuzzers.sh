@@ -20,12 +20,13 @@ cmake --build --preset fuzz -j "$parallel" >/dev/null || { echo "run-fuzzers.sh:
 
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config,rle}
+mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config,rle,vf}
 cp "$fixtures"/dvi/*.dvi "$root"/sample/sample.dvi "$seeds/dvi/"
 cp "$fixtures"/pk/*pk "$seeds/pk/" 2>/dev/null
 cp "$fixtures"/gf/*gf "$fixtures"/gf-hand/*gf "$seeds/gf/" 2>/dev/null
 cp "$fixtures"/pxl/*pxl "$seeds/pxl/"
 cp "$fixtures"/tfm/*.tfm "$seeds/tfm/"
+cp "$fixtures"/vf/*.vf "$seeds/vf/"
 cp "$fixtures"/fontdesc*.in "$root"/sample/fontdesc "$seeds/config/"
 printf 'fontenv pk * 1 PAGERAST_FUZZ_FONTS %%f.%%dpk extra\nfont gf RLE 9999 "/x y/%%b%%m"\\\\n\n' >"$seeds/config/env"
 # Page streams: the first pass's output for every fixture document.
@@ -47,7 +48,7 @@ for stream in "$seeds"/stream/{rules,unused,landscape-h}.stream; do
   done
 done
 # Regression files join the seeds of the reader they broke.
-for kind in dvi stream pk gf pxl tfm config rle; do
+for kind in dvi stream pk gf pxl tfm config rle vf; do
   [ -d "$fixtures/regress/$kind" ] && cp "$fixtures/regress/$kind"/* "$seeds/$kind/" 2>/dev/null
 done
 
@@ -76,7 +77,7 @@ run_one() {
 }
 
 # Batches of $parallel; each fuzzer's status is collected by its own pid.
-names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm config:config rle:rle)
+names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm vf:vf config:config rle:rle)
 for ((i = 0; i < ${#names[@]}; i += parallel)); do
   pids=()
   for entry in "${names[@]:i:parallel}"; do

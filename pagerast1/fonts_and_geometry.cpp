@@ -21,18 +21,17 @@ pagestream::ConversionBlock StreamConversion() {
 }
 
 Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize) {
-  if (fontCount >= pagestream::MaxFonts) ReportFatal(0, "too many fonts (%d) used", fontCount);
+  CheckFontRoom();
   // The second pass cannot open a font of no size; say so here, by name,
   // before anything is written for it.
   if (scaledSize <= 0 || designSize <= 0)
     ReportFatal(0, "font %s has an impossible size (scaled %ld, design %ld)", name,
                 static_cast<long>(scaledSize), static_cast<long>(designSize));
-  const char* path = nullptr;
-  Font* font = FindFont(name, scaledSize, designSize, "versatec", &path);
-  if (font == nullptr) {
-    ComplainNoFont(name, scaledSize, designSize, "versatec", path);
-    return nullptr;
-  }
+  return LoadDocumentFont(name, scaledSize, designSize);
+}
+
+void AddStreamFont(Font* font, const char* name, int32_t scaledSize, int32_t designSize,
+                   const char* path) {
   if (Settings.debug >= 1) {
     fprintf(stderr, "[%s -> %s]\n", FontDisplayName(font), path);
     fflush(stderr);
@@ -41,7 +40,6 @@ Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize)
   WriteFontRecord(font->checksum, scaledSize, designSize, name, strlen(name));
   PreparePixelWidths(font);
   font->clientIndex = fontCount++;
-  return font;
 }
 
 void PreparePixelWidths(Font* font) {

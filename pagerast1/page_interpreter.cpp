@@ -10,6 +10,9 @@
 #include "pagerast1/page_objects.h"
 #include "pagerast1/pass_one.h"
 #include "dvi/skip_font_def.h"
+#include "base/byte_cursor.h"
+#include "drivers/vf.h"
+#include "fonts/width_scaling.h"
 
 namespace pass1 {
 
@@ -138,6 +141,17 @@ void PlaceCharacter(const Font* font, const Glyph* g, int32_t code) {
   }
 }
 
+// A set character's move: its width in DVI units and in dots.
+inline void Advance(const Glyph* g) {
+  DviPosition& p = Dvi.pos;
+  p.h = Wrap(int64_t{p.h} + g->dviWidth);
+  p.hh = Wrap(int64_t{p.hh} + g->pixelWidth);
+  p.hh = FixDrift(p.hh, p.h, Dvi.maxDrift);
+}
+
+// Out of line and marked cold, so that the page path keeps its registers.
+[[gnu::noinline, gnu::cold]] bool SetVirtualCharacter(Font* font, int32_t code, bool advance);
+
 // Sets (advance) or puts one character of the current font.
 void SetCharacter(Font* font, int32_t code, bool advance) {
   Glyph* g = nullptr;
@@ -146,17 +160,16 @@ void SetCharacter(Font* font, int32_t code, bool advance) {
     if (g == nullptr) g = LoadGlyph(font, code);
   }
   if (g == nullptr || (g->flags & GLYPH_VALID) == 0) {
+    // A virtual font's Font has no glyphs (its widths are kept with its
+    // packets), so that its characters take this way, off the page path.
+    if (font->clientIndex < 0 && SetVirtualCharacter(font, code, advance)) return;
     ComplainNoChar(code, font);
     return;
   }
   DviPosition& p = Dvi.pos;
   if (ObserveCharacter != nullptr) ObserveCharacter(font, code, p.hh, p.vv);
   PlaceCharacter(font, g, code);
-  if (advance) {
-    p.h = Wrap(int64_t{p.h} + g->dviWidth);
-    p.hh = Wrap(int64_t{p.hh} + g->pixelWidth);
-    p.hh = FixDrift(p.hh, p.h, Dvi.maxDrift);
-  }
+  if (advance) Advance(g);
 }
 
 void Push() {
@@ -175,9 +188,184 @@ void Pop() {
   Dvi.pos = Dvi.stack[--Dvi.stackTop];
 }
 
+// The page's bytes: the DVI file, read as it always was.
+struct PageSource {
+  static constexpr bool kPacket = false;
+  FILE* in;
+  int Opcode() {
+    const int opcode = getc_unlocked(in);
+    if (opcode == EOF) ComplainEndOfFile();
+    return opcode;
+  }
+  int32_t Parameter(int opcode) { return ReadParameter(in, opcode); }
+  static int32_t Dimension(int32_t value) { return value; }
+  static void Rule(bool advance) { DviRule(AddRuleObjects, advance); }
+  static Font* SelectFont(int32_t number) { return FindDviFont(number); }
+  static void Special(int32_t length) { SkipSpecial(length); }
+  void FontDef() { SkipFontDef(in); }
+};
+
+// A packet's bytes. Its commands were checked when the VF file was read
+// (each one whole inside the packet, its fonts defined, nothing a packet
+// may not hold), so a failed read here is the program's own fault.
+// Dimensions are fix_words of the virtual font's design size, scaled by
+// its size as TeX scales widths.
+struct PacketSource {
+  static constexpr bool kPacket = true;
+  ByteCursor bytes;
+  const VirtualFont* font;
+  int Opcode() { return bytes.Remaining() > 0 ? static_cast<int>(bytes.Unsigned(1)) : -1; }
+  int32_t Parameter(int opcode) {
+    int32_t value;
+    switch (DVI_OpLen[opcode]) {
+      case ParamNone: return 0;
+      case ParamSigned1: value = bytes.Signed(1); break;
+      case ParamSigned2: value = bytes.Signed(2); break;
+      case ParamSigned3: value = bytes.Signed(3); break;
+      case ParamSigned4: value = bytes.Signed(4); break;
+      case ParamUnsigned1: value = static_cast<int32_t>(bytes.Unsigned(1)); break;
+      case ParamUnsigned2: value = static_cast<int32_t>(bytes.Unsigned(2)); break;
+      case ParamUnsigned3: value = static_cast<int32_t>(bytes.Unsigned(3)); break;
+      default: Panic("DVI_OpLen(%d) = %d", opcode, DVI_OpLen[opcode]);
+    }
+    Check();
+    return value;
+  }
+  int32_t Dimension(int32_t value) const { return ScaleOneWidth(value, font->scaledSize); }
+  void Rule(bool advance) {
+    const int32_t height = Dimension(bytes.Signed(4));
+    const int32_t width = Dimension(bytes.Signed(4));
+    Check();
+    const int32_t widthDots = ToPixelsUp(width);
+    AddRuleObjects(ToPixelsUp(height), widthDots);
+    if (advance) {
+      DviPosition& p = Dvi.pos;
+      p.hh = Wrap(int64_t{p.hh} + widthDots);
+      p.h = Wrap(int64_t{p.h} + width);
+      p.hh = FixDrift(p.hh, p.h, Dvi.maxDrift);
+    }
+  }
+  Font* SelectFont(int32_t number) const {
+    for (int32_t i = 0; i < font->file->fontCount; ++i)
+      if (font->file->fonts[i].number == number) return font->localFonts[i];
+    Panic("%s: packet selects undefined font %d", font->path, number);
+  }
+  // Warned about as the page's specials are; the skip moves the file by
+  // nothing, the packet past the special's bytes.
+  void Special(int32_t length) {
+    SkipSpecial(0);
+    bytes.Skip(static_cast<uint32_t>(length));
+    Check();
+  }
+  void FontDef() const { Refused(243); }
+  [[noreturn]] void Refused(int opcode) const { Panic("%s: packet holds opcode %d", font->path, opcode); }
+  void Check() const {
+    if (!bytes.Ok()) Panic("%s: packet overrun", font->path);
+  }
+};
+
+// The command loop, over the page's bytes in the DVI file or a packet's in
+// memory: the same commands with the same placement and drift rules, so
+// that a packet's characters land where they would had the packet been
+// written into the page. A packet ends at its last byte (0); the commands
+// a packet may not hold were refused when its VF file was read.
+template <class Source>
+int RunCommands(Source& in, Font* font) {
+  bool inPage = false;
+  for (;;) {
+    const int opcode = in.Opcode();
+    if constexpr (Source::kPacket) {
+      if (opcode < 0) return 0;
+    }
+    if (opcode <= DviSetCharLast) {
+      SetCharacter(font, opcode, true);
+      continue;
+    }
+    const int32_t param = in.Parameter(opcode);
+    switch (DVI_DT[opcode]) {
+      case ClassSet:
+        if (CheckCharCode(font, param) == 0) SetCharacter(font, param, true);
+        break;
+      case ClassPut:
+        if (CheckCharCode(font, param) == 0) SetCharacter(font, param, false);
+        break;
+      case ClassSetRule: in.Rule(true); break;
+      case ClassPutRule: in.Rule(false); break;
+      case ClassNop: break;
+      case ClassBop:
+        if constexpr (Source::kPacket) in.Refused(opcode);
+        if (inPage) ComplainUnexpected("BOP (already in page)");
+        DviBeginPage(BeginPage);
+        inPage = true;
+        break;
+      case ClassEop:
+        if constexpr (Source::kPacket) in.Refused(opcode);
+        if (!inPage) ComplainUnexpected("EOP (no BOP)");
+        EndPage();
+        return 1;
+      case ClassPush: Push(); break;
+      case ClassPop: Pop(); break;
+      case ClassRight: MoveRight(font, in.Dimension(param)); break;
+      case ClassW0: MoveRight(font, Dvi.pos.w); break;
+      case ClassX0: MoveRight(font, Dvi.pos.x); break;
+      case ClassW: Dvi.pos.w = in.Dimension(param); MoveRight(font, Dvi.pos.w); break;
+      case ClassX: Dvi.pos.x = in.Dimension(param); MoveRight(font, Dvi.pos.x); break;
+      case ClassDown: MoveDown(font, in.Dimension(param)); break;
+      case ClassY0: MoveDown(font, Dvi.pos.y); break;
+      case ClassZ0: MoveDown(font, Dvi.pos.z); break;
+      case ClassY: Dvi.pos.y = in.Dimension(param); MoveDown(font, Dvi.pos.y); break;
+      case ClassZ: Dvi.pos.z = in.Dimension(param); MoveDown(font, Dvi.pos.z); break;
+      case ClassFontNum: font = in.SelectFont(opcode - 171); break;
+      case ClassFont: font = in.SelectFont(param); break;
+      case ClassSpecial: in.Special(param); break;
+      case ClassFontDef: in.FontDef(); break;
+      case ClassPre:
+        if constexpr (Source::kPacket) in.Refused(opcode);
+        ComplainUnexpected("PRE");
+      case ClassPost:
+        if constexpr (Source::kPacket) in.Refused(opcode);
+        if (inPage) ComplainUnexpected("POST (no EOP)");
+        return 0;
+      case ClassPostPost:
+        if constexpr (Source::kPacket) in.Refused(opcode);
+        ComplainUnexpected("POSTPOST");
+      case ClassUndefined:
+        if constexpr (Source::kPacket) in.Refused(opcode);
+        ComplainUndefinedOpcode(opcode);
+      default: Panic("DVI_DT(%d) = %d", opcode, DVI_DT[opcode]);
+    }
+  }
+}
+
+// Runs a virtual font's packet for code as DVI code at the current
+// position, inside a push and pop of its own, with w, x, y and z zero and
+// the VF's first local font current; then a set moves on by the width the
+// virtual font's TFM file gives. False when the code has no packet or no
+// width.
+bool SetVirtualCharacter(Font* font, int32_t code, bool advance) {
+  const VirtualFont* v = VirtualFontOf(font);
+  if (v == nullptr) return false;
+  if (code < v->minCode || code >= v->endCode || code >= VfCodes) return false;
+  const Glyph* g = v->glyphs[code - v->minCode];
+  const VfPacket& packet = v->file->packets[code];
+  if (g == nullptr || (g->flags & GLYPH_VALID) == 0 || packet.dvi == nullptr) return false;
+  const DviPosition saved = Dvi.pos;
+  const int32_t savedTop = Dvi.stackTop;
+  Dvi.pos.w = Dvi.pos.x = Dvi.pos.y = Dvi.pos.z = 0;
+  PacketSource source{ByteCursor(packet.dvi, packet.length), v};
+  RunCommands(source, v->file->fontCount > 0 ? v->localFonts[0] : &NoFont);
+  Dvi.pos = saved;
+  Dvi.stackTop = savedTop;
+  if (advance) Advance(g);
+  return true;
+}
+
 }  // namespace
 
-void ResetInterpreter() { firstPage = true; }
+void ResetInterpreter() {
+  firstPage = true;
+  ResetVirtualFonts();
+}
 
 int CheckCharCode(const Font* font, int32_t code) {
   if (static_cast<uint32_t>(code) <= static_cast<uint32_t>(pagestream::MaxCharCode)) return 0;
@@ -253,61 +441,8 @@ void AddRuleObjects(int32_t heightDots, int32_t widthDots) {
 }
 
 int InterpretPage() {
-  FILE* in = Dvi.input;
-  Font* font = &NoFont;
-  bool inPage = false;
-  for (;;) {
-    const int opcode = getc_unlocked(in);
-    if (opcode == EOF) ComplainEndOfFile();
-    if (opcode <= DviSetCharLast) {
-      SetCharacter(font, opcode, true);
-      continue;
-    }
-    const int32_t param = ReadParameter(in, opcode);
-    switch (DVI_DT[opcode]) {
-      case ClassSet:
-        if (CheckCharCode(font, param) == 0) SetCharacter(font, param, true);
-        break;
-      case ClassPut:
-        if (CheckCharCode(font, param) == 0) SetCharacter(font, param, false);
-        break;
-      case ClassSetRule: DviRule(AddRuleObjects, true); break;
-      case ClassPutRule: DviRule(AddRuleObjects, false); break;
-      case ClassNop: break;
-      case ClassBop:
-        if (inPage) ComplainUnexpected("BOP (already in page)");
-        DviBeginPage(BeginPage);
-        inPage = true;
-        break;
-      case ClassEop:
-        if (!inPage) ComplainUnexpected("EOP (no BOP)");
-        EndPage();
-        return 1;
-      case ClassPush: Push(); break;
-      case ClassPop: Pop(); break;
-      case ClassRight: MoveRight(font, param); break;
-      case ClassW0: MoveRight(font, Dvi.pos.w); break;
-      case ClassX0: MoveRight(font, Dvi.pos.x); break;
-      case ClassW: Dvi.pos.w = param; MoveRight(font, param); break;
-      case ClassX: Dvi.pos.x = param; MoveRight(font, param); break;
-      case ClassDown: MoveDown(font, param); break;
-      case ClassY0: MoveDown(font, Dvi.pos.y); break;
-      case ClassZ0: MoveDown(font, Dvi.pos.z); break;
-      case ClassY: Dvi.pos.y = param; MoveDown(font, param); break;
-      case ClassZ: Dvi.pos.z = param; MoveDown(font, param); break;
-      case ClassFontNum: font = FindDviFont(opcode - 171); break;
-      case ClassFont: font = FindDviFont(param); break;
-      case ClassSpecial: SkipSpecial(param); break;
-      case ClassFontDef: SkipFontDef(in); break;
-      case ClassPre: ComplainUnexpected("PRE");
-      case ClassPost:
-        if (inPage) ComplainUnexpected("POST (no EOP)");
-        return 0;
-      case ClassPostPost: ComplainUnexpected("POSTPOST");
-      case ClassUndefined: ComplainUndefinedOpcode(opcode);
-      default: Panic("DVI_DT(%d) = %d", opcode, DVI_DT[opcode]);
-    }
-  }
+  PageSource page{Dvi.input};
+  return RunCommands(page, &NoFont);
 }
 
 }  // namespace pass1

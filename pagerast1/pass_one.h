@@ -10,6 +10,7 @@
 
 struct Font;
 struct Glyph;
+struct VfFile;
 
 namespace pass1 {
 
@@ -49,6 +50,47 @@ int Main(int argc, char** argv);
 // The FontLoader handed to ReadDviInfo: finds the font, writes its record
 // (and before the first one the conversion block) and loads its metrics.
 Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize);
+
+// A virtual font as the first pass holds it: the VF file's packets, its
+// local fonts loaded at the sizes the VF gives them, its size and the
+// glyphs of its TFM file, whose widths its characters advance by. The
+// Font the DVI file's number stands for is that TFM font with its glyphs
+// moved here (an empty range: its characters leave the page path at
+// once), marked by a negative clientIndex.
+struct VirtualFont {
+  const Font* vf;          // the font the "vf" type opened; it holds the file
+  const VfFile* file;
+  const char* path;        // of the VF file
+  int32_t scaledSize;      // DVI units; packet dimensions are scaled by it
+  Font** localFonts;       // one per font definition of the file, in its order
+  int32_t stackNeed;       // stack entries a packet may push, nested packets included
+  Glyph** glyphs;          // the TFM font's, with their pixel widths
+  int32_t minCode, endCode;
+};
+
+// Virtual fonts nest at most this deep (a VF whose local font is a VF ...).
+constexpr int32_t MaxVirtualDepth = 10;
+
+// Loads a font the DVI file or a virtual font defines: a real font becomes
+// a stream font; a virtual font is loaded with its local fonts, which
+// become stream fonts (shared when a name and size recur), and its own
+// metrics, and makes room on the DVI stack for its packets. Null when a
+// font is missing (reported). Every other failure ends the run.
+Font* LoadDocumentFont(const char* name, int32_t scaledSize, int32_t designSize);
+
+// The virtual font a Font stands for, or null for a stream font.
+const VirtualFont* VirtualFontOf(const Font* font);
+
+// Forgets the virtual and local fonts of a run; for tests.
+void ResetVirtualFonts();
+
+// Ends the run when the stream has no room for another font, saying how
+// many fonts the virtual fonts brought in.
+void CheckFontRoom();
+
+// Writes a real font's stream record and prepares its widths.
+void AddStreamFont(Font* font, const char* name, int32_t scaledSize, int32_t designSize,
+                   const char* path);
 
 // Sets pixelWidth of every valid glyph of the codes the stream carries.
 void PreparePixelWidths(Font* font);

@@ -106,7 +106,7 @@ TEST_P(Corruption, EndsCleanly) {
 
 // Sizes: unused.dvi 332 bytes, rules.dvi 364, landscape.dvi 1080, fonts.dvi
 // 4604; cmr10.300pk 5312, cmr10.300gf 13036, cmr10.1500pxl 15060,
-// cmr10.tfm 1296, configurations about 500.
+// cmr10.tfm 1296, configurations about 500, pgxvirt10.vf 184, aer10.vf 3160.
 const Subject kSubjects[] = {
     {"DviUnusedCut", Kind::Dvi, "dvi/unused.dvi", false, Damage::Truncate, 0},
     {"DviRulesCut", Kind::Dvi, "dvi/rules.dvi", false, Damage::Truncate, 0},
@@ -128,6 +128,10 @@ const Subject kSubjects[] = {
     {"TfmFlips", Kind::Tfm, "tfm/cmr10.tfm", false, Damage::Flip, 300},
     {"ConfigCut", Kind::Config, "fontdesc.in", false, Damage::Truncate, 0},
     {"ConfigFlips", Kind::Config, "fontdesc-box.in", false, Damage::Flip, 300},
+    {"VfCut", Kind::Vf, "vf/pgxvirt10.vf", false, Damage::Truncate, 0},
+    {"VfFlips", Kind::Vf, "vf/pgxvirt10.vf", false, Damage::Flip, 400},
+    {"AerVfCut", Kind::Vf, "vf/aer10.vf", false, Damage::Truncate, 150},
+    {"AerVfFlips", Kind::Vf, "vf/aer10.vf", false, Damage::Flip, 300},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sweep, Corruption, ::testing::ValuesIn(kSubjects),

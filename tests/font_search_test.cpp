@@ -97,12 +97,12 @@ class FontConfig : public testing::Test {
 
 using FontConfigDeathTest = FontConfig;
 
-TEST_F(FontConfig, RegistryHoldsTheSevenTypesInOrder) {
+TEST_F(FontConfig, RegistryHoldsTheEightTypesInOrder) {
   Init("");
-  const char* names[] = {"pk", "gf", "pxl", "box", "blank", "tfm", "invis"};
-  const FontOps* records[] = {&PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps};
-  ASSERT_EQ(FontTypes().size(), 7u);
-  for (int i = 0; i < 7; ++i) {
+  const char* names[] = {"pk", "gf", "pxl", "box", "blank", "tfm", "invis", "vf"};
+  const FontOps* records[] = {&PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps, &VfOps};
+  ASSERT_EQ(FontTypes().size(), 8u);
+  for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(FindFontType(names[i]), records[i]) << names[i];
     EXPECT_EQ(FontTypes()[static_cast<size_t>(i)], records[i]);
   }
@@ -629,3 +629,38 @@ TEST(SaveString, MakesAnOwnCopy) {
 }
 
 }  // namespace
+
+// A "vf" entry serves FindFont alone: the second pass's search and the
+// search for a virtual font's own metrics pass over it. A VF file looked
+// for and missed neither becomes the path a missing font names nor lets
+// a fallback type serve; one found is the path returned.
+TEST_F(FontConfig, VirtualFontEntriesServeTheFirstPassAlone) {
+  const std::string vf = testutil::ReadFile(testutil::Fixture("vf/pgxvirt10.vf"));
+  Put("vf/pgxvirt10.vf", vf);
+  PutTfm("tfm/pgxvirt10.tfm");
+  Init("font vf * 0 " + D() + "/vf/%f.vf\n"
+       "font box * 0 " + D() + "/tfm/%f.tfm\n"
+       "font tfm * 0 " + D() + "/tfm/%f.tfm\n");
+  const Found first = Find("pgxvirt10");
+  EXPECT_EQ(first.ops, &VfOps);
+  EXPECT_EQ(first.path, D() + "/vf/pgxvirt10.vf");
+  EXPECT_EQ(Find("pgxvirt10", kTenPoint, kTenPoint, "RLE", true).ops, &TfmOps);
+
+  const char* path = nullptr;
+  Font* metrics = FindMetricFont("pgxvirt10", kTenPoint, kTenPoint, "versatec", &path);
+  ASSERT_NE(metrics, nullptr);
+  EXPECT_EQ(metrics->ops, &TfmOps);
+  EXPECT_EQ(std::string(path), D() + "/tfm/pgxvirt10.tfm");
+  FreeFont(metrics);
+
+  // cmr10 has no VF file: found as metrics, with no fallback warning.
+  PutTfm("tfm/cmr10.tfm");
+  const Found plain = Find("cmr10");
+  EXPECT_EQ(plain.ops, &TfmOps);
+  EXPECT_EQ(plain.err, "");
+  // Nothing at all: the first path tried is the metrics file's.
+  const Found none = Find("cmr11");
+  EXPECT_EQ(none.ops, nullptr);
+  EXPECT_EQ(none.path, D() + "/tfm/cmr11.tfm");
+  EXPECT_EQ(none.error, ENOENT);
+}

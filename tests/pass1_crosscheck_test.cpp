@@ -133,9 +133,20 @@ TEST(PassOneCrossCheck, CharacterPositionsAgreeWithDvitype) {
     // Documents that the first pass refuses on purpose.
     if (name == "missing.dvi" || name == "undefined.dvi") continue;
     SCOPED_TRACE(name);
+    // A document in virtual fonts is listed by dvitype through dvicopy's
+    // expansion of it, beside it as NAME-dvicopy.dvi. dvicopy advances
+    // past each packet with an invisible rule, whose width in dots is
+    // rounded up where a character's is rounded to the nearest dot; both
+    // positions stay within the drift limit (2) of the true one, so they
+    // may part by twice that.
+    std::string listed = document;
+    const std::string expansion = document.substr(0, document.size() - 4) + "-dvicopy.dvi";
+    const bool isVirtual = std::filesystem::exists(expansion);
+    if (isVirtual) listed = expansion;
+    const long tolerance = isVirtual ? 4 : 1;
 
     testutil::RunResult listing =
-        testutil::Run({dvitype, "-dpi=300", "-output-level=4", document});
+        testutil::Run({dvitype, "-dpi=300", "-output-level=4", listed});
     ASSERT_EQ(listing.status, 0) << listing.err;
     std::vector<Placed> theirs = DvitypeCharacters(listing.out);
 
@@ -150,11 +161,12 @@ TEST(PassOneCrossCheck, CharacterPositionsAgreeWithDvitype) {
       ASSERT_EQ(ours[i].code, theirs[i].code) << "character " << i;
       const long dx = std::labs(long{ours[i].hh} - (theirs[i].hh + 300));
       const long dy = std::labs(long{ours[i].vv} - (theirs[i].vv + 300));
+      EXPECT_LE(std::max(dx, dy), tolerance) << "character " << i << " (code " << ours[i].code << ")";
+      if (isVirtual) continue;
       worst = std::max({worst, dx, dy});
       if (dx == 0 && dy == 0) ++exact;
-      EXPECT_LE(std::max(dx, dy), 1) << "character " << i << " (code " << ours[i].code << ")";
     }
-    total += static_cast<long>(ours.size());
+    if (!isVirtual) total += static_cast<long>(ours.size());
   }
   ASSERT_GT(total, 0);
   const double share = 100.0 * static_cast<double>(exact) / static_cast<double>(total);

@@ -288,6 +288,29 @@ TEST_F(TexLive, LatexT1LetterKeepsItsAccentsAndBullets) {
   EXPECT_TRUE(live.out == fixture.out) << "the images differ";
 }
 
+// A LaTeX page in the virtual ae fonts, through the one command with the
+// shipped configuration: TeX Live finds the VF files and the Computer
+// Modern fonts they are made of, and makes those fonts' PK files.
+TEST_F(TexLive, VirtualAeFontsRenderThroughTheOneCommand) {
+  if (OnPath("latex").empty()) GTEST_SKIP() << "latex is not installed";
+  if (testutil::Run({OnPath("kpsewhich"), "ae.sty"}).status != 0) GTEST_SKIP() << "no ae package";
+  testutil::WriteFile(dir_.File("ae.tex"),
+                      "\\documentclass{article}\\usepackage[T1]{fontenc}\\usepackage{ae}\\pagestyle{empty}\n"
+                      "\\begin{document}Virtual fonts: caf\\'e, na\\\"\\i ve, \\emph{fl\\^ute}.\\end{document}\n");
+  ASSERT_EQ(Shell("latex -interaction=nonstopmode ae.tex").status, 0);
+  RunResult r = Shell("TEXFONTDESC='" + kConfig + "' " + PAGERAST_BIN + " ae");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("could not make"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("no font for"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("aer10"), std::string::npos) << r.err;  // never a stream font
+  EXPECT_NE(r.err.find(" cmr10.300pk\n"), std::string::npos) << r.err;
+  GreyPng page = ReadGreyPng(dir_.File("ae-1.png"));
+  ASSERT_TRUE(page.ok);
+  size_t inked = 0;
+  for (uint8_t v : page.pixels) inked += v < 255;
+  EXPECT_GT(inked, 200u);
+}
+
 TEST_F(TexLive, HelperReportsWhatItCannotDo) {
   testutil::WriteFile(dir_.File("notdvi.dvi"), std::string(100, 'x'));
   struct Case {

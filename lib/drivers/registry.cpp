@@ -6,7 +6,7 @@
 namespace {
 
 const FontOps* const kFontTypes[] = {
-    &PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps,
+    &PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps, &VfOps,
 };
 
 }  // namespace

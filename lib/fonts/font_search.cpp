@@ -60,6 +60,11 @@ FILE* configFile = nullptr;        // while reading; a reset closes it
 
 char firstPath[kPathSize];
 char laterPath[kPathSize];
+// Where a virtual font's path is expanded: a VF file is looked for before
+// the real font files but is optional, so its paths never become the path
+// a missing font's complaint names, nor count as a failed open that lets
+// a fallback type serve.
+char virtualPath[kPathSize];
 
 [[noreturn]] void LineError(const char* message) {
   ReportFatal(0, "\"%s\", line %d: %s", configName, configLine, message);
@@ -135,7 +140,7 @@ int32_t SaturateToInt32(double x) {
 }
 
 Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const char* engine,
-                 const char** path, bool rasters) {
+                 const char** path, bool rasters, bool virtualFonts) {
   if (!initialised) FontConfigInit(nullptr);
 
   double ratio = static_cast<double>(scaledSize) / static_cast<double>(designSize);
@@ -148,6 +153,27 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
   for (const FontEntry* e = entries; e != nullptr && fd < 0; e = e->next) {
     if (engine != nullptr && e->engine != nullptr && strcmp(engine, e->engine) != 0) continue;
     if (e->type->fallback != FontFallback::kNone && !failed) continue;
+    if (e->type == &VfOps) {
+      // A VF file not found is no failed attempt: the font is then looked
+      // for as an ordinary one, and the path in messages stays that one's.
+      if (!virtualFonts) continue;
+      if (e->texLive) {
+        char wanted[kPathSize];
+        if (TexLiveFind(e->type, name, 0, 0, virtualPath, kPathSize, wanted, sizeof wanted))
+          fd = open(virtualPath, kFontOpenFlags);
+      } else {
+        ExpandPathTemplate(virtualPath, e->pathTemplate, name, 0);
+        fd = open(virtualPath, kFontOpenFlags);
+      }
+      if (fd >= 0) {
+        out = virtualPath;
+        found = e;
+      }
+      continue;
+    }
+    // A virtual font's own metrics come from its TFM file: glyph files
+    // (types with a resolution) are not asked, nor made.
+    if (!rasters && !virtualFonts && e->type->resolutionFactor != 0.0) continue;
     // The numbers stay far from the int limits so that number +/- slop
     // cannot overflow.
     int32_t number = SaturateToInt32(dots * e->type->resolutionFactor + 0.5);
@@ -441,12 +467,17 @@ void ExpandPathTemplate(char* out, const char* pathTemplate, const char* fontNam
 
 Font* FindFont(const char* name, int32_t scaledSize, int32_t designSize, const char* engine,
                const char** path) {
-  return SearchFont(name, scaledSize, designSize, engine, path, false);
+  return SearchFont(name, scaledSize, designSize, engine, path, false, true);
+}
+
+Font* FindMetricFont(const char* name, int32_t scaledSize, int32_t designSize,
+                     const char* engine, const char** path) {
+  return SearchFont(name, scaledSize, designSize, engine, path, false, false);
 }
 
 Font* FindRasterFont(const char* name, int32_t scaledSize, int32_t designSize,
                      const char* engine, const char** path) {
-  return SearchFont(name, scaledSize, designSize, engine, path, true);
+  return SearchFont(name, scaledSize, designSize, engine, path, true, false);
 }
 
 void ResetFontConfig() {

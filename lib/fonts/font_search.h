@@ -21,6 +21,13 @@ void SetInstalledFontConfig(const char* path);
 // is found, with errno set and *path the first path tried (or null).
 Font* FindFont(const char* name, int32_t scaledSize, int32_t designSize, const char* engine,
                const char** path);
+// FindFont also finds virtual fonts (the "vf" type); FindMetricFont and
+// FindRasterFont pass over "vf" entries: the first for a virtual font's
+// own TFM metrics (it asks only the TFM-based types), the second because a virtual font has no shapes and
+// the second pass only ever draws the real fonts it uses. The path of a
+// VF file tried and not found is never the one *path returns.
+Font* FindMetricFont(const char* name, int32_t scaledSize, int32_t designSize,
+                     const char* engine, const char** path);
 Font* FindRasterFont(const char* name, int32_t scaledSize, int32_t designSize,
                      const char* engine, const char** path);
 

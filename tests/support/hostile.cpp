@@ -137,7 +137,7 @@ std::string Judge(const Outcome& o, long maxRssKb) {
 
 namespace {
 
-const char* const kNames[] = {"dvi", "stream", "pk", "gf", "pxl", "tfm", "config"};
+const char* const kNames[] = {"dvi", "stream", "pk", "gf", "pxl", "tfm", "config", "vf"};
 
 std::string FixtureDir() { return FIXTURE_DIR; }
 
@@ -157,7 +157,7 @@ Bench::Bench() {
   char name[] = "/tmp/pagerast-hostile-XXXXXX";
   if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = name;
-  for (const char* sub : {"pk", "gf", "pxl", "tfm"}) std::filesystem::create_directory(dir_ + "/" + sub);
+  for (const char* sub : {"pk", "gf", "pxl", "tfm", "vf"}) std::filesystem::create_directory(dir_ + "/" + sub);
   const std::string plain = PlainConfig();
   Write(dir_ + "/plain.desc", plain);
   // The fuzzers' configuration: boxes for fonts without glyph files.
@@ -167,6 +167,10 @@ Bench::Bench() {
   Write(dir_ + "/gf.desc", "font gf RLE 0 " + dir_ + "/gf/%f.%dgf\n" + plain);
   Write(dir_ + "/pxl.desc", "font pxl RLE 0 " + dir_ + "/pxl/%f.%dpxl\n" + plain);
   Write(dir_ + "/tfm.desc", "font tfm versatec 0 " + dir_ + "/tfm/%f.tfm\n" + plain);
+  // The hostile virtual font first, then the fixtures' (aer10) and their
+  // TFM files.
+  Write(dir_ + "/vf.desc", "font vf versatec 0 " + dir_ + "/vf/%f.vf\nfont vf versatec 0 " + FixtureDir() +
+                               "/vf/%f.vf\nfont tfm versatec 0 " + FixtureDir() + "/vf/%f.tfm\n" + plain);
   // Boxes serve only after an open has failed: the first entry never opens.
   Write(dir_ + "/box.desc", "font pk RLE 0 " + dir_ + "/none/%f.%dpk\nfont box RLE 0 " + dir_ +
                                 "/tfm/%f.tfm\n" + plain);
@@ -235,6 +239,9 @@ std::string Bench::Try(Kind kind, const std::string& bytes) {
     case Kind::Config:
       Write(dir_ + "/input.desc", bytes);
       return Judged({PAGERAST1_BIN, "-s", unusedDvi}, "TEXFONTDESC=" + dir_ + "/input.desc");
+    case Kind::Vf:
+      Write(dir_ + "/vf/pgxvirt10.vf", bytes);
+      return Judged({PAGERAST1_BIN, "-s", testutil::Fixture("dvi/virtual.dvi")}, "TEXFONTDESC=" + dir_ + "/vf.desc");
   }
   return "unknown kind";
 }

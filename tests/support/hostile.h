@@ -32,7 +32,7 @@ std::string Judge(const Outcome& outcome, long maxRssKb = 1L << 20);
 namespace hostile {
 
 // The kinds of hostile file the programs are tried on.
-enum class Kind { Dvi, Stream, Pk, Gf, Pxl, Tfm, Config };
+enum class Kind { Dvi, Stream, Pk, Gf, Pxl, Tfm, Config, Vf };
 
 // The directory name of a kind under tests/fixtures/regress/.
 const char* KindName(Kind kind);
@@ -54,7 +54,8 @@ class Bench {
   //   fonts without glyph files).  Pk, Gf, Pxl:
   //   pagerast2 with it as cmr10's glyph file.  Tfm: pagerast1 with it as
   //   cmr10's metrics, and pagerast2 with it as cmr10's boxes.  Config:
-  //   pagerast1 with it as the font configuration.
+  //   pagerast1 with it as the font configuration.  Vf: pagerast1 on
+  //   virtual.dvi with it as the virtual font pgxvirt10.
   std::string Try(Kind kind, const std::string& bytes);
 
   // The first pass's output for a fixture document under the plain
@@ -70,7 +71,7 @@ class Bench {
   Outcome last_;
   std::string StreamFor(Kind kind);
   std::string dir_;
-  std::string streams_[7];
+  std::string streams_[8];
 };
 
 // The page stream with its font configuration text emptied, so that the
