@@ -248,15 +248,44 @@ TEST_F(TexLive, MissingGlyphFileIsDrawnAsBoxesWithAWarning) {
   ASSERT_EQ(Shell("pagerast-mkfonts -q letter.dvi > pkpath.sh").status, 0);
   std::string cm = ReadFile(dir_.File("pkpath.sh"));
   cm = cm.substr(cm.find('\'') + 1, cm.find(':') - cm.find('\'') - 1);
+  const std::string full = Shell(". ./pkpath.sh && TEXFONTDESC='" + kConfig +
+                                 "' pagerast1 -s letter.dvi | pagerast2 -s | pagerast-png -o full").err;
   ASSERT_TRUE(std::filesystem::remove(cm + "/cmti10.300pk"));
-  // MKTEXPK=0 keeps TeX Live from making the file again.
+  // MKTEXPK=0 keeps TeX Live from making the file again. Both passes take
+  // the boxes, the first for their sizes, and say so.
   RunResult render = Shell(". ./pkpath.sh && MKTEXPK=0 TEXFONTDESC='" + kConfig +
                            "' pagerast1 -s letter.dvi | MKTEXPK=0 pagerast2 -s > letter.rle && pagerast-png letter.rle");
   ASSERT_EQ(render.status, 0) << render.err;
-  EXPECT_EQ(render.err, "pagerast2: Warning: no font for cmti10\n"
-                        "pagerast2: (wanted, e.g., \"" + cm + "/cmti10.300pk\")\n"
-                        "pagerast2: I will substitute boxes for the missing glyphs\n");
-  EXPECT_TRUE(ReadGreyPng(dir_.File("letter-1.png")).ok);
+  auto warnings = [&](const std::string& pass) {
+    return pass + ": Warning: no font for cmti10\n" + pass + ": (wanted, e.g., \"" + cm + "/cmti10.300pk\")\n" +
+           pass + ": I will substitute boxes for the missing glyphs\n";
+  };
+  EXPECT_EQ(render.err, warnings("pagerast1") + warnings("pagerast2"));
+
+  // The boxes show: the italic signature's place has ink, in boxes instead
+  // of letters. The pass-one metrics of old (widths alone) gave none.
+  GreyPng boxes = ReadGreyPng(dir_.File("letter-1.png"));
+  GreyPng letters = ReadGreyPng(dir_.File("full-1.png"));
+  ASSERT_TRUE(boxes.ok && letters.ok) << full;
+  std::string widthsOnly = ReadFile(kConfig);
+  const std::string boxLine = "texlive box * 0";
+  ASSERT_NE(widthsOnly.find(boxLine), std::string::npos);
+  widthsOnly.replace(widthsOnly.find(boxLine), boxLine.size(), "texlive box RLE 0");
+  testutil::WriteFile(dir_.File("widths.fontdesc"), widthsOnly);
+  ASSERT_EQ(Shell(". ./pkpath.sh && MKTEXPK=0 TEXFONTDESC=widths.fontdesc pagerast1 -s letter.dvi 2>/dev/null | "
+                  "MKTEXPK=0 TEXFONTDESC=widths.fontdesc pagerast2 -s 2>/dev/null | pagerast-png -o widths")
+                .status,
+            0);
+  GreyPng none = ReadGreyPng(dir_.File("widths-1.png"));
+  ASSERT_TRUE(none.ok);
+  size_t inkBoxes = 0, inkNone = 0;
+  for (uint32_t y = 0; y < boxes.height; ++y)
+    for (uint32_t x = 0; x < boxes.width; ++x) {
+      inkBoxes += boxes.At(x, y) < 255;
+      inkNone += none.At(x, y) < 255;
+    }
+  EXPECT_GT(inkBoxes, inkNone + 100) << "boxes " << inkBoxes << ", characters left out " << inkNone;
+  EXPECT_FALSE(boxes.pixels == letters.pixels);
 }
 
 // A LaTeX letter in the T1 encoding, its itemize bullets from the TS1
