@@ -1,5 +1,6 @@
 #include "pngconv/pngconv.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +63,17 @@ std::string DefaultPrefix(const std::string& input) {
   return input;
 }
 
+std::string OutputPrefix(const std::string& option, const std::string& input) {
+  if (option.empty()) return DefaultPrefix(input);
+  struct stat st {};
+  const bool folder = option.back() == '/' || (stat(option.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  if (!folder) return option;
+  std::string base = DefaultPrefix(input);
+  size_t slash = base.rfind('/');
+  if (slash != std::string::npos) base = base.substr(slash + 1);
+  return option + (option.back() == '/' ? "" : "/") + base;
+}
+
 int PngConvMain(int argc, char** argv) {
   Options options;
   opterr = 0;
@@ -90,7 +102,7 @@ int PngConvMain(int argc, char** argv) {
   }
   if (argc - optind > 1) return Usage();
   if (optind < argc && strcmp(argv[optind], "-") != 0) options.input = argv[optind];
-  if (options.prefix.empty()) options.prefix = DefaultPrefix(options.input);
+  options.prefix = OutputPrefix(options.prefix, options.input);
 
   FILE* stream = stdin;
   std::string shownName = "standard input";

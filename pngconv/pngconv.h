@@ -9,6 +9,11 @@ namespace pngconv {
 // ".rle", or "page" for standard input (empty name or "-").
 std::string DefaultPrefix(const std::string& input);
 
+// The prefix the files are named by: -o's value, or the default. An -o
+// value that names a folder (it ends in "/", or is an existing folder)
+// puts the default's last component in it.
+std::string OutputPrefix(const std::string& option, const std::string& input);
+
 // The whole program; returns the exit status (0, or 1 after a message).
 int PngConvMain(int argc, char** argv);
 

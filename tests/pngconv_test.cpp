@@ -477,6 +477,22 @@ TEST(PngConv, DefaultPrefix) {
   for (const auto& [input, prefix] : cases) EXPECT_EQ(pngconv::DefaultPrefix(input), prefix) << input;
 }
 
+TEST(PngConv, OutputPrefixPutsFilesIntoAFolder) {
+  TempDir dir;
+  const std::string folder = dir.path();
+  struct Case {
+    std::string option, input, prefix;
+  } const table[] = {
+      {"", "dir/paper.rle", "dir/paper"},
+      {"out", "paper.rle", "out"},                       // no such folder: a prefix
+      {"out/", "dir/paper.rle", "out/paper"},            // ends in a slash: a folder
+      {folder, "dir/paper.rle", folder + "/paper"},      // an existing folder
+      {folder + "/", "", folder + "/page"},              // standard input
+      {folder + "/p", "paper.rle", folder + "/p"},
+  };
+  for (const Case& c : table) EXPECT_EQ(pngconv::OutputPrefix(c.option, c.input), c.prefix) << c.option;
+}
+
 TEST(PngConv, PageOptionWritesOnlyThatImage) {
   TempDir dir;
   std::string one = Rle().Header(1, 1).NoComments().SetColour(0).Data({1}).End().bytes;
