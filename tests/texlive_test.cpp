@@ -154,7 +154,10 @@ TEST_F(TexLive, LetterRendersThroughTheDocumentedPipeline) {
     cm = base + "cm";
     ams = base + "amsfonts/symbols";
   }
-  EXPECT_EQ(ReadFile(dir_.File("pkpath.sh")), "PAGERAST_PKPATH='" + cm + ":" + ams + "'; export PAGERAST_PKPATH\n");
+  // With TEXFONTDESC unset, the configuration that goes with the helper
+  // (the source tree's, here) comes too.
+  EXPECT_EQ(ReadFile(dir_.File("pkpath.sh")), "PAGERAST_PKPATH='" + cm + ":" + ams + "'; export PAGERAST_PKPATH\n" +
+                                                  "TEXFONTDESC='" + kConfig + "'; export TEXFONTDESC\n");
   for (const char* made : {"cmr10.300pk", "cmbx10.360pk", "cmti10.300pk", "cmex10.300pk"})
     EXPECT_NE(fonts.err.find("pagerast-mkfonts: made " + cm + "/" + made + "\n"), std::string::npos) << made;
   EXPECT_NE(fonts.err.find("pagerast-mkfonts: made " + ams + "/msam10.300pk\n"), std::string::npos);
@@ -201,7 +204,9 @@ TEST_F(TexLive, LetterRendersThroughTheDocumentedPipeline) {
   // A second run of the helper finds everything and makes nothing.
   RunResult again = Shell(". ./pkpath.sh && pagerast-mkfonts -q letter.dvi");
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(again.out, ReadFile(dir_.File("pkpath.sh")));
+  // TEXFONTDESC is set now, so only the PK path comes back.
+  const std::string assignments = ReadFile(dir_.File("pkpath.sh"));
+  EXPECT_EQ(again.out, assignments.substr(0, assignments.find('\n') + 1));
   EXPECT_EQ(again.err, "");
 }
 
