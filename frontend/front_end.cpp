@@ -23,7 +23,8 @@ namespace {
 constexpr const char* kName = "pagerast";
 constexpr const char* kVersion = "pagerast 0.1\n";
 constexpr const char* kUsage =
-    "Usage: pagerast [-r dpi] [-o prefix|dir/] [-h] [-c] [-m mag] [-q] [--rle] file[.dvi]\n";
+    "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-q] [--rle] "
+    "file[.dvi]\n";
 
 struct Options {
   std::string input;
@@ -32,6 +33,7 @@ struct Options {
   bool landscape = false;
   bool centre = false;
   std::string magnification;
+  std::string first, last, pages;  // -p, -l, -pp: passed to pagerast1
   bool quiet = false;
   bool rle = false;
 };
@@ -51,6 +53,9 @@ void PrintHelp() {
       "  -r dpi     pixels per inch: 60 (the default), 150 or 300\n"
       "  -o prefix  name the files prefix-N.png; a folder (ending in /) puts\n"
       "             FILE-N.png there\n"
+      "  -p page    start at the first page whose \\count0 is page (=N: the Nth page)\n"
+      "  -l page    stop after the first page from there whose \\count0 is page\n"
+      "  -pp pages  only these pages, by \\count0 (=N: by position): 1-3,7,=10-\n"
       "  -h         landscape: the page turned a quarter\n"
       "  -c         centre the page's text horizontally\n"
       "  -m mag     magnification in thousandths (1000: as TeX set it)\n"
@@ -144,13 +149,17 @@ void RemoveFolder(const std::string& folder) {
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
+  // "-pp" is spelt with one dash, as dvips has it.
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], "-pp") == 0) argv[i] = const_cast<char*>("--pp");
   static const option longOptions[] = {{"rle", no_argument, nullptr, 'R'},
+                                       {"pp", required_argument, nullptr, 'P'},
                                        {"help", no_argument, nullptr, 'H'},
                                        {"version", no_argument, nullptr, 'V'},
                                        {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "r:o:hcm:q", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "r:o:hcm:qp:l:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'r':
         if (strcmp(optarg, "60") == 0) {
@@ -166,6 +175,9 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
         }
         break;
       case 'o': o.output = optarg; break;
+      case 'p': o.first = optarg; break;
+      case 'l': o.last = optarg; break;
+      case 'P': o.pages = optarg; break;
       case 'h': o.landscape = true; break;
       case 'c': o.centre = true; break;
       case 'm': o.magnification = optarg; break;
@@ -220,6 +232,9 @@ int Main(int argc, char** argv) {
   if (o.landscape) one.push_back("-h");
   if (o.centre) one.push_back("-c");
   if (!o.magnification.empty()) one.insert(one.end(), {"-m", o.magnification});
+  if (!o.first.empty()) one.insert(one.end(), {"-p", o.first});
+  if (!o.last.empty()) one.insert(one.end(), {"-l", o.last});
+  if (!o.pages.empty()) one.insert(one.end(), {"-P", o.pages});
   one.push_back(o.input);
   if (RunProgram(PassProgram("pagerast1", "pagerast1"), one, 0, stream) != 0) {
     close(stream);

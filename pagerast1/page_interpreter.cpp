@@ -7,7 +7,9 @@
 #include "base/report.h"
 #include "fonts/font.h"
 #include "dvi/dvi_complaints.h"
+#include "base/bigendian_input.h"
 #include "pagerast1/page_objects.h"
+#include "pagerast1/page_selection.h"
 #include "pagerast1/pass_one.h"
 #include "dvi/skip_font_def.h"
 #include "base/byte_cursor.h"
@@ -30,6 +32,9 @@ const char* const kEdgeNames[EdgeCount] = {"top", "bottom", "left", "right"};
 bool edgeWarned[EdgeCount];
 bool ruleWarned;
 bool firstPage = true;
+// The page begun is not among those asked for: its commands are passed
+// over until its eop, and nothing of it is written.
+bool pageLeftOut = false;
 // \count0 of the page being interpreted.
 int32_t pageNumber = 0;
 
@@ -264,6 +269,34 @@ struct PacketSource {
   }
 };
 
+// Reads a page's commands up to its eop without doing them: the bytes of
+// every command are passed over, and the file's structure still checked.
+void PassOverPage(PageSource& in) {
+  for (;;) {
+    const int opcode = in.Opcode();
+    if (opcode <= DviSetCharLast) continue;
+    const int32_t param = in.Parameter(opcode);
+    switch (DVI_DT[opcode]) {
+      case ClassSetRule:
+      case ClassPutRule:
+        ReadSigned4(in.in);
+        ReadSigned4(in.in);
+        break;
+      case ClassSpecial:
+        fseeko(in.in, static_cast<off_t>(static_cast<uint32_t>(param)), SEEK_CUR);
+        break;
+      case ClassFontDef: in.FontDef(); break;
+      case ClassEop: return;
+      case ClassBop: ComplainUnexpected("BOP (already in page)");
+      case ClassPre: ComplainUnexpected("PRE");
+      case ClassPost: ComplainUnexpected("POST (no EOP)");
+      case ClassPostPost: ComplainUnexpected("POSTPOST");
+      case ClassUndefined: ComplainUndefinedOpcode(opcode);
+      default: break;
+    }
+  }
+}
+
 // The command loop, over the page's bytes in the DVI file or a packet's in
 // memory: the same commands with the same placement and drift rules, so
 // that a packet's characters land where they would had the packet been
@@ -297,6 +330,12 @@ int RunCommands(Source& in, Font* font) {
         if (inPage) ComplainUnexpected("BOP (already in page)");
         DviBeginPage(BeginPage);
         inPage = true;
+        if constexpr (!Source::kPacket) {
+          if (pageLeftOut) {
+            PassOverPage(in);
+            return 1;
+          }
+        }
         break;
       case ClassEop:
         if constexpr (Source::kPacket) in.Refused(opcode);
@@ -364,6 +403,7 @@ bool SetVirtualCharacter(Font* font, int32_t code, bool advance) {
 
 void ResetInterpreter() {
   firstPage = true;
+  pageLeftOut = false;
   ResetVirtualFonts();
 }
 
@@ -390,6 +430,8 @@ void SkipSpecial(int32_t length) {
 }
 
 void BeginPage(const int32_t counts[10]) {
+  pageLeftOut = !SelectPage(counts[0]);
+  if (pageLeftOut) return;
   if (Settings.silent == 0) {
     if (!firstPage) fputc(' ', stderr);
     fprintf(stderr, "[%d", counts[0]);

@@ -10,6 +10,7 @@
 #include "base/report.h"
 #include "fonts/font_search.h"
 #include "pagerast1/page_objects.h"
+#include "pagerast1/page_selection.h"
 #include "pagerast1/pass_one.h"
 #include "pagerast1/stream_writer.h"
 
@@ -39,7 +40,8 @@ int Main(int argc, char** argv) {
   // repeat it.
   opterr = 0;
   int c;
-  while ((c = getopt(argc, argv, "cd:hm:sD")) != -1) {
+  std::string reason;
+  while ((c = getopt(argc, argv, "cd:hm:sDp:l:P:")) != -1) {
     switch (c) {
       case 'c': ++Settings.centre; break;
       case 'h': ++Settings.landscape; break;
@@ -47,6 +49,15 @@ int Main(int argc, char** argv) {
       case 's': ++Settings.silent; break;
       case 'd': Dvi.maxDrift = atoi(optarg); break;
       case 'D': ++Settings.debug; break;
+      case 'p':
+        if (!SetFirstPage(optarg, reason)) ReportFatal(0, "-p %s: %s", optarg, reason.c_str());
+        break;
+      case 'l':
+        if (!SetLastPage(optarg, reason)) ReportFatal(0, "-l %s: %s", optarg, reason.c_str());
+        break;
+      case 'P':
+        if (!SetPageList(optarg, reason)) ReportFatal(0, "-P %s: %s", optarg, reason.c_str());
+        break;
       default: Usage();
     }
   }
@@ -100,6 +111,8 @@ int Main(int argc, char** argv) {
   while (InterpretPage() != 0) {
   }
   StreamFinish();
+  if (PagesChosen() && PagesSelected() == 0)
+    ReportFatal(0, "no page of %s is among the pages asked for", InputDisplayName());
   return 0;
 }
 

@@ -108,6 +108,39 @@ TEST_F(FrontEnd, ResolutionFolderPrefixAndRle) {
   EXPECT_TRUE(ReadFile(dir_.File("work/paper.rle")) == pipe.out);
 }
 
+// -pp, -p and -l choose pages as dvips does; the files are numbered in the
+// order written. A choice of no page is an error that leaves nothing.
+TEST_F(FrontEnd, PagesAreChosenByNumberOrPosition) {
+  fs::create_directories(dir_.File("hand"));
+  ByHand("", dir_.File("hand/p"));
+  struct Case {
+    std::string options;
+    std::vector<int> pages;  // of paper.dvi's three, in the order written
+  } const cases[] = {
+      {"-pp 3,1", {1, 3}},
+      {"-p 2", {2, 3}},
+      {"-p =1 -l 2", {1, 2}},
+      {"-pp =3", {3}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string folder = "sel" + std::to_string(run++);
+    fs::create_directories(dir_.File("work/" + folder));
+    RunResult r = Shell(kCommand + " -q " + c.options + " -o " + folder + "/ paper");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Files(dir_.File("work/" + folder)).size(), c.pages.size());
+    for (size_t i = 0; i < c.pages.size(); ++i)
+      EXPECT_TRUE(ReadFile(dir_.File("work/" + folder + "/paper-" + std::to_string(i + 1) + ".png")) ==
+                  ReadFile(dir_.File("hand/p-" + std::to_string(c.pages[i]) + ".png")))
+          << i;
+  }
+  RunResult none = Shell(kCommand + " -q -pp 9 paper");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "pagerast1: no page of paper.dvi is among the pages asked for\n");
+  EXPECT_EQ(Files(dir_.File("work")).count("paper-1.png"), 0u);
+}
+
 // A document the first pass refuses: its messages alone, status 1, and no
 // file of the run left anywhere.
 TEST_F(FrontEnd, AFailingPassLeavesNothingBehind) {
@@ -129,7 +162,8 @@ TEST_F(FrontEnd, AFailingPassLeavesNothingBehind) {
 
 TEST_F(FrontEnd, UsageAndErrors) {
   const std::string usage =
-      "Usage: pagerast [-r dpi] [-o prefix|dir/] [-h] [-c] [-m mag] [-q] [--rle] file[.dvi]\n";
+      "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-q] [--rle] "
+      "file[.dvi]\n";
   struct Case {
     std::string args;
     int status;
