@@ -1,3 +1,4 @@
+// Catching fatal exits and panics for the harnesses, files over memory, and the fixtures' font configuration.
 #include "fuzz/harness.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// One decoded image as an 8-bit grey PNG file, through libpng.
 #include "pngconv/png_writer.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The pagerast-png command line: options, names, limits and the image loop.
 #include "pngconv/pngconv.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The strict RLE reader: every byte checked, every image bounded.
 #include "pngconv/rle_reader.h"
 
 #include <cerrno>

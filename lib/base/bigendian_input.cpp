@@ -1,3 +1,4 @@
+// Big-endian integers from a stream; the end of the input ends the run.
 #include "base/bigendian_input.h"
 
 #include "base/report.h"

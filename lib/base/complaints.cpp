@@ -1,3 +1,4 @@
+// The standard complaints about memory, missing fonts and checksums.
 #include "base/complaints.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// The sorted integer-keyed table: binary search, insertion in order.
 #include "base/int_table.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// Pipes and other unseekable inputs copied to an unlinked temporary file.
 #include "base/seekable_input.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The GF opcode tables, built from ranges and checked entry by entry.
 #include "drivers/gf_opcodes.h"
 
 // Both tables are checked below, entry by entry, against the ranges of the

@@ -1,3 +1,4 @@
+// The complaints about malformed DVI files, each with its follow-up line.
 #include "dvi/dvi_complaints.h"
 
 #include "base/report.h"

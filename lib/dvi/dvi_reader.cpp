@@ -1,3 +1,4 @@
+// The DVI file's state: postamble, fonts, preamble check, stack, rules and bops.
 #include "dvi/dvi_reader.h"
 
 #include <cerrno>

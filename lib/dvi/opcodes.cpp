@@ -1,3 +1,4 @@
+// The DVI opcode tables, built from ranges and checked entry by entry.
 #include "dvi/opcodes.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Reading the postamble's parameters and handing on its font definitions.
 #include "dvi/postamble.h"
 
 #include "dvi/find_postamble.h"

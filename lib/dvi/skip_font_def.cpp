@@ -1,3 +1,4 @@
+// Passing over a font definition among the pages, byte for byte.
 #include "dvi/skip_font_def.h"
 
 #include "base/bigendian_input.h"

@@ -1,3 +1,4 @@
+// The unit conversion and the rounding of positions to dots.
 #include "dvi/units.h"
 
 Conversion TheConversion = {0.0, 0.0, 1.0, 300.0};

@@ -1,3 +1,4 @@
+// Splitting configuration lines into words: blanks, quotes, escapes, comments.
 #include "fonts/config_words.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// TeX's integer scaling of fix_word widths by a font's size.
 #include "fonts/width_scaling.h"
 
 #include "base/report.h"

@@ -1,3 +1,4 @@
+// Running the programs under a deadline and a processor limit, with their peak memory.
 #include "support/hostile.h"
 
 #include <fcntl.h>

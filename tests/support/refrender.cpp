@@ -1,3 +1,4 @@
+// The reference rendering from dvitype's and pktype's listings.
 #include "support/refrender.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The tests' own strict RLE decoder, from the published format alone.
 #include "support/rledecode.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Exact-message matching, running programs, files and temporary folders.
 #include "support/testutil.h"
 
 #include <fcntl.h>

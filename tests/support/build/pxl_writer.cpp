@@ -1,3 +1,4 @@
+// Opening fonts through a driver for tests, dumping glyphs, and writing PXL files.
 #include "support/build/pxl_writer.h"
 
 #include <fcntl.h>

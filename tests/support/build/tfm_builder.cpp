@@ -1,3 +1,4 @@
+// Small TFM files built byte by byte.
 #include "support/build/tfm_builder.h"
 
 #include "support/testutil.h"
