@@ -24,10 +24,10 @@ constexpr const char* kName = "pagerast";
 constexpr const char* kVersion = "pagerast 0.1\n";
 constexpr const char* kUsage =
     "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-q] [--rle] "
-    "file[.dvi]\n";
+    "file[.dvi] ...\n";
 
 struct Options {
-  std::string input;
+  std::vector<std::string> inputs;
   std::string output;  // -o as given; empty: the input's name in this folder
   int factor = 5;      // dots per pixel both ways
   bool landscape = false;
@@ -188,31 +188,27 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
       default: exitStatus = Usage(); return false;
     }
   }
-  if (optind != argc - 1) {
+  if (optind >= argc) {
     exitStatus = Usage();
     return false;
   }
-  o.input = argv[optind];
+  for (int i = optind; i < argc; ++i) o.inputs.push_back(argv[i]);
   return true;
 }
 
-}  // namespace
-
-int Main(int argc, char** argv) {
-  Options o;
+// One document: 0 when every page was written, else 1 (after a message).
+int Render(const Options& o, std::string input) {
   int status = 0;
-  if (!ParseOptions(argc, argv, o, status)) return status;
-
   // "paper" finds paper.dvi.
-  if (!IsFile(o.input) && IsFile(o.input + ".dvi")) o.input += ".dvi";
-  if (!IsFile(o.input)) {
-    Complain("cannot find " + o.input + (IsDirectory(o.input) ? " (a folder, not a DVI file)" : ""));
+  if (!IsFile(input) && IsFile(input + ".dvi")) input += ".dvi";
+  if (!IsFile(input)) {
+    Complain("cannot find " + input + (IsDirectory(input) ? " (a folder, not a DVI file)" : ""));
     return 1;
   }
   std::string prefix = o.output;
-  if (prefix.empty()) prefix = BaseName(o.input);
+  if (prefix.empty()) prefix = BaseName(input);
   else if (prefix.back() == '/' || IsDirectory(prefix))
-    prefix += (prefix.back() == '/' ? "" : "/") + BaseName(o.input);
+    prefix += (prefix.back() == '/' ? "" : "/") + BaseName(input);
   size_t slash = prefix.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash);
   if (!IsDirectory(folder)) {
@@ -235,7 +231,7 @@ int Main(int argc, char** argv) {
   if (!o.first.empty()) one.insert(one.end(), {"-p", o.first});
   if (!o.last.empty()) one.insert(one.end(), {"-l", o.last});
   if (!o.pages.empty()) one.insert(one.end(), {"-P", o.pages});
-  one.push_back(o.input);
+  one.push_back(input);
   if (RunProgram(PassProgram("pagerast1", "pagerast1"), one, 0, stream) != 0) {
     close(stream);
     return 1;
@@ -297,6 +293,23 @@ int Main(int argc, char** argv) {
       fprintf(stderr, "%s: wrote %zu page(s) as %s-N.png\n", kName, made.size(), prefix.c_str());
   }
   return status == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  Options o;
+  int status = 0;
+  if (!ParseOptions(argc, argv, o, status)) return status;
+  // Several documents would all be written under one -o prefix.
+  if (o.inputs.size() > 1 && !o.output.empty() && o.output.back() != '/' && !IsDirectory(o.output)) {
+    Complain("-o " + o.output + " names the files of one document; give a folder (ending in /) for several");
+    return 1;
+  }
+  // Each document in turn; a failing one does not stop the others.
+  for (const std::string& input : o.inputs)
+    if (Render(o, input) != 0) status = 1;
+  return status;
 }
 
 }  // namespace frontend

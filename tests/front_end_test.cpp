@@ -141,6 +141,20 @@ TEST_F(FrontEnd, PagesAreChosenByNumberOrPosition) {
   EXPECT_EQ(Files(dir_.File("work")).count("paper-1.png"), 0u);
 }
 
+// Several documents in turn: a failing one is reported and the others are
+// still written; the status says that one failed.
+TEST_F(FrontEnd, SeveralDocumentsInTurn) {
+  fs::copy_file(testutil::Fixture("dvi/rules.dvi"), dir_.File("work/rules.dvi"));
+  fs::copy_file(testutil::Fixture("dvi/missing.dvi"), dir_.File("work/missing.dvi"));
+  fs::create_directories(dir_.File("work/out"));
+  RunResult r = Shell(kCommand + " -q -o out/ paper missing rules.dvi");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("pagerast1: 1 missing font prevents output (sorry)"), std::string::npos) << r.err;
+  std::set<std::string> files = Files(dir_.File("work/out"));
+  EXPECT_EQ(files, (std::set<std::string>{"paper-1.png", "paper-2.png", "paper-3.png", "rules-1.png", "rules-2.png"}));
+  EXPECT_EQ(Shell(kCommand + " -q -o out/ rules paper").status, 0);
+}
+
 // A document the first pass refuses: its messages alone, status 1, and no
 // file of the run left anywhere.
 TEST_F(FrontEnd, AFailingPassLeavesNothingBehind) {
@@ -163,7 +177,7 @@ TEST_F(FrontEnd, AFailingPassLeavesNothingBehind) {
 TEST_F(FrontEnd, UsageAndErrors) {
   const std::string usage =
       "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-q] [--rle] "
-      "file[.dvi]\n";
+      "file[.dvi] ...\n";
   struct Case {
     std::string args;
     int status;
@@ -171,7 +185,8 @@ TEST_F(FrontEnd, UsageAndErrors) {
   } const cases[] = {
       {"", 1, usage},
       {"-x paper", 1, usage},
-      {"paper other", 1, usage},
+      {"-o prefix paper paper", 1,
+       "pagerast: -o prefix names the files of one document; give a folder (ending in /) for several\n"},
       {"-r 100 paper", 1, "pagerast: -r 100: the resolutions are 60, 150 and 300 pixels per inch\n"},
       {"nosuch", 1, "pagerast: cannot find nosuch\n"},
       {"-o nowhere/ paper", 1, "pagerast: cannot write into nowhere: no such folder\n"},
