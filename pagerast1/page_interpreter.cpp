@@ -9,6 +9,7 @@
 #include "dvi/dvi_complaints.h"
 #include "base/bigendian_input.h"
 #include "pagerast1/page_objects.h"
+#include "pagerast1/colour.h"
 #include "pagerast1/page_selection.h"
 #include "pagerast1/pass_one.h"
 #include "dvi/skip_font_def.h"
@@ -109,6 +110,9 @@ inline void MoveDown(const Font* font, int32_t a) {
 // need a negative advance; it is dropped with the bottom warning.
 void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t column, int64_t rows) {
   const int32_t fontNumber = font->clientIndex;
+  // Ink in white is not drawn at all.
+  const int32_t shade = CurrentShade();
+  if (shade == pagestream::WhiteShade) return;
   for (int32_t part = 0; rows > 0; ++part) {
     if (keyRow > Geometry.pageRows) {
       WarnEdge(EdgeBottom);
@@ -119,7 +123,7 @@ void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t colum
     // another character.
     if (part > pagestream::MaxPart) Panic("%s, character %d: part %d", font->path, code, part);
     AddPageObject(pagestream::EncodeYx(static_cast<int32_t>(keyRow), static_cast<int32_t>(column)),
-                  pagestream::EncodeCharacter(fontNumber, code, part));
+                  pagestream::EncodeCharacter(fontNumber, code, part, shade));
     keyRow += pagestream::GlyphPartRows;
     rows -= pagestream::GlyphPartRows;
   }
@@ -255,12 +259,12 @@ struct PacketSource {
       if (font->file->fonts[i].number == number) return font->localFonts[i];
     Panic("%s: packet selects undefined font %d", font->path, number);
   }
-  // Warned about as the page's specials are; the skip moves the file by
-  // nothing, the packet past the special's bytes.
+  // Taken as the page's specials are: colour specials act, others are
+  // warned about.
   void Special(int32_t length) {
-    SkipSpecial(0);
-    bytes.Skip(static_cast<uint32_t>(length));
+    const uint8_t* text = bytes.Take(static_cast<uint32_t>(length));
     Check();
+    DoSpecial(reinterpret_cast<const char*>(text), static_cast<uint32_t>(length));
   }
   void FontDef() const { Refused(243); }
   [[noreturn]] void Refused(int opcode) const { Panic("%s: packet holds opcode %d", font->path, opcode); }
@@ -403,6 +407,7 @@ bool SetVirtualCharacter(Font* font, int32_t code, bool advance) {
 
 void ResetInterpreter() {
   firstPage = true;
+  ResetColour();
   pageLeftOut = false;
   ResetVirtualFonts();
 }
@@ -420,13 +425,32 @@ int CheckCharCode(const Font* font, int32_t code) {
   return 1;
 }
 
-void SkipSpecial(int32_t length) {
+void WarnSpecialIgnored() {
   static RepeatedWarning ignoredSpecial{"warning: ignoring \\special"};
   if (ShowRepeatedWarning(&ignoredSpecial)) ReportWarning("warning: ignoring \\special");
+}
+
+void DoSpecial(const char* text, size_t length) {
+  if (!DoColourSpecial(text, length)) WarnSpecialIgnored();
+}
+
+void SkipSpecial(int32_t length) {
   // The length is taken as unsigned: a negative one would seek backwards
   // and could loop forever, while a huge forward skip just meets the end
-  // of the file at the next opcode.
-  fseeko(Dvi.input, static_cast<off_t>(static_cast<uint32_t>(length)), SEEK_CUR);
+  // of the file at the next opcode. Colour specials are short; a longer
+  // special is passed over unread.
+  const auto n = static_cast<uint32_t>(length);
+  if (n <= kMaxReadSpecial) {
+    char text[kMaxReadSpecial];
+    if (fread(text, 1, n, Dvi.input) == n) {
+      DoSpecial(text, n);
+      return;
+    }
+    WarnSpecialIgnored();
+    ComplainEndOfFile();
+  }
+  WarnSpecialIgnored();
+  fseeko(Dvi.input, static_cast<off_t>(n), SEEK_CUR);
 }
 
 void BeginPage(const int32_t counts[10]) {
@@ -466,6 +490,8 @@ void AddRuleObjects(int32_t heightDots, int32_t widthDots) {
   // Rows beyond the page's last would need a negative advance.
   if (bottom > Geometry.pageRows) bottom = Geometry.pageRows, clipped = true;
   if (clipped) WarnRuleClipped();
+  const int32_t shade = CurrentShade();
+  if (shade == pagestream::WhiteShade) return;
   // A rule of no height or width, or clipped to nothing, leaves one of
   // the loops empty.
   for (int64_t r = bottom; r > top;) {
@@ -475,7 +501,7 @@ void AddRuleObjects(int32_t heightDots, int32_t widthDots) {
       const int64_t cw = right - c < chunk ? right - c : chunk;
       AddPageObject(pagestream::EncodeYx(static_cast<int32_t>(r), static_cast<int32_t>(c)),
                     pagestream::EncodeRuleObject(static_cast<int32_t>(c), static_cast<int32_t>(ch),
-                                                 static_cast<int32_t>(cw)));
+                                                 static_cast<int32_t>(cw), shade));
       c += cw;
     }
     r -= ch;

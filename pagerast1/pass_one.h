@@ -120,6 +120,14 @@ int CheckCharCode(const Font* font, int32_t code);
 // Warns about a \special and skips its length bytes.
 void SkipSpecial(int32_t length);
 
+// Acts on a special's text: a colour special sets the shade of what
+// follows, any other is warned about.
+void DoSpecial(const char* text, size_t length);
+
+// Specials up to this long are read (colour specials are a few dozen
+// bytes); longer ones are passed over.
+constexpr uint32_t kMaxReadSpecial = 1024;
+
 // Called for every character placed or tested against the page, with the
 // dot position it is set at; null unless a test installs one.
 using CharacterObserver = void (*)(const Font* font, int32_t code, int32_t hh, int32_t vv);

@@ -68,6 +68,84 @@ void ForgetSolidRuns() { memset(solid, 0, sizeof solid); }
 // ORs k into byte column b of page rows top to bottom (bottom is the
 // current row), leaving out the rows whose solid run holds k already, and
 // notes what the column now holds.
+// Ordered halftones for the lighter shades: an 8 by 8 Bayer matrix, a dot
+// inked where its threshold lies below the shade's density. Row y of the
+// page and byte b of a band row (columns 8b to 8b + 7) take the pattern
+// byte kHalftone[shade][y & 7]; shade 0 is solid and takes no pattern.
+struct Halftones {
+  uint8_t rows[pagestream::ShadeLevels][8];
+};
+
+constexpr Halftones MakeHalftones() {
+  int bayer[8][8] = {{0}};
+  for (int size = 1; size < 8; size *= 2)
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        const int v = 4 * bayer[y][x];
+        bayer[y][x] = v;
+        bayer[y][x + size] = v + 2;
+        bayer[y + size][x] = v + 3;
+        bayer[y + size][x + size] = v + 1;
+      }
+  Halftones h{};
+  for (int shade = 0; shade < pagestream::ShadeLevels; ++shade) {
+    // Dots of 64 for the shade: its share of ink, from 64 (solid) down
+    // to 0 (white).
+    const int density = (64 * (pagestream::WhiteShade - shade) + pagestream::WhiteShade / 2) /
+                        pagestream::WhiteShade;
+    for (int y = 0; y < 8; ++y) {
+      int byte = 0;
+      for (int x = 0; x < 8; ++x)
+        if (bayer[y][x] < density) byte |= 0x80 >> x;
+      h.rows[shade][y] = static_cast<uint8_t>(byte);
+    }
+  }
+  return h;
+}
+
+constexpr Halftones kHalftone = MakeHalftones();
+static_assert(kHalftone.rows[0][0] == 0xFF && kHalftone.rows[0][7] == 0xFF, "shade 0 is solid");
+
+// A lighter rule piece's byte column: the halftone's dots within mask k.
+// Its rows are not solid, so what is known of the column's solid rows is
+// left as it is (painting only adds ink).
+void PaintShadedRuleColumn(int b, uint8_t k, int32_t top, int32_t bottom, int shade) {
+  const InkWords ink = InkWords{1} << (b >> 3);
+  int band = TheBand.current;
+  for (int32_t p = bottom; p >= top; --p) {
+    uint8_t* byte = BandRow(band) + b;
+    *byte = static_cast<uint8_t>(*byte | (k & kHalftone.rows[shade][p & 7]));
+    MarkInk(band, ink);
+    band = Up(band, 1);
+  }
+}
+
+// The raster of a lighter glyph, masked by its shade's halftone where the
+// glyph lies on the page (its lowest row at the current page row, its left
+// column at `column`); the copy is reused from glyph to glyph.
+const uint8_t* ShadedRaster(const uint8_t* raster, int32_t height, int32_t width, int column, int shade) {
+  static uint8_t* copy = nullptr;
+  static size_t capacity = 0;
+  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  const size_t size = rowBytes * static_cast<size_t>(height);
+  if (size > capacity) {
+    auto* grown = static_cast<uint8_t*>(realloc(copy, size));
+    if (grown == nullptr) ReportFatal(-1, "out of memory");
+    copy = grown;
+    capacity = size;
+  }
+  const int turn = column & 7;
+  for (int32_t r = 0; r < height; ++r) {
+    const int32_t row = TheBand.currentPageRow - (height - 1 - r);
+    const unsigned p = kHalftone.rows[shade][row & 7];
+    const auto pattern = static_cast<uint8_t>(((p << turn) | (p >> (8 - turn))) & 0xFF);
+    const uint8_t* from = raster + static_cast<size_t>(r) * rowBytes;
+    uint8_t* to = copy + static_cast<size_t>(r) * rowBytes;
+    for (size_t k = 0; k < rowBytes; ++k) to[k] = from[k] & pattern;
+  }
+  return copy;
+}
+
 inline void PaintRuleColumn(int b, uint8_t k, int32_t top, int32_t bottom) {
   SolidRun& run = solid[b];
   int32_t to = bottom;     // the rows painted: `to` up to `top`
@@ -131,7 +209,7 @@ void PaintCharacter(uint32_t yx, uint32_t fcp) {
   if (advance < 0) BadStream("negative advance", advance);
   if (advance != 0) AdvanceRows(advance);
   int column = pagestream::YxColumn(yx);
-  const auto [fontNumber, code, part] = pagestream::DecodeCharacter(fcp);
+  const auto [fontNumber, code, part, shade] = pagestream::DecodeCharacter(fcp);
   if (Pass2.settings.debug >= 2)
     fprintf(stderr, "Col:%d, Height:%d, fnum:%d, yx:%d, fcp:%d\n", column, advance, fontNumber, code,
             part);
@@ -157,6 +235,7 @@ void PaintCharacter(uint32_t yx, uint32_t fcp) {
   if (height >= FreeRows()) GrowBand(height + 1);
   Pass2.currentColumn = column;
   ChargePainting(int64_t{height} * glyph->width);
+  if (shade != 0) raster = ShadedRaster(raster, height, glyph->width, column, shade);
   PaintGlyph(raster, height, glyph->width);
 }
 
@@ -368,7 +447,7 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
 }
 
 void PaintRule(int32_t word) {
-  const auto [column, height, width] = pagestream::DecodeRule(static_cast<uint32_t>(word));
+  const auto [column, height, width, shade] = pagestream::DecodeRule(static_cast<uint32_t>(word));
   if (Pass2.settings.debug >= 2)
     fprintf(stderr, "Rule: Row: %d, Col:%d, height:%d, width:%d\n", TheBand.current, column, height,
             width);
@@ -381,7 +460,14 @@ void PaintRule(int32_t word) {
   uint8_t lastMask = static_cast<uint8_t>(0xFFu << (7 - ((end - 1) & 7)));
   const int32_t bottom = TheBand.currentPageRow;
   const int32_t top = bottom - rows + 1;
-  if (firstByte == lastByte) {
+  if (shade != 0) {
+    for (int b = firstByte; b <= lastByte; ++b) {
+      uint8_t k = 0xFF;
+      if (b == firstByte) k &= firstMask;
+      if (b == lastByte) k &= lastMask;
+      PaintShadedRuleColumn(b, k, top, bottom, shade);
+    }
+  } else if (firstByte == lastByte) {
     PaintRuleColumn(firstByte, static_cast<uint8_t>(firstMask & lastMask), top, bottom);
   } else {
     PaintRuleColumn(firstByte, firstMask, top, bottom);

@@ -453,7 +453,7 @@ TEST_F(InterpretTest, SpecialsAreWarnedAboutOneByOneAndSkipped) {
   DviBuilder b = Pages();
   b.Bop(1);
   b.Font(0);
-  b.Special("color push");
+  b.Special("header=prolog.ps");
   b.Special(std::string(1, static_cast<char>(65)));  // the text is not a command
   b.Put1(65);
   b.Eop();
@@ -465,6 +465,73 @@ TEST_F(InterpretTest, SpecialsAreWarnedAboutOneByOneAndSkipped) {
             "prog: warning: ignoring \\special\nprog: warning: ignoring \\special\n"
             "prog: warning: ignoring \\special\n");
   EXPECT_EQ(pages.at(0), (std::vector<Obj>{CharObj(305, 298, 65)}));
+}
+
+// Colour specials set the shade of what follows: each case's special, then
+// a character and a 2 by 3 rule put at the same spot.
+TEST_F(InterpretTest, ColourSpecialsShadeWhatFollows) {
+  struct Case {
+    std::vector<std::string> specials;
+    int32_t shade;    // -1: white, nothing placed
+    std::string err;  // warnings
+  } const cases[] = {
+      {{}, 0, ""},
+      {{"color push rgb 1 1 0"}, 6, ""},  // yellow: a light halftone
+      {{"color push gray 0.5"}, 3, ""},
+      {{"color push cmyk 0 0 0 1"}, 0, ""},
+      {{"color push rgb 1 0 0"}, 2, ""},
+      {{"color push hsb 0 1 1"}, 2, ""},  // red again
+      {{"color push rgb 0 0 0.5"}, 0, ""},  // a dark colour stays solid
+      {{"color push gray 1"}, -1, ""},
+      {{"color push White"}, -1, ""},
+      {{"color push gray 0.5", "color push rgb 1 1 0", "color pop"}, 3, ""},
+      {{"color push gray 0.5", "color gray 1"}, -1, ""},
+      {{"color push gray 0.5", "color pop", "color pop"}, 0, "prog: color pop with nothing pushed; ignored\n"},
+      {{"color push Mauve"}, 0, "prog: colour special \"color push Mauve\" not understood; painted in black\n"},
+      {{"color push rgb 2 0 0"}, 0,
+       "prog: colour special \"color push rgb 2 0 0\" not understood; painted in black\n"},
+      {{"color push rgb 1 1"}, 0, "prog: colour special \"color push rgb 1 1\" not understood; painted in black\n"},
+      {{"background rgb 1 0 0"}, 0, ""},  // understood; the page stays white
+      {{"colour push gray 1"}, 0, "prog: warning: ignoring \\special\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.specials.empty() ? "none" : c.specials.back());
+    StartAt(300, 300);
+    ResetInterpreter();
+    DviBuilder b = Pages();
+    b.Bop(1);
+    b.Font(0);
+    for (const std::string& special : c.specials) b.Special(special);
+    b.Put1(65);
+    b.PutRule(RuleUnits(2), RuleUnits(3));
+    b.Eop();
+    std::string err = InterpretCapturingErrors(b.Bytes());
+    EXPECT_EQ(err, c.err);
+    if (c.shade < 0) {
+      EXPECT_TRUE(pages.at(0).empty());
+      continue;
+    }
+    EXPECT_EQ(pages.at(0), (std::vector<Obj>{{305, 298, pagestream::EncodeCharacter(0, 65, 0, c.shade)},
+                                             {300, 300, pagestream::EncodeRuleObject(300, 2, 3, c.shade)}}));
+  }
+}
+
+// The stack is bounded: pushes beyond its depth are counted so that their
+// pops balance, and the colour goes on from page to page.
+TEST_F(InterpretTest, TheColourStackIsBoundedAndOutlivesThePage) {
+  StartAt(300, 300);
+  DviBuilder b = Pages();
+  b.Bop(1);
+  b.Special("color push gray 0.5");
+  for (int i = 0; i < 300; ++i) b.Special("color push rgb 1 1 0");
+  for (int i = 0; i < 300; ++i) b.Special("color pop");
+  b.Eop();
+  b.Bop(2);
+  b.PutRule(RuleUnits(2), RuleUnits(3));
+  b.Eop();
+  std::string err = InterpretCapturingErrors(b.Bytes());
+  EXPECT_EQ(err, "prog: colour stack deeper than 255; the colours beyond are not kept\n");
+  EXPECT_EQ(pages.at(1), (std::vector<Obj>{{300, 300, pagestream::EncodeRuleObject(300, 2, 3, 3)}}));
 }
 
 TEST_F(InterpretTest, FontDefinitionsInsidePagesAreSkipped) {

@@ -28,8 +28,12 @@ namespace {
 constexpr uint32_t kEsc = pagestream::Escape;
 
 constexpr auto Yx = pagestream::EncodeYx;
-constexpr auto Char = pagestream::EncodeCharacter;
-constexpr auto RuleWord = pagestream::EncodeRuleObject;
+constexpr int32_t Char(int32_t font, int32_t code, int32_t part) {
+  return pagestream::EncodeCharacter(font, code, part);
+}
+constexpr int32_t RuleWord(int32_t column, int32_t height, int32_t width) {
+  return pagestream::EncodeRuleObject(column, height, width);
+}
 
 class PageObjectsTest : public ::testing::Test {
  protected:

@@ -46,6 +46,18 @@ TEST(PageStreamFormat, CharacterWordsRoundTripAtTheirLimits) {
 
 // Every code and part a record may carry comes back as it went in, and no
 // two of them share a word: a part never spills into the code's bits.
+// A character's shade sits above its font and leaves the rest of the word
+// as it was; bits above both stay in the font number, which no record of
+// a first pass reaches.
+TEST(PageStreamFormat, CharacterShadesKeepTheirOwnBits) {
+  for (int32_t shade = 0; shade <= MaxShade; ++shade) {
+    const uint32_t word = static_cast<uint32_t>(EncodeCharacter(99, 233, 54, shade));
+    EXPECT_EQ(word, static_cast<uint32_t>(EncodeCharacter(99, 233, 54)) | static_cast<uint32_t>(shade) << 24);
+    EXPECT_EQ(DecodeCharacter(word), (Character{99, 233, 54, shade}));
+  }
+  EXPECT_EQ(DecodeCharacter(0x08000000u).font, 0x08000000 >> 14);
+}
+
 TEST(PageStreamFormat, EveryCodeAndPartHasAWordOfItsOwn) {
   std::vector<bool> seen(1 << 14);
   for (int32_t code = 0; code <= MaxCharCode; ++code)
@@ -89,6 +101,7 @@ struct RuleCase {
   const char* what;
   int32_t column, height, width;
   uint32_t word;
+  int32_t shade = 0;
 };
 
 TEST(PageStreamFormat, RuleWordsRoundTripWithAndWithoutTheObjectBit) {
@@ -97,18 +110,20 @@ TEST(PageStreamFormat, RuleWordsRoundTripWithAndWithoutTheObjectBit) {
       {"10 by 2 at column 300", 300, 10, 2, 0x012C0A02},
       {"largest chunk", 0, RuleChunkMax, RuleChunkMax, 0x0000FFFF},
       {"largest chunk at the last column", MaxPageColumns - 1, 255, 255, 0x09F5FFFF},
-      {"the reader's column limit", 0x7FFF, 1, 1, 0x7FFF0101},
+      {"the reader's column limit", 0xFFF, 1, 1, 0x0FFF0101},
+      {"the lightest shade", 300, 10, 2, 0x612C0A02, MaxShade},
+      {"shade 1 at the last column", MaxPageColumns - 1, 255, 255, 0x19F5FFFF, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(EncodeRule(c.column, c.height, c.width), c.word);
-    EXPECT_EQ(DecodeRule(c.word), (Rule{c.column, c.height, c.width}));
+    EXPECT_EQ(EncodeRule(c.column, c.height, c.width, c.shade), c.word);
+    EXPECT_EQ(DecodeRule(c.word), (Rule{c.column, c.height, c.width, c.shade}));
     EXPECT_EQ(RuleColumn(c.word), c.column);
     EXPECT_EQ(RuleHeight(c.word), c.height);
     // A rule record is never taken for an advance or the end of a page.
     EXPECT_FALSE(StartsAdvanceOrEnd(c.word));
     EXPECT_NE(c.word, EndOfPageWord);
-    const int32_t object = EncodeRuleObject(c.column, c.height, c.width);
+    const int32_t object = EncodeRuleObject(c.column, c.height, c.width, c.shade);
     EXPECT_EQ(static_cast<uint32_t>(object), c.word | 0x80000000u);
     EXPECT_TRUE(IsRuleObject(object));
     EXPECT_EQ(static_cast<uint32_t>(RuleRecordOf(object)), c.word);

@@ -9,6 +9,7 @@
 #include "dvi/units.h"
 #include "fonts/font_search.h"
 #include "fonts/font.h"
+#include "pagestream/format.h"
 #include "support/build/stream_builder.h"
 #include "support/rledecode.h"
 #include "support/testutil.h"
@@ -224,6 +225,54 @@ TEST_F(Pass2Fonts, EightBitCodesArePaintedAndTheirPartsKeepTheirCode) {
   ASSERT_TRUE(d.ok) << d.error;
   ASSERT_EQ(d.images.size(), 1u);
   ExpectGlyphAt(d.images[0], g, 1000, 901);
+}
+
+// Lighter shades are ordered halftones: a rule of each shade holds the
+// shade's share of dots, 8 x 8 tile by tile, and a shaded glyph is its own
+// dots where the same shade's rule has dots, so rules and characters of a
+// colour line up.
+TEST_F(Pass2Fonts, LighterShadesArePaintedAsHalftones) {
+  auto stream = Stream({{"cmr10"}});
+  stream.AdvanceRecord(kPageRows - 1000);
+  for (int shade = 1; shade <= pagestream::MaxShade; ++shade)
+    stream.Word(pagestream::Escape).Word(pagestream::EncodeRule(8 + 256 * (shade - 1), 248, 248, shade));
+  auto img = RenderOne(stream.EndPage().bytes(), {"-x", "1", "-y", "1"});
+  for (int shade = 1; shade <= pagestream::MaxShade; ++shade) {
+    long dots = 0;
+    for (int y = kPageRows - 1000; y < kPageRows - 1000 + 248; ++y)
+      for (int x = 8 + 256 * (shade - 1); x < 8 + 256 * (shade - 1) + 248; ++x) dots += img.Grey(x, y) != 0;
+    // The shade's share of each tile's 64 dots, rounded: 55, 46, 37, 27, 18, 9.
+    const long share = (64L * (7 - shade) + 3) / 7;
+    EXPECT_EQ(dots, 31L * 31 * share) << "shade " << shade;
+  }
+
+  Glyph* g = LoadReference("cmr10", kTenPoint, 'g', 0);
+  ASSERT_NE(g, nullptr);
+  const int shade = 3;
+  auto glyph = RenderOne(Stream({{"cmr10"}})
+                             .Word(static_cast<uint32_t>(pagestream::EncodeYx(kPageRows - 1000, 413)))
+                             .Word(static_cast<uint32_t>(pagestream::EncodeCharacter(0, 'g', 0, shade)))
+                             .EndPage()
+                             .bytes(),
+                         {"-x", "1", "-y", "1"});
+  auto pattern = RenderOne(Stream({{"cmr10"}})
+                               .AdvanceRecord(kPageRows - 1000)
+                               .Word(pagestream::Escape)
+                               .Word(pagestream::EncodeRule(400, 248, 248, shade))
+                               .EndPage()
+                               .bytes(),
+                           {"-x", "1", "-y", "1"});
+  long inked = 0, dots = 0;
+  for (int i = 0; i < g->height; ++i)
+    for (int j = 0; j < g->width; ++j) {
+      const int y = kPageRows - (1000 - (g->height - 1 - i)), x = 413 + j;
+      const bool want = Dot(g, i, j) && pattern.Grey(x, y) != 0;
+      ASSERT_EQ(glyph.Grey(x, y) != 0, want) << "raster row " << i << " column " << j;
+      inked += want;
+      dots += Dot(g, i, j);
+    }
+  EXPECT_GT(inked, 0);
+  EXPECT_LT(inked, dots);
 }
 
 TEST_F(Pass2Fonts, DebugTracesFollowTheRecords) {

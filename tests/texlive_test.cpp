@@ -5,6 +5,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -343,6 +344,47 @@ TEST_F(TexLive, VirtualAeFontsRenderThroughTheOneCommand) {
   size_t inked = 0;
   for (uint8_t v : page.pixels) inked += v < 255;
   EXPECT_GT(inked, 200u);
+}
+
+// \colorbox{yellow}: a light halftone box with its text solid on it, not
+// the black block that hid the text before colour was understood.
+TEST_F(TexLive, ColourBoxesAreLightAndTheirTextDark) {
+  if (OnPath("latex").empty()) GTEST_SKIP() << "latex is not installed";
+  testutil::WriteFile(dir_.File("col.tex"),
+                      "\\documentclass{article}\\usepackage{color}\\pagestyle{empty}\\begin{document}\n"
+                      "\\colorbox{yellow}{\\parbox{5cm}{\\vspace{1cm}Dark text on a light box.\\vspace{1cm}}}\n"
+                      "\\end{document}\n");
+  ASSERT_EQ(Shell("latex -interaction=nonstopmode col.tex").status, 0);
+  RunResult r = Shell("TEXFONTDESC='" + kConfig + "' " + PAGERAST_BIN + " -q -r 300 col");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("color"), std::string::npos) << r.err;  // the colour specials are understood
+  GreyPng page = ReadGreyPng(dir_.File("col-1.png"));
+  ASSERT_TRUE(page.ok);
+  // The box: the bounding box of all ink. Yellow is a seventh of ink; the
+  // text adds a little.
+  uint32_t left = page.width, right = 0, top = page.height, bottom = 0;
+  for (uint32_t y = 0; y < page.height; ++y)
+    for (uint32_t x = 0; x < page.width; ++x)
+      if (page.At(x, y) < 128) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  ASSERT_LT(left, right);
+  ASSERT_LT(top, bottom);
+  EXPECT_GT(right - left, 500u);  // 5 cm at 300 dpi is 590 dots
+  size_t inked = 0, solidRuns = 0;
+  for (uint32_t y = top; y <= bottom; ++y) {
+    uint32_t run = 0;
+    for (uint32_t x = left; x <= right; ++x) {
+      inked += page.At(x, y) < 128;
+      run = page.At(x, y) < 128 ? run + 1 : 0;
+      if (run == 4) ++solidRuns;  // four dots in a row: only the text has them
+    }
+  }
+  const double share = static_cast<double>(inked) / ((right - left + 1.0) * (bottom - top + 1.0));
+  EXPECT_GT(share, 0.12);
+  EXPECT_LT(share, 0.25);
+  EXPECT_GT(solidRuns, 100u);
 }
 
 TEST_F(TexLive, HelperReportsWhatItCannotDo) {

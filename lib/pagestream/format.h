@@ -93,30 +93,49 @@ constexpr int FontShift = CodeShift + LowCodeBits;
 constexpr uint32_t PartMask = (1u << PartBits) - 1;
 constexpr uint32_t LowCodeMask = (1u << LowCodeBits) - 1;
 
+// Shades: how light an object's ink is. 0 is solid ink, as every object
+// was before colour; 1 to MaxShade paint an ordered halftone of density
+// (WhiteShade - shade) / WhiteShade; an object in white is not written at
+// all. A character carries its shade in bits 26-24 of its fcp word (the
+// font number needs bits 20-14 only), a rule in bits 30-28 of its word.
+constexpr int ShadeLevels = 8;
+constexpr int32_t MaxShade = ShadeLevels - 2;
+constexpr int32_t WhiteShade = ShadeLevels - 1;
+constexpr int CharacterShadeShift = 24;
+constexpr uint32_t ShadeMask = ShadeLevels - 1;
+
 struct Character {
   int32_t font;
   int32_t code;
   int32_t part;
+  int32_t shade = 0;
   bool operator==(const Character&) const = default;
 };
 
-// The code must lie in 0 to MaxCharCode and the part in 0 to MaxPart.
-constexpr int32_t EncodeCharacter(int32_t font, int32_t code, int32_t part) {
+// The code must lie in 0 to MaxCharCode, the part in 0 to MaxPart and the
+// shade in 0 to MaxShade.
+constexpr int32_t EncodeCharacter(int32_t font, int32_t code, int32_t part, int32_t shade = 0) {
   return font * (1 << FontShift) + (code & static_cast<int32_t>(LowCodeMask)) * (1 << CodeShift) +
-         (code >> LowCodeBits) * (1 << HighCodeShift) + part;
+         (code >> LowCodeBits) * (1 << HighCodeShift) + part + shade * (1 << CharacterShadeShift);
 }
 constexpr Character DecodeCharacter(uint32_t fcp) {
   const uint32_t code = ((fcp >> CodeShift) & LowCodeMask) | ((fcp >> HighCodeShift) & 1u) << LowCodeBits;
-  return {static_cast<int32_t>(fcp) >> FontShift, static_cast<int32_t>(code),
-          static_cast<int32_t>(fcp & PartMask)};
+  const uint32_t shade = (fcp >> CharacterShadeShift) & ShadeMask;
+  // Bits above the font's and the shade's are left in the font number, so
+  // that a word no first pass writes names no font.
+  const uint32_t fontBits = fcp & ~(ShadeMask << CharacterShadeShift);
+  return {static_cast<int32_t>(fontBits) >> FontShift, static_cast<int32_t>(code),
+          static_cast<int32_t>(fcp & PartMask), static_cast<int32_t>(shade)};
 }
 
-// A rule record's word: column in bits 30-16, height in bits 15-8, width
-// in bits 7-0. In the first pass's page object list the same word carries
-// bit 31 as well, which sets rules apart from characters there.
+// A rule record's word: shade in bits 30-28, column in bits 27-16, height
+// in bits 15-8, width in bits 7-0. In the first pass's page object list
+// the same word carries bit 31 as well, which sets rules apart from
+// characters there.
 constexpr uint32_t RuleObjectBit = 0x80000000u;
-constexpr uint32_t RuleColumnMask = 0x7FFF0000u;
+constexpr uint32_t RuleColumnMask = 0x0FFF0000u;
 constexpr int RuleColumnShift = 16;
+constexpr int RuleShadeShift = 28;
 constexpr int RuleHeightShift = 8;
 constexpr uint32_t RuleSizeMask = 0xFF;
 
@@ -124,15 +143,16 @@ struct Rule {
   int32_t column;
   int32_t height;
   int32_t width;
+  int32_t shade = 0;
   bool operator==(const Rule&) const = default;
 };
 
-constexpr uint32_t EncodeRule(int32_t column, int32_t height, int32_t width) {
-  return static_cast<uint32_t>(column) << RuleColumnShift | static_cast<uint32_t>(height) << RuleHeightShift |
-         static_cast<uint32_t>(width);
+constexpr uint32_t EncodeRule(int32_t column, int32_t height, int32_t width, int32_t shade = 0) {
+  return static_cast<uint32_t>(shade) << RuleShadeShift | static_cast<uint32_t>(column) << RuleColumnShift |
+         static_cast<uint32_t>(height) << RuleHeightShift | static_cast<uint32_t>(width);
 }
-constexpr int32_t EncodeRuleObject(int32_t column, int32_t height, int32_t width) {
-  return static_cast<int32_t>(RuleObjectBit | EncodeRule(column, height, width));
+constexpr int32_t EncodeRuleObject(int32_t column, int32_t height, int32_t width, int32_t shade = 0) {
+  return static_cast<int32_t>(RuleObjectBit | EncodeRule(column, height, width, shade));
 }
 constexpr bool IsRuleObject(int32_t fcp) { return fcp < 0; }
 // The rule record written for a rule object.
@@ -141,8 +161,9 @@ constexpr int32_t RuleHeight(uint32_t word) { return static_cast<int32_t>((word 
 constexpr int32_t RuleColumn(uint32_t word) {
   return static_cast<int32_t>((word & RuleColumnMask) >> RuleColumnShift);
 }
+constexpr int32_t RuleShade(uint32_t word) { return static_cast<int32_t>((word >> RuleShadeShift) & ShadeMask); }
 constexpr Rule DecodeRule(uint32_t word) {
-  return {RuleColumn(word), RuleHeight(word), static_cast<int32_t>(word & RuleSizeMask)};
+  return {RuleColumn(word), RuleHeight(word), static_cast<int32_t>(word & RuleSizeMask), RuleShade(word)};
 }
 
 // Escape records. An advance record moves the current row up `rows` rows
@@ -157,6 +178,11 @@ constexpr bool StartsAdvanceOrEnd(uint32_t word) { return static_cast<int32_t>(w
 constexpr int64_t AdvanceRows(uint32_t word) { return -static_cast<int64_t>(static_cast<int32_t>(word)); }
 
 // ---- the limits fit their fields ------------------------------------------
+
+static_assert(int64_t{MaxFonts - 1} << FontShift < int64_t{1} << CharacterShadeShift,
+              "font numbers stay below a character's shade");
+static_assert(MaxPageColumns - 1 <= static_cast<int32_t>(RuleColumnMask >> RuleColumnShift),
+              "columns stay below a rule's shade");
 
 static_assert(HeaderByte(false) == 4 && HeaderByte(true) == 5);
 static_assert(MaxCharCode < 1 << (LowCodeBits + 1), "codes fit their seven bits and the eighth");
