@@ -3,6 +3,7 @@
 // way the manual pages tell a user to. Skipped where TeX Live is absent.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -385,6 +386,19 @@ TEST_F(TexLive, ColourBoxesAreLightAndTheirTextDark) {
   EXPECT_GT(share, 0.12);
   EXPECT_LT(share, 0.25);
   EXPECT_GT(solidRuns, 100u);
+}
+
+// An mktexpk that does not come back stops the run with one line, after
+// the time PAGERAST_MAKE_SECONDS allows, instead of hanging it.
+TEST_F(TexLive, AnMktexpkThatHangsIsStopped) {
+  std::filesystem::create_directories(dir_.File("slow"));
+  testutil::WriteFile(dir_.File("slow/mktexpk"), "#!/bin/sh\nsleep 5\n");
+  ASSERT_EQ(chmod(dir_.File("slow/mktexpk").c_str(), 0755), 0);
+  RunResult r = Shell("PATH='" + dir_.File("slow") + "':$PATH PAGERAST_MAKE_SECONDS=1 TEXFONTDESC='" + kConfig +
+                      "' pagerast1 -s letter.dvi > stream");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("pagerast1: mktexpk did not finish ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("pk in time; stopped (PAGERAST_MAKE_SECONDS sets the limit)\n"), std::string::npos) << r.err;
 }
 
 TEST_F(TexLive, HelperReportsWhatItCannotDo) {

@@ -70,4 +70,12 @@ constexpr long MaxRepeatedWarnings = 10000;
 constexpr int TempNameAttempts = 20;
 constexpr int TempRandomNameAttempts = 100;
 
+// ---- making fonts ----------------------------------------------------------
+
+// Seconds mktexpk may take for one PK file: METAFONT makes a 300-dpi font
+// in well under a second, a large one in a few. A run that waits longer
+// is stopped with a message rather than left hanging. The environment
+// variable PAGERAST_MAKE_SECONDS sets another limit.
+constexpr unsigned FontMakeSeconds = 120;
+
 }  // namespace budget

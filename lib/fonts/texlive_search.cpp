@@ -3,6 +3,7 @@
 #include "fonts/texlive_search.h"
 
 #include <kpathsea/kpathsea.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/budgets.h"
 #include "base/report.h"
 #include "fonts/font.h"
 
@@ -90,6 +92,42 @@ char* FindGlyph(Kind kind, const char* name, int32_t dpi, int slop, bool make) {
   return found;
 }
 
+// The wanted file's name, for the alarm's message.
+char makingName[256];
+
+// The alarm ends a run whose mktexpk does not come back: the message is
+// written with write(2), the only output safe in a signal handler.
+void MakeTookTooLong(int) {
+  static const char head[] = ": mktexpk did not finish ";
+  static const char tail[] = " in time; stopped (PAGERAST_MAKE_SECONDS sets the limit)\n";
+  const char* program = ProgramName != nullptr ? ProgramName : "pagerast";
+  ssize_t ignored = write(2, program, strlen(program));
+  ignored = write(2, head, sizeof head - 1);
+  ignored = write(2, makingName, strlen(makingName));
+  ignored = write(2, tail, sizeof tail - 1);
+  (void)ignored;
+  _exit(1);
+}
+
+// FindGlyph with mktexpk allowed, under the alarm of the font budget.
+char* MakeGlyph(Kind kind, const char* name, int32_t dpi, int slop, const char* wanted) {
+  snprintf(makingName, sizeof makingName, "%s", wanted);
+  unsigned seconds = budget::FontMakeSeconds;
+  if (const char* text = getenv("PAGERAST_MAKE_SECONDS")) {
+    long value = strtol(text, nullptr, 10);
+    if (value > 0 && value < 86400) seconds = static_cast<unsigned>(value);
+  }
+  struct sigaction alarmAction {}, saved {};
+  alarmAction.sa_handler = MakeTookTooLong;
+  sigemptyset(&alarmAction.sa_mask);
+  sigaction(SIGALRM, &alarmAction, &saved);
+  alarm(seconds);
+  char* found = FindGlyph(kind, name, dpi, slop, true);
+  alarm(0);
+  sigaction(SIGALRM, &saved, nullptr);
+  return found;
+}
+
 }  // namespace
 
 bool TexLiveSearches(const FontOps* type) { return KindOf(type) != Kind::kNone; }
@@ -115,7 +153,7 @@ bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, c
   if (glyphs) {
     found = FindGlyph(kind, name, dpi, slop, false);
     if (found == nullptr && kind == Kind::kPk && MakingAllowed()) {
-      found = FindGlyph(kind, name, dpi, slop, true);
+      found = MakeGlyph(kind, name, dpi, slop, wanted);
       if (found != nullptr)
         ReportWarning("made %s", found);
       else
