@@ -23,13 +23,17 @@ constexpr const char* kMode = "cx";
 bool started = false;
 bool ready = false;
 
-enum class Kind { kNone, kPk, kGf, kTfm, kVf };
+enum class Kind { kNone, kPk, kGf, kTfm, kVf, kMap };
+
+// The map an outline font's entry reads.
+constexpr const char* kFontMap = "psfonts.map";
 
 Kind KindOf(const FontOps* type) {
   const char* name = type->name;
   if (strcmp(name, "pk") == 0) return Kind::kPk;
   if (strcmp(name, "gf") == 0) return Kind::kGf;
   if (strcmp(name, "vf") == 0) return Kind::kVf;
+  if (strcmp(name, "type1") == 0) return Kind::kMap;
   for (const char* metric : {"tfm", "box", "blank", "invis"})
     if (strcmp(name, metric) == 0) return Kind::kTfm;
   return Kind::kNone;
@@ -105,6 +109,8 @@ bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, c
   }
   if (glyphs)
     snprintf(wanted, wantedSize, "%s.%d%s", name, dpi, type->name);
+  else if (kind == Kind::kMap)
+    snprintf(wanted, wantedSize, "%s", kFontMap);
   else
     snprintf(wanted, wantedSize, "%s.%s", name, kind == Kind::kVf ? "vf" : "tfm");
   // An empty name, or one that is a path, is not for TeX Live to look up.
@@ -121,10 +127,25 @@ bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, c
       else
         ReportWarning("mktexpk could not make %s", wanted);
     }
+  } else if (kind == Kind::kMap) {
+    // One map serves every outline font; the driver looks the font up.
+    found = kpse_find_file(kFontMap, kpse_fontmap_format, false);
   } else {
     // Never make a TFM file: a font TeX used has one.
     found = kpse_find_file(name, kind == Kind::kVf ? kpse_vf_format : kpse_tfm_format, false);
   }
+  if (found == nullptr) return false;
+  bool fits = Copy(found, out, size);
+  free(found);
+  return fits;
+}
+
+bool TexLiveFindFile(TexLiveFile kind, const char* name, char* out, size_t size) {
+  if (name[0] == '\0' || strchr(name, '/') != nullptr || !Start()) return false;
+  kpse_file_format_type format = kind == TexLiveFile::kTfm     ? kpse_tfm_format
+                                 : kind == TexLiveFile::kType1 ? kpse_type1_format
+                                                               : kpse_enc_format;
+  char* found = kpse_find_file(name, format, false);
   if (found == nullptr) return false;
   bool fits = Copy(found, out, size);
   free(found);
