@@ -172,4 +172,271 @@ TEST_F(Type1, ComputerModernFromItsOutlineMatchesThePkRoute) {
   }
 }
 
+
+// Every bad map line or file gives its message and leaves the font to the
+// box entry after it; nothing crashes and nothing else is said.
+TEST_F(Type1, BadMapsAndFilesGiveOneMessageAndTheBoxFallback) {
+  SKIP_WITHOUT("cmr10.pfb");
+  const std::string d = dir_.path() + "/";
+  const std::string pfb = testutil::ReadFile(TexLiveFile("cmr10.pfb"));
+  Put("garbage.pfb", std::string(4000, 'x'));
+  Put("cut.pfb", pfb.substr(0, pfb.size() / 3));
+  Put("short.enc", "/E [ /A /B ] def\n");
+  struct Case {
+    std::string map;
+    int32_t scaled;
+    std::string message;  // the lines before the box warnings; "" for none
+  };
+  const Case cases[] = {
+      {"cmr10 CMR10 \" .167 SlantFont <cmr10.pfb\n", kTenPoint,
+       "prog: \"" + d + "test.map\", line 1: unbalanced quote (font cmr10)\n"},
+      {"% c\ncmr10 CMR10\n", kTenPoint, "prog: \"" + d + "test.map\", line 2: no outline file for cmr10\n"},
+      {"cmr10 CMR10 \" E ReEncodeFont \" <nosuch.enc <cmr10.pfb\n", kTenPoint,
+       "prog: cmr10: cannot find the encoding file nosuch.enc\n"},
+      {"cmr10 CMR10 \" E ReEncodeFont \" <short.enc <cmr10.pfb\n", kTenPoint,
+       "prog: " + d + "short.enc: fewer than 256 glyph names\n"},
+      {"cmr10 CMR10 <nosuch-outline.pfb\n", kTenPoint,
+       "prog: cmr10: cannot find the outline file nosuch-outline.pfb\n"},
+      {"cmr10 CMR10 <garbage.pfb\n", kTenPoint,
+       "prog: " + d + "garbage.pfb: unknown file format\nprog: (are you sure " + d +
+           "garbage.pfb is a Type 1 font file?)\n"},
+      {"cmr10 CMR10 <cut.pfb\n", kTenPoint,
+       "prog: " + d + "cut.pfb: unknown file format\nprog: (are you sure " + d +
+           "cut.pfb is a Type 1 font file?)\n"},
+      {"cmr10 CMR10 \" 100 SlantFont \" <cmr10.pfb\n", kTenPoint,
+       "prog: \"" + d + "test.map\", line 1: absurd transform (SlantFont 100, ExtendFont 1)\n"},
+      {"cmr10 CMR10 \" -0.5 ExtendFont \" <cmr10.pfb\n", kTenPoint,
+       "prog: \"" + d + "test.map\", line 1: absurd transform (SlantFont 0, ExtendFont -0.5)\n"},
+      {"cmr10 CMR10 <cmr10.pfb\n", 2000 * 65536, "prog: cmr10: absurd size, 8302 dots to the em\n"},
+      {"cmr5 CMR5 <cmr5.pfb\n", kTenPoint, ""},  // a font the map lacks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    ResetFontConfig();
+    InitWithMap(c.map);
+    Font* font = Open("cmr10", true, c.scaled);
+    ASSERT_NE(font, nullptr) << err_;
+    EXPECT_EQ(font->ops, &BoxOps);
+    const std::string boxes = "prog: Warning: no font for cmr10";
+    ASSERT_NE(err_.find(boxes), std::string::npos) << err_;
+    EXPECT_EQ(err_.substr(0, err_.find(boxes)), c.message);
+    FreeFont(font);
+  }
+}
+
+TEST_F(Type1, AGlyphNameTheFontLacksIsReportedAndAdvancesUndrawn) {
+  SKIP_WITHOUT("cmr10.pfb");
+  std::string enc = "/Odd [\n";
+  for (int code = 0; code < 256; ++code)
+    enc += code == 65 ? "/A " : code == 66 ? "/nosuchglyph " : code == 0 ? "/Gamma " : "/.notdef ";
+  Put("odd.enc", enc + "] def\n");
+  InitWithMap("cmr10 CMR10 \" Odd ReEncodeFont \" <odd.enc <cmr10.pfb\n");
+  Font* font = Open("cmr10", true);
+  ASSERT_NE(font, nullptr) << err_;
+  ASSERT_EQ(font->ops, &Type1Ops);
+  // cmr10.tfm has characters 0 to 127: all but Gamma and A are lacking, one
+  // by a name the font lacks (named in the warning), the rest .notdef.
+  EXPECT_EQ(err_, "prog: " + std::string(font->path) +
+                      " has no glyph \"nosuchglyph\" for character 66 and 125 more of cmr10; they are left blank\n");
+  testing::internal::CaptureStderr();
+  Glyph* a = GlyphOf(font, 65);
+  Glyph* lacking = GlyphOf(font, 66);
+  Glyph* notdef = GlyphOf(font, 67);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_NE(a, nullptr);
+  EXPECT_GT(a->width, 10);
+  EXPECT_NE(GetRaster(a, font, 0), nullptr);
+  // Both keep their TFM widths, and have no shape.
+  for (Glyph* g : {lacking, notdef}) {
+    ASSERT_NE(g, nullptr);
+    EXPECT_GT(g->dviWidth, 0);
+    EXPECT_EQ(g->width, 0);
+    EXPECT_EQ(GetRaster(g, font, 0), nullptr);
+  }
+  FreeFont(font);
+}
+
+// Pass one places each character by the box it knows; pass two paints the
+// raster there. Both come from the same rendering, also slanted, extended
+// and magnified, and turn a quarter turn for landscape pages.
+TEST_F(Type1, BothPassesGetTheSameBoxesAndTheRasterTurns) {
+  SKIP_WITHOUT("cmr10.pfb");
+  for (const char* line : {"cmr10 CMR10 <cmr10.pfb\n", "cmr10 CMR10 \" .167 SlantFont 1.2 ExtendFont \" <cmr10.pfb\n"}) {
+    for (int32_t scaled : {kTenPoint, kTenPoint * 2}) {
+      SCOPED_TRACE(std::string(line) + std::to_string(scaled));
+      ResetFontConfig();
+      InitWithMap(line);
+      Font* metrics = Open("cmr10", false, scaled);
+      Font* rasters = Open("cmr10", true, scaled);
+      ASSERT_NE(metrics, nullptr);
+      ASSERT_NE(rasters, nullptr);
+      ASSERT_EQ(metrics->ops, &Type1Ops);
+      for (int code = 0; code < 128; ++code) {
+        Glyph* m = GlyphOf(metrics, code);
+        Glyph* r = GlyphOf(rasters, code);
+        ASSERT_EQ(m == nullptr, r == nullptr);
+        if (m == nullptr) continue;
+        EXPECT_EQ(m->raster, nullptr);  // pass one keeps no rasters
+        EXPECT_EQ(std::vector<int32_t>({m->height, m->width, m->yOrigin, m->xOrigin, m->dviWidth}),
+                  std::vector<int32_t>({r->height, r->width, r->yOrigin, r->xOrigin, r->dviWidth}))
+            << code;
+        if (r->width == 0) continue;
+        Ink upright = InkOf(r, rasters);
+        GetRaster(r, rasters, 3);
+        EXPECT_EQ(r->height, m->width);
+        EXPECT_EQ(r->xOrigin, m->height - 1 - m->yOrigin);
+        GetRaster(r, rasters, 0);
+        EXPECT_EQ(InkOf(r, rasters).dots, upright.dots);
+      }
+      FreeFont(metrics);
+      FreeFont(rasters);
+    }
+  }
+}
+
+TEST(FontMap, ReadsTheLinesTeXLiveWrites) {
+  struct Case {
+    const char* line;
+    const char* tfm;
+    const char* ps;
+    const char* font;
+    const char* encodingFile;
+    const char* encodingName;
+    double slant, extend;
+  };
+  const Case cases[] = {
+      {"cmr10 CMR10 <cmr10.pfb", "cmr10", "CMR10", "cmr10.pfb", "", "", 0, 1},
+      {"ptmr8r NimbusRomNo9L-Regu \" TeXBase1Encoding ReEncodeFont \" <8r.enc <utmr8a.pfb", "ptmr8r",
+       "NimbusRomNo9L-Regu", "utmr8a.pfb", "8r.enc", "TeXBase1Encoding", 0, 1},
+      {"ptmro8r NimbusRomNo9L-Regu \" .167 SlantFont TeXBase1Encoding ReEncodeFont \" <8r.enc <utmr8a.pfb",
+       "ptmro8r", "NimbusRomNo9L-Regu", "utmr8a.pfb", "8r.enc", "TeXBase1Encoding", 0.167, 1},
+      {"pcrr8rn Courier \"-0.5 SlantFont 0.82 ExtendFont\" <<ucrr8a.pfa", "pcrr8rn", "Courier", "ucrr8a.pfa",
+       "", "", -0.5, 0.82},
+      // pdfTeX's flags, "< file" and "<[" encodings, tabs and a CR.
+      {"eufm10 EUFM10 4 < eufm10.pfb\r", "eufm10", "EUFM10", "eufm10.pfb", "", "", 0, 1},
+      {"x\tX\t<[t1.vec\t<x.pfb", "x", "X", "x.pfb", "t1.vec", "", 0, 1},
+      {"  cmr5 CMR5 <cmr5.pfb  ", "cmr5", "CMR5", "cmr5.pfb", "", "", 0, 1},
+      {"zpzdr-reversed ZapfDingbats", "zpzdr-reversed", "ZapfDingbats", "", "", "", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    MapEntry e;
+    const char* error = "untouched";
+    ASSERT_TRUE(ParseMapLine(c.line, strlen(c.line), &e, &error)) << error;
+    EXPECT_STREQ(e.tfmName, c.tfm);
+    EXPECT_STREQ(e.psName, c.ps);
+    EXPECT_STREQ(e.fontFile, c.font);
+    EXPECT_STREQ(e.encodingFile, c.encodingFile);
+    EXPECT_STREQ(e.encodingName, c.encodingName);
+    EXPECT_DOUBLE_EQ(e.slant, c.slant);
+    EXPECT_DOUBLE_EQ(e.extend, c.extend);
+  }
+  for (const char* quiet : {"", "   ", "% comment", "# hash", "* star", "; semicolon", "\t"}) {
+    MapEntry e;
+    const char* error = "untouched";
+    EXPECT_FALSE(ParseMapLine(quiet, strlen(quiet), &e, &error)) << quiet;
+    EXPECT_EQ(error, nullptr) << quiet;
+  }
+}
+
+TEST(FontMap, RefusesMalformedLinesWithTheReason) {
+  const std::string longName(300, 'a');
+  const std::pair<std::string, const char*> cases[] = {
+      {"cmr10 CMR10 \" .167 SlantFont <cmr10.pfb", "unbalanced quote"},
+      {"cmr10 CMR10 \" SlantFont \" <cmr10.pfb", "PostScript in quotes without an operator"},
+      {"cmr10 CMR10 \" x1 SlantFont \" <cmr10.pfb", "no number before SlantFont or ExtendFont"},
+      {"cmr10 CMR10 \" .167 \" <cmr10.pfb", "PostScript in quotes without an operator"},
+      {"cmr10 CMR10 \" 3 dict begin \" <cmr10.pfb", "unknown PostScript operator in quotes"},
+      {"cmr10 CMR10 \" 1 2 3 4 5 6 7 8 9 \"", "too much PostScript in quotes"},
+      {"cmr10 CMR10 \" E ReEncodeFont \" <cmr10.pfb", "ReEncodeFont without an encoding file"},
+      {"cmr10 CMR10 <", "\"<\" without a file name"},
+      {"cmr10 CMR10 <a.pfb <b.pfb", "two font files"},
+      {"cmr10 CMR10 <a.enc <b.enc <a.pfb", "two encoding files"},
+      {"<cmr10.pfb", "a file before the TFM name"},
+      {"\"1 SlantFont\" cmr10", "PostScript before the TFM name"},
+      {"cmr10 CMR10 extra <cmr10.pfb", "unexpected word"},
+      {"cmr10 CMR10 <" + longName, "bad file name"},
+      {longName + " X", "bad TFM name"},
+      {std::string("cmr10 CM\x01R10"), "bad PostScript name"},
+  };
+  for (const auto& [line, reason] : cases) {
+    SCOPED_TRACE(line);
+    MapEntry e;
+    const char* error = nullptr;
+    EXPECT_FALSE(ParseMapLine(line.data(), line.size(), &e, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error, reason);
+  }
+}
+
+TEST(FontMap, FindsTheFontsOwnLineAndParsesNoOther) {
+  const std::string map =
+      "% header\n"
+      "cmr10x broken \" 1 Nonsense \"\n"  // another font: never parsed
+      "cmr5 CMR5 <cmr5.pfb\n"
+      "cmr10 CMR10 <cmr10.pfb\n"
+      "cmr10 Second <second.pfb\n"
+      "bad \"\n"
+      "last LAST <last.pfb";  // no final newline
+  auto find = [&](const char* name, MapEntry* e, int* line, const char** error) {
+    return FindMapEntry(reinterpret_cast<const uint8_t*>(map.data()), map.size(), name, e, line, error);
+  };
+  MapEntry e;
+  int line = 0;
+  const char* error = nullptr;
+  ASSERT_EQ(find("cmr10", &e, &line, &error), 1);
+  EXPECT_STREQ(e.fontFile, "cmr10.pfb");  // the first line of the name wins
+  EXPECT_EQ(line, 4);
+  ASSERT_EQ(find("last", &e, &line, &error), 1);
+  EXPECT_STREQ(e.fontFile, "last.pfb");
+  EXPECT_EQ(find("cmr", &e, &line, &error), 0);
+  EXPECT_EQ(find("", &e, &line, &error), 0);
+  EXPECT_EQ(find("bad", &e, &line, &error), -1);
+  EXPECT_EQ(line, 6);
+  EXPECT_STREQ(error, "unbalanced quote");
+}
+
+TEST(EncodingFile, ReadsTeXLivesEncodingsAndRefusesBrokenOnes) {
+  auto names = [](int count, const char* first = "/A") {
+    std::string text = "% comment\n/TestEncoding [ % names follow\n";
+    for (int i = 0; i < count; ++i) text += i == 0 ? std::string(first) + "\n" : "/g" + std::to_string(i) + (i % 8 == 7 ? "\n" : " ");
+    return text;
+  };
+  Encoding* e = static_cast<Encoding*>(malloc(sizeof(Encoding)));
+  const char* error = nullptr;
+  std::string good = names(256, "/.notdef") + "] def\n% trailer\n";
+  ASSERT_EQ(ReadEncoding(reinterpret_cast<const uint8_t*>(good.data()), good.size(), e, &error), 0) << error;
+  EXPECT_STREQ(e->names[0], ".notdef");
+  EXPECT_STREQ(e->names[255], "g255");
+  const std::string ok8r = TexLiveFile("8r.enc");
+  if (!ok8r.empty()) {
+    std::string text = testutil::ReadFile(ok8r);
+    ASSERT_EQ(ReadEncoding(reinterpret_cast<const uint8_t*>(text.data()), text.size(), e, &error), 0) << error;
+    EXPECT_STREQ(e->names[65], "A");
+    EXPECT_STREQ(e->names[255], "ydieresis");
+  }
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "encoding file does not begin with a name"},
+      {"[ /a ] def", "encoding file does not begin with a name"},
+      {"/E /a", "no \"[\" after the encoding's name"},
+      {names(100), "encoding file ends inside the array"},
+      {names(255) + "] def", "fewer than 256 glyph names"},
+      {names(257) + "] def", "more than 256 glyph names"},
+      {names(256) + "] dfe", "no \"def\" after the array"},
+      {names(256) + "]", "no \"def\" after the array"},
+      {names(256) + "] def extra", "text after \"def\""},
+      {names(10) + " (str) ", "the array holds something other than glyph names"},
+      {names(10) + " / ", "empty glyph name"},
+      {names(10) + " /" + std::string(200, 'x'), "glyph name too long"},
+  };
+  for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(reason);
+    error = nullptr;
+    EXPECT_EQ(ReadEncoding(reinterpret_cast<const uint8_t*>(text.data()), text.size(), e, &error), -1);
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error, reason);
+  }
+  free(e);
+}
+
 }  // namespace

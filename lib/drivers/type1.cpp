@@ -58,7 +58,6 @@ struct Type1Details {
   TfmData tfm;
   bool warnedIndex;          // the bad char_info warning has been given
   uint32_t glyphIndex[256];  // FreeType's glyph of each code; 0: none
-  char missing[256][kGlyphNameSize];  // the encoding's name of a code the font lacks
 };
 
 // FreeType's text for an error code.
@@ -158,8 +157,30 @@ void IndexGlyphs(Type1Details* d, const Encoding* encoding) {
     char copy[kGlyphNameSize];
     memcpy(copy, name, kGlyphNameSize);
     d->glyphIndex[code] = FT_Get_Name_Index(face, copy);
-    if (d->glyphIndex[code] == 0) memcpy(d->missing[code], name, kGlyphNameSize);
   }
+}
+
+// One warning for the characters of the TFM file the outline has no glyph
+// for: they advance as TeX set them but are not drawn.
+void WarnMissingGlyphs(const Font* font, const Type1Details* d, const Encoding* encoding) {
+  int missing = 0, first = -1;
+  for (int code = d->tfm.bc; code <= d->tfm.ec; ++code) {
+    if (d->tfm.charInfo[4 * (code - d->tfm.bc)] == 0 || d->glyphIndex[code] != 0) continue;
+    ++missing;
+    // A name the font lacks says more than .notdef: it is named first.
+    bool named = encoding != nullptr && strcmp(encoding->names[code], ".notdef") != 0;
+    bool firstNamed = first >= 0 && encoding != nullptr && strcmp(encoding->names[first], ".notdef") != 0;
+    if (first < 0 || (named && !firstNamed)) first = code;
+  }
+  if (missing == 0) return;
+  char more[48] = "";
+  if (missing > 1) snprintf(more, sizeof more, " and %d more", missing - 1);
+  if (encoding != nullptr && strcmp(encoding->names[first], ".notdef") != 0)
+    ReportWarning("%s has no glyph \"%s\" for character %d%s of %s; they are left blank", font->path,
+                  encoding->names[first], first, more, font->name);
+  else
+    ReportWarning("%s has no glyph for character %d%s of %s; they are left blank", font->path, first, more,
+                  font->name);
 }
 
 int type1_open_bytes(Font* font, const uint8_t* data, size_t size) {
@@ -268,9 +289,9 @@ int type1_open_bytes(Font* font, const uint8_t* data, size_t size) {
     FT_Set_Transform(d->face, &matrix, nullptr);
   }
   IndexGlyphs(d, encoding);
-  free(encoding);
 
   if (SetGlyphRange(font, d->tfm.bc, d->tfm.ec + 1) != 0) {
+    free(encoding);
     ReleaseDetails(d);
     errno = ENOMEM;
     return -1;
@@ -278,6 +299,8 @@ int type1_open_bytes(Font* font, const uint8_t* data, size_t size) {
   // Messages and the font list name the outline file.
   free(font->path);
   font->path = SaveString(outlinePath);
+  WarnMissingGlyphs(font, d, encoding);
+  free(encoding);
   font->fileDesignSize = 0;
   font->checksum = 0;
   font->hppp = 0;
@@ -350,13 +373,9 @@ int type1_getgly(Font* font, int lo, int hi) {
     g->flags |= GLYPH_VALID;
     g->tfmWidth = tfm.widths[widthIndex];
     if (d->glyphIndex[code] == 0) {
-      // TeX set a character the outline lacks: it advances, undrawn.
+      // A character the outline lacks (warned of at open): it advances,
+      // undrawn.
       g->height = g->width = g->yOrigin = g->xOrigin = 0;
-      if (d->missing[code][0] != '\0')
-        ReportWarning("%s has no glyph \"%s\" (character %d of %s)", font->path, d->missing[code], code,
-                      font->name);
-      else
-        ReportWarning("%s has no glyph for character %d of %s", font->path, code, font->name);
       continue;
     }
     if (!Render(font, d, g, keep)) return -1;
