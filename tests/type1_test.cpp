@@ -294,6 +294,74 @@ TEST_F(Type1, BothPassesGetTheSameBoxesAndTheRasterTurns) {
   }
 }
 
+// Whole documents drawn from Computer Modern's outlines and from its PK
+// files: the same pages, the ink of each within a dot or two of the
+// other's, upright and turned for landscape.
+TEST_F(Type1, DocumentsFromOutlinesMatchThePkRouteUprightAndLandscape) {
+  SKIP_WITHOUT("cmr10.pfb");
+  std::string map;
+  for (const char* name : {"cmr10", "cmr7", "cmr5", "cmmi10", "cmmi7", "cmmi5", "cmsy10", "cmsy7", "cmsy5",
+                           "cmex10", "cmbx10", "cmti10", "cmsl10", "cmtt10"})
+    map += std::string(name) + " X <" + name + ".pfb\n";
+  Put("cm.map", map);
+  const std::string pkConfig = Put("pk.fontdesc", "font pk * 2 " + testutil::Fixture("pk") + "/%f.%dpk\n");
+  const std::string outlineConfig = Put("outline.fontdesc", "font type1 * 0 " + dir_.File("cm.map") + "\n");
+  // What the passes say about the document itself is the same either way.
+  auto render = [&](const std::string& config, const std::string& dvi, bool landscape, std::string* said) {
+    std::vector<std::string> env = {"TEXFONTDESC=" + config};
+    std::vector<std::string> one = {PAGERAST1_BIN, "-s"};
+    if (landscape) one.push_back("-h");
+    one.push_back(testutil::Fixture("dvi/" + dvi));
+    testutil::RunResult first = testutil::Run(one, "", env);
+    EXPECT_EQ(first.status, 0) << first.err;
+    *said = first.err;
+    testutil::RunResult second = testutil::Run({PAGERAST2_BIN, "-s", "-x", "1", "-y", "1"}, first.out, env);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    return rledecode::DecodeAll(second.out);
+  };
+  for (auto [dvi, landscape] : {std::pair{"fonts.dvi", false}, std::pair{"landscape.dvi", true}}) {
+    SCOPED_TRACE(dvi);
+    std::string saidPk, saidOutline;
+    rledecode::Result pk = render(pkConfig, dvi, landscape, &saidPk);
+    rledecode::Result outline = render(outlineConfig, dvi, landscape, &saidOutline);
+    EXPECT_EQ(saidOutline, saidPk);
+    ASSERT_TRUE(pk.ok && outline.ok) << pk.error << outline.error;
+    ASSERT_EQ(pk.images.size(), outline.images.size());
+    for (size_t page = 0; page < pk.images.size(); ++page) {
+      const rledecode::Image& a = pk.images[page];
+      const rledecode::Image& b = outline.images[page];
+      ASSERT_EQ(std::make_pair(a.xlen, a.ylen), std::make_pair(b.xlen, b.ylen));
+      // At one dot per pixel, ink is a grey of 255.
+      auto ink = [](const rledecode::Image& image, int x, int y) {
+        return image.Inside(x, y) && image.Grey(x, y) != 0;
+      };
+      // Ink of one farther than two dots from any ink of the other.
+      auto stray = [&](const rledecode::Image& from, const rledecode::Image& to, size_t* total) {
+        size_t far = 0;
+        for (int y = 0; y < from.ylen; ++y)
+          for (int x = 0; x < from.xlen; ++x) {
+            if (!ink(from, x, y)) continue;
+            ++*total;
+            bool near = false;
+            for (int dy = -2; dy <= 2 && !near; ++dy)
+              for (int dx = -2; dx <= 2 && !near; ++dx) near = ink(to, x + dx, y + dy);
+            far += !near;
+          }
+        return far;
+      };
+      size_t inkPk = 0, inkOutline = 0;
+      size_t strayPk = stray(a, b, &inkPk), strayOutline = stray(b, a, &inkOutline);
+      SCOPED_TRACE("page " + std::to_string(page + 1) + ": ink " + std::to_string(inkPk) + " and " +
+                   std::to_string(inkOutline) + ", stray " + std::to_string(strayPk) + " and " +
+                   std::to_string(strayOutline));
+      ASSERT_GT(inkPk, 1000u);
+      EXPECT_NEAR(static_cast<double>(inkOutline), static_cast<double>(inkPk), 0.12 * static_cast<double>(inkPk));
+      EXPECT_LE(strayPk + strayOutline, inkPk / 100);
+    }
+  }
+}
+
 TEST(FontMap, ReadsTheLinesTeXLiveWrites) {
   struct Case {
     const char* line;
