@@ -67,6 +67,16 @@ bool MakingAllowed() {
   return allowed;
 }
 
+// Whether METAFONT can make the font. A font with no source (the URW
+// clones, Latin Modern, cm-super) is no work for mktexpk: its outline is
+// drawn directly by a type1 entry, and a run of mktexpk that can only
+// fail would cost a fraction of a second for every font and size.
+bool HasMetafontSource(const char* name) {
+  char* source = kpse_find_file(name, kpse_mf_format, false);
+  free(source);
+  return source != nullptr;
+}
+
 bool Copy(const char* path, char* out, size_t size) {
   size_t length = strlen(path);
   if (length >= size) return false;
@@ -120,7 +130,7 @@ bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, c
   char* found = nullptr;
   if (glyphs) {
     found = FindGlyph(kind, name, dpi, slop, false);
-    if (found == nullptr && kind == Kind::kPk && MakingAllowed()) {
+    if (found == nullptr && kind == Kind::kPk && MakingAllowed() && HasMetafontSource(name)) {
       found = FindGlyph(kind, name, dpi, slop, true);
       if (found != nullptr)
         ReportWarning("made %s", found);

@@ -14,8 +14,9 @@ bool TexLiveSearches(const FontOps* type);
 
 // Finds the font's file of the given type at `dpi` dots per inch (glyph
 // files; any resolution within `slop` of it is taken, the nearest first)
-// and writes its path into out (size bytes). A missing PK file is made
-// with mktexpk in mode cx at 300 dpi unless MKTEXPK is 0; each one made is
+// and writes its path into out (size bytes). A missing PK file of a font
+// with a METAFONT source is made with mktexpk in mode cx at 300 dpi
+// unless MKTEXPK is 0; each one made is
 // reported in one line, and one that cannot be made in one warning. False
 // when nothing is found; `wanted` then names the file looked for.
 bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, char* out, size_t size,
