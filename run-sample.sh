@@ -9,6 +9,7 @@ command -v cmake >/dev/null || missing="$missing cmake"
 command -v g++ >/dev/null || missing="$missing g++"
 [ -f /usr/include/png.h ] || missing="$missing libpng-dev"
 [ -f /usr/include/kpathsea/kpathsea.h ] || missing="$missing libkpathsea-dev"
+[ -f /usr/include/freetype2/ft2build.h ] || missing="$missing libfreetype-dev"
 if [ -n "$missing" ]; then
   echo "run-sample.sh: missing:$missing" >&2
   echo "run-sample.sh: install them with: sudo apt-get install$missing" >&2

@@ -6,6 +6,9 @@
 #                              in mode cx (300 dpi) and gftopk
 #   fonts/tfm/NAME.tfm         their metrics, copied from the TeX tree
 #   fontdesc                   a font configuration pointing at them
+#   fonts/outline.map, outline.fontdesc
+#                              the same fonts drawn from their Type 1
+#                              outlines (TeX Live's, found by kpsewhich)
 # Needs tex, mf, gftopk, kpsewhich and python3. Fonts already made are kept;
 # delete build/bench/fonts to make them again.
 set -euo pipefail
@@ -67,3 +70,18 @@ font pk * 0 $out/fonts/pk/%f.%dpk
 font tfm versatec 0 $out/fonts/tfm/%f.tfm
 EOF
 echo "font configuration: $out/fontdesc"
+
+# The same document from Computer Modern's outlines: a map naming each
+# font's outline, the TFM files beside it.
+: > "$out/fonts/outline.map"
+while read -r name dpi ratio; do
+  grep -q "^$name " "$out/fonts/outline.map" && continue
+  outline=$(kpsewhich "$name.pfb") || { echo "make-document: no outline for $name" >&2; exit 1; }
+  echo "$name ${name^^} <$outline" >> "$out/fonts/outline.map"
+  cp "$out/fonts/tfm/$name.tfm" "$out/fonts/"
+done < <(fontlist "$out/doc/bench-1.dvi")
+cat > "$out/outline.fontdesc" <<EOF
+# The benchmark documents' fonts from their outlines (bench/make-document.sh).
+font type1 * 0 $out/fonts/outline.map
+EOF
+echo "outline font configuration: $out/outline.fontdesc"

@@ -27,6 +27,7 @@ BIN2 = os.environ["BENCH_PASS2"]
 DOCS = os.environ["BENCH_DOCS"]          # folder of bench-{1,10,100}.dvi
 FONTS = os.environ["BENCH_FONTS"]        # folder with pk/ and tfm/
 FONTDESC = os.environ["BENCH_FONTDESC"]
+OUTLINE_FONTDESC = os.environ["BENCH_OUTLINE_FONTDESC"]  # the same fonts from their outlines
 SCRATCH = os.environ["BENCH_SCRATCH"]
 ROUNDS = int(os.environ.get("ROUNDS", "7"))
 HIRES_ROUNDS = int(os.environ.get("HIRES_ROUNDS", "3"))
@@ -69,6 +70,8 @@ COMMANDS = {
     "pipe1": (pipeline(250, "-x 1 -y 1") + f" > {OUT}/images.rle", "pagerast1 | pagerast2 -x 1 -y 1 (300 dpi)"),
     "png300": (f"{DVIPNG_HIGH} -o {OUT}/p%d.png {DVI[250]}", "dvipng at 300 dpi"),
 }
+COMMANDS["outline5"] = (f"TEXFONTDESC={OUTLINE_FONTDESC} " + pipeline(250) + f" > {OUT}/images.rle",
+                        "pagerast1 | pagerast2, default factors, fonts from their Type 1 outlines")
 for pages in (25, 250, 2500):
     COMMANDS[f"scale{pages}"] = (pipeline(pages) + f" > {OUT}/images.rle", f"pipeline, default factors, {pages} pages")
 
@@ -152,7 +155,7 @@ def main():
     subprocess.run(["/bin/sh", "-c", f"{pass1(250)} > {STREAM}"], env=ENV, check=True)
 
     print("timing: passes alone and the 60-dpi comparison", file=sys.stderr)
-    low = rounds(["pass1", "pass2", "pipe5", "png60"], ROUNDS)
+    low = rounds(["pass1", "pass2", "pipe5", "png60", "outline5"], ROUNDS)
     print("timing: the 300-dpi comparison", file=sys.stderr)
     # A run of dvipng at 300 dpi takes long enough to need no warm-up.
     high = rounds(["pipe1", "png300"], HIRES_ROUNDS, warm_up=False)
@@ -212,7 +215,7 @@ def main():
     add("")
     add("| command | wall s (median) | wall min–max | cpu s (median) |")
     add("|---|---|---|---|")
-    for s, names in ((low, ["pass1", "pass2", "pipe5", "png60"]), (high, ["pipe1", "png300"])):
+    for s, names in ((low, ["pass1", "pass2", "pipe5", "png60", "outline5"]), (high, ["pipe1", "png300"])):
         for n in names:
             add(f"| {n}: {COMMANDS[n][1]} | {med(wall(s, n)):.3f} | {spread(wall(s, n))} | {med(cpu(s, n)):.3f} |")
     add("")
@@ -220,6 +223,11 @@ def main():
     add("|---|---|---|")
     add(f"| 60 dpi: png60 / pipe5 | {low_ratio:.2f} | at least 4: {'met' if low_ratio >= 4 else 'missed'} |")
     add(f"| 300 dpi: png300 / pipe1 | {high_ratio:.2f} | at least 10: {'met' if high_ratio >= 10 else 'missed'} |")
+    add("")
+    # Outline glyphs are rendered once per font and size in each pass, then
+    # painted like PK glyphs.
+    outline_ratio = med(ratio(low, "outline5", "pipe5"))
+    add(f"Outline fonts: outline5 / pipe5, wall (median of pairs): {outline_ratio:.2f}.")
     add("")
     add("## Length: 25, 250 and 2500 pages (pipeline, default factors)")
     add("")

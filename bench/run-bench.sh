@@ -6,6 +6,8 @@
 #     shrinks the same 300-dpi glyphs), and pagerast2 -x 1 -y 1 against
 #     dvipng at 300 dpi, all on the 250-page document;
 #   - the pipeline on 25, 250 and 2500 pages;
+#   - the pipeline on the 250-page document with its fonts drawn from their
+#     Type 1 outlines (FreeType) instead of PK files;
 #   - peak resident memory of every program.
 # Builds the release preset and, when missing, the documents
 # (bench/make-document.sh). Settings from the environment:
@@ -35,7 +37,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j4 --target pagerast1 pagerast2 >/dev/null
 
 bench=$root/build/bench
-if [ ! -s "$bench/doc/bench-100.dvi" ] || [ ! -s "$bench/fontdesc" ]; then
+if [ ! -s "$bench/doc/bench-100.dvi" ] || [ ! -s "$bench/fontdesc" ] || [ ! -s "$bench/outline.fontdesc" ]; then
   bash "$root/bench/make-document.sh"
 fi
 
@@ -48,5 +50,6 @@ BENCH_PASS2=$root/build/release/pagerast2/pagerast2 \
 BENCH_DOCS=$bench/doc \
 BENCH_FONTS=$bench/fonts \
 BENCH_FONTDESC=$bench/fontdesc \
+BENCH_OUTLINE_FONTDESC=$bench/outline.fontdesc \
 BENCH_SCRATCH=$scratch \
   python3 "$root/bench/measure.py"

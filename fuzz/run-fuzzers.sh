@@ -20,7 +20,7 @@ cmake --build --preset fuzz -j "$parallel" >/dev/null || { echo "run-fuzzers.sh:
 
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config,rle,vf}
+mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config,rle,vf,map,enc}
 cp "$fixtures"/dvi/*.dvi "$root"/sample/sample.dvi "$seeds/dvi/"
 cp "$fixtures"/pk/*pk "$seeds/pk/" 2>/dev/null
 cp "$fixtures"/gf/*gf "$fixtures"/gf-hand/*gf "$seeds/gf/" 2>/dev/null
@@ -29,6 +29,15 @@ cp "$fixtures"/tfm/*.tfm "$seeds/tfm/"
 cp "$fixtures"/vf/*.vf "$seeds/vf/"
 cp "$fixtures"/fontdesc*.in "$root"/sample/fontdesc "$seeds/config/"
 printf 'fontenv pk * 1 PAGERAST_FUZZ_FONTS %%f.%%dpk extra\nfont gf RLE 9999 "/x y/%%b%%m"\\\\n\n' >"$seeds/config/env"
+# Font maps and encodings: TeX Live's where it has them, and a few lines.
+printf 'cmr10 CMR10 <cmr10.pfb\nptmro8r Times " .167 SlantFont TeXBase1Encoding ReEncodeFont " <8r.enc <utmr8a.pfb\n%% c\n' >"$seeds/map/lines"
+printf '%% c\n/E [ /A /.notdef ] def\n' >"$seeds/enc/short"
+for file in psfonts.map pdftex.map; do
+  found=$(kpsewhich "$file" 2>/dev/null) && cp "$found" "$seeds/map/"
+done
+for file in 8r.enc cm-super-t1.enc texnansi.enc; do
+  found=$(kpsewhich "$file" 2>/dev/null) && cp "$found" "$seeds/enc/"
+done
 # Page streams: the first pass's output for every fixture document.
 desc=$build/seeds/fontdesc
 sed "s|@FIXTURES@|$fixtures|g" "$fixtures/fontdesc-box.in" >"$desc"
@@ -48,7 +57,7 @@ for stream in "$seeds"/stream/{rules,unused,landscape-h}.stream; do
   done
 done
 # Regression files join the seeds of the reader they broke.
-for kind in dvi stream pk gf pxl tfm config rle vf; do
+for kind in dvi stream pk gf pxl tfm config rle vf map enc; do
   [ -d "$fixtures/regress/$kind" ] && cp "$fixtures/regress/$kind"/* "$seeds/$kind/" 2>/dev/null
 done
 
@@ -77,7 +86,7 @@ run_one() {
 }
 
 # Batches of $parallel; each fuzzer's status is collected by its own pid.
-names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm vf:vf config:config rle:rle)
+names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm vf:vf config:config rle:rle map:map enc:enc)
 for ((i = 0; i < ${#names[@]}; i += parallel)); do
   pids=()
   for entry in "${names[@]:i:parallel}"; do

@@ -97,12 +97,13 @@ class FontConfig : public testing::Test {
 
 using FontConfigDeathTest = FontConfig;
 
-TEST_F(FontConfig, RegistryHoldsTheEightTypesInOrder) {
+TEST_F(FontConfig, RegistryHoldsTheNineTypesInOrder) {
   Init("");
-  const char* names[] = {"pk", "gf", "pxl", "box", "blank", "tfm", "invis", "vf"};
-  const FontOps* records[] = {&PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps, &VfOps};
-  ASSERT_EQ(FontTypes().size(), 8u);
-  for (int i = 0; i < 8; ++i) {
+  const char* names[] = {"pk", "gf", "pxl", "box", "blank", "tfm", "invis", "vf", "type1"};
+  const FontOps* records[] = {&PkOps,  &GfOps,    &PxlOps, &BoxOps,  &BlankOps,
+                              &TfmOps, &InvisOps, &VfOps,  &Type1Ops};
+  ASSERT_EQ(FontTypes().size(), 9u);
+  for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(FindFontType(names[i]), records[i]) << names[i];
     EXPECT_EQ(FontTypes()[static_cast<size_t>(i)], records[i]);
   }

@@ -258,10 +258,34 @@ TEST_F(TexLive, MissingGlyphFileIsDrawnAsBoxesWithAWarning) {
   const std::string full = Shell(". ./pkpath.sh && TEXFONTDESC='" + kConfig +
                                  "' pagerast1 -s letter.dvi | pagerast2 -s | pagerast-png -o full").err;
   ASSERT_TRUE(std::filesystem::remove(cm + "/cmti10.300pk"));
-  // MKTEXPK=0 keeps TeX Live from making the file again. Both passes take
-  // the boxes, the first for their sizes, and say so.
-  RunResult render = Shell(". ./pkpath.sh && MKTEXPK=0 TEXFONTDESC='" + kConfig +
-                           "' pagerast1 -s letter.dvi | MKTEXPK=0 pagerast2 -s > letter.rle && pagerast-png letter.rle");
+  // MKTEXPK=0 keeps TeX Live from making the file again. The shipped
+  // configuration then draws cmti10 from its outline, silently, and the
+  // page keeps its ink.
+  RunResult outline = Shell(". ./pkpath.sh && MKTEXPK=0 TEXFONTDESC='" + kConfig +
+                            "' pagerast1 -s letter.dvi | MKTEXPK=0 pagerast2 -s | pagerast-png -o outline");
+  ASSERT_EQ(outline.status, 0) << outline.err;
+  EXPECT_EQ(outline.err, "");
+  auto inkOf = [](const GreyPng& png) {
+    size_t ink = 0;
+    for (uint8_t v : png.pixels) ink += 255u - v;
+    return ink;
+  };
+  GreyPng fromOutline = ReadGreyPng(dir_.File("outline-1.png"));
+  GreyPng fromPk = ReadGreyPng(dir_.File("full-1.png"));
+  ASSERT_TRUE(fromOutline.ok && fromPk.ok);
+  EXPECT_FALSE(fromOutline.pixels == fromPk.pixels);
+  EXPECT_NEAR(static_cast<double>(inkOf(fromOutline)), static_cast<double>(inkOf(fromPk)),
+              0.02 * static_cast<double>(inkOf(fromPk)));
+
+  // Without the outline line, both passes take the boxes, the first for
+  // their sizes, and say so.
+  std::string noOutlines = ReadFile(kConfig);
+  const std::string outlineLine = "texlive type1 * 0\n";
+  ASSERT_NE(noOutlines.find(outlineLine), std::string::npos);
+  noOutlines.erase(noOutlines.find(outlineLine), outlineLine.size());
+  testutil::WriteFile(dir_.File("boxes.fontdesc"), noOutlines);
+  RunResult render = Shell(". ./pkpath.sh && MKTEXPK=0 TEXFONTDESC=boxes.fontdesc"
+                           " pagerast1 -s letter.dvi | MKTEXPK=0 TEXFONTDESC=boxes.fontdesc pagerast2 -s > letter.rle && pagerast-png letter.rle");
   ASSERT_EQ(render.status, 0) << render.err;
   auto warnings = [&](const std::string& pass) {
     return pass + ": Warning: no font for cmti10\n" + pass + ": (wanted, e.g., \"" + cm + "/cmti10.300pk\")\n" +
@@ -274,7 +298,7 @@ TEST_F(TexLive, MissingGlyphFileIsDrawnAsBoxesWithAWarning) {
   GreyPng boxes = ReadGreyPng(dir_.File("letter-1.png"));
   GreyPng letters = ReadGreyPng(dir_.File("full-1.png"));
   ASSERT_TRUE(boxes.ok && letters.ok) << full;
-  std::string widthsOnly = ReadFile(kConfig);
+  std::string widthsOnly = noOutlines;
   const std::string boxLine = "texlive box * 0";
   ASSERT_NE(widthsOnly.find(boxLine), std::string::npos);
   widthsOnly.replace(widthsOnly.find(boxLine), boxLine.size(), "texlive box RLE 0");

@@ -6,7 +6,7 @@
 namespace {
 
 const FontOps* const kFontTypes[] = {
-    &PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps, &VfOps,
+    &PkOps, &GfOps, &PxlOps, &BoxOps, &BlankOps, &TfmOps, &InvisOps, &VfOps, &Type1Ops,
 };
 
 }  // namespace

@@ -14,6 +14,7 @@ extern const FontOps BoxOps;    // drivers/metric_types.cpp, as the next three
 extern const FontOps BlankOps;
 extern const FontOps TfmOps;
 extern const FontOps InvisOps;
+extern const FontOps Type1Ops;   // drivers/type1.cpp: outline fonts through FreeType
 extern const FontOps VfOps;     // drivers/vf.cpp: virtual fonts, for the first pass only
 
 // Every font type, in the order their names are looked up.

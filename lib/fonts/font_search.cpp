@@ -148,9 +148,11 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
 
   char* out = firstPath;
   bool failed = false;  // an open attempt has failed in this search
+  const FontEntry* start = entries;
+again:
   int fd = -1;
   const FontEntry* found = nullptr;
-  for (const FontEntry* e = entries; e != nullptr && fd < 0; e = e->next) {
+  for (const FontEntry* e = start; e != nullptr && fd < 0; e = e->next) {
     if (engine != nullptr && e->engine != nullptr && strcmp(engine, e->engine) != 0) continue;
     if (e->type->fallback != FontFallback::kNone && !failed) continue;
     if (e->type == &VfOps) {
@@ -228,9 +230,21 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
   if (found->type->open(font, fd) != 0) {
     int saved = errno;
     DiscardFont(font);
+    // An outline font's entry opens the one map every font shares: a font
+    // the map lacks, or whose outline cannot be drawn, is looked for in
+    // the entries after it, where a fallback may serve.
+    if (found->type == &Type1Ops) {
+      failed = true;
+      if (out == firstPath) out = laterPath;
+      start = found->next;
+      goto again;
+    }
     errno = saved;
     return nullptr;
   }
+  // The driver may name the file that serves (an outline font names its
+  // outline, not its map).
+  if (strcmp(font->path, out) != 0) snprintf(out, kPathSize, "%s", font->path);
 
   if (found->type->fallback != FontFallback::kNone) {
     ReportWarning("Warning: no font for %s", FontDisplayName(font));

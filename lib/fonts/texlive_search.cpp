@@ -25,13 +25,17 @@ constexpr const char* kMode = "cx";
 bool started = false;
 bool ready = false;
 
-enum class Kind { kNone, kPk, kGf, kTfm, kVf };
+enum class Kind { kNone, kPk, kGf, kTfm, kVf, kMap };
+
+// The map an outline font's entry reads.
+constexpr const char* kFontMap = "psfonts.map";
 
 Kind KindOf(const FontOps* type) {
   const char* name = type->name;
   if (strcmp(name, "pk") == 0) return Kind::kPk;
   if (strcmp(name, "gf") == 0) return Kind::kGf;
   if (strcmp(name, "vf") == 0) return Kind::kVf;
+  if (strcmp(name, "type1") == 0) return Kind::kMap;
   for (const char* metric : {"tfm", "box", "blank", "invis"})
     if (strcmp(name, metric) == 0) return Kind::kTfm;
   return Kind::kNone;
@@ -63,6 +67,16 @@ bool MakingAllowed() {
   bool allowed = value == nullptr || strcmp(value, "0") != 0;
   free(value);
   return allowed;
+}
+
+// Whether METAFONT can make the font. A font with no source (the URW
+// clones, Latin Modern, cm-super) is no work for mktexpk: its outline is
+// drawn directly by a type1 entry, and a run of mktexpk that can only
+// fail would cost a fraction of a second for every font and size.
+bool HasMetafontSource(const char* name) {
+  char* source = kpse_find_file(name, kpse_mf_format, false);
+  free(source);
+  return source != nullptr;
 }
 
 bool Copy(const char* path, char* out, size_t size) {
@@ -143,6 +157,8 @@ bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, c
   }
   if (glyphs)
     snprintf(wanted, wantedSize, "%s.%d%s", name, dpi, type->name);
+  else if (kind == Kind::kMap)
+    snprintf(wanted, wantedSize, "%s", kFontMap);
   else
     snprintf(wanted, wantedSize, "%s.%s", name, kind == Kind::kVf ? "vf" : "tfm");
   // An empty name, or one that is a path, is not for TeX Live to look up.
@@ -152,17 +168,32 @@ bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, c
   char* found = nullptr;
   if (glyphs) {
     found = FindGlyph(kind, name, dpi, slop, false);
-    if (found == nullptr && kind == Kind::kPk && MakingAllowed()) {
+    if (found == nullptr && kind == Kind::kPk && MakingAllowed() && HasMetafontSource(name)) {
       found = MakeGlyph(kind, name, dpi, slop, wanted);
       if (found != nullptr)
         ReportWarning("made %s", found);
       else
         ReportWarning("mktexpk could not make %s", wanted);
     }
+  } else if (kind == Kind::kMap) {
+    // One map serves every outline font; the driver looks the font up.
+    found = kpse_find_file(kFontMap, kpse_fontmap_format, false);
   } else {
     // Never make a TFM file: a font TeX used has one.
     found = kpse_find_file(name, kind == Kind::kVf ? kpse_vf_format : kpse_tfm_format, false);
   }
+  if (found == nullptr) return false;
+  bool fits = Copy(found, out, size);
+  free(found);
+  return fits;
+}
+
+bool TexLiveFindFile(TexLiveFile kind, const char* name, char* out, size_t size) {
+  if (name[0] == '\0' || strchr(name, '/') != nullptr || !Start()) return false;
+  kpse_file_format_type format = kind == TexLiveFile::kTfm     ? kpse_tfm_format
+                                 : kind == TexLiveFile::kType1 ? kpse_type1_format
+                                                               : kpse_enc_format;
+  char* found = kpse_find_file(name, format, false);
   if (found == nullptr) return false;
   bool fits = Copy(found, out, size);
   free(found);

@@ -8,14 +8,24 @@
 struct FontOps;
 
 // Whether TeX Live can look for files of this font type: pk and gf glyph
-// files, TFM files for the metric types, VF files.
+// files, TFM files for the metric types, VF files, and for type1 the font
+// map psfonts.map.
 bool TexLiveSearches(const FontOps* type);
 
 // Finds the font's file of the given type at `dpi` dots per inch (glyph
 // files; any resolution within `slop` of it is taken, the nearest first)
-// and writes its path into out (size bytes). A missing PK file is made
-// with mktexpk in mode cx at 300 dpi unless MKTEXPK is 0; each one made is
+// and writes its path into out (size bytes). A missing PK file of a font
+// with a METAFONT source is made with mktexpk in mode cx at 300 dpi
+// unless MKTEXPK is 0; each one made is
 // reported in one line, and one that cannot be made in one warning. False
 // when nothing is found; `wanted` then names the file looked for.
 bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, char* out, size_t size,
                  char* wanted, size_t wantedSize);
+
+// The files an outline font draws on besides its map.
+enum class TexLiveFile { kTfm, kType1, kEncoding };
+
+// Finds a file of that kind by its name (cmr10.pfb, 8r.enc, cmr10 for a
+// TFM file) and writes its path into out (size bytes); false when TeX Live
+// has none.
+bool TexLiveFindFile(TexLiveFile kind, const char* name, char* out, size_t size);

@@ -1,0 +1,412 @@
+// The "type1" font type: outline fonts drawn by FreeType, found through a
+// font map.
+//
+// The entry's file is the map (psfonts.map format). type1_open_bytes looks
+// the font's TFM name up in it and opens what the line names: the outline
+// file, the encoding file if any, and the font's TFM file, each looked for
+// beside the map and then through TeX Live's search. Widths come from the
+// TFM file, so characters advance exactly as with glyph files; each
+// glyph's box, origin and raster come from FreeType's monochrome rendering
+// at the font's size in dots, slanted and extended as the map line says.
+// getgly renders a glyph to learn its box and keeps the raster when the
+// font is opened for rasters; the glyph cache then never asks again.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "base/report.h"
+#include "drivers/encoding_file.h"
+#include "drivers/font_file.h"
+#include "drivers/font_map.h"
+#include "drivers/registry.h"
+#include "dvi/units.h"
+#include "fonts/font_search.h"
+#include "fonts/texlive_search.h"
+#include "fonts/tfm.h"
+
+namespace {
+
+constexpr size_t kPathSize = 1024;
+// Outline and encoding files beyond this are no fonts: a Type 1 font is
+// tens of kilobytes, the largest a few megabytes.
+constexpr off_t kMaxSupportFile = off_t{64} << 20;
+// A font whose em is more dots than the page's long side, or a glyph
+// bitmap wider or taller than this, is taken as absurd.
+constexpr double kMaxEmDots = 3300.0;
+constexpr unsigned kMaxGlyphSide = 4 * 3300;
+// Slants beyond a run of 2 per rise, and extensions outside 1/10 to 10,
+// are no font's shape.
+constexpr double kMaxSlant = 2.0;
+constexpr double kMinExtend = 0.1;
+constexpr double kMaxExtend = 10.0;
+
+FT_Library library = nullptr;
+bool libraryFailed = false;
+
+struct Type1Details {
+  FT_Face face;
+  uint8_t* outline;  // the outline file's bytes, read by FreeType as it loads glyphs
+  TfmData tfm;
+  bool warnedIndex;          // the bad char_info warning has been given
+  uint32_t glyphIndex[256];  // FreeType's glyph of each code; 0: none
+};
+
+// FreeType's text for an error code.
+const char* FreeTypeText(FT_Error error) {
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {e, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST {0, nullptr}};
+  static const struct {
+    int code;
+    const char* text;
+  } kErrors[] =
+#include FT_ERRORS_H
+  for (const auto& e : kErrors)
+    if (e.text != nullptr && e.code == error) return e.text;
+  return "unknown FreeType error";
+}
+
+// The directory part of path, with its slash, into out; "" for none.
+void DirectoryOf(const char* path, char* out) {
+  const char* slash = strrchr(path, '/');
+  size_t length = slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
+  if (length >= kPathSize) length = 0;
+  memcpy(out, path, length);
+  out[length] = '\0';
+}
+
+// A file named by the map: beside the map first, then TeX Live's.
+bool FindSupportFile(const char* mapPath, const char* name, TexLiveFile kind, char* out) {
+  if (name[0] == '\0' || strchr(name, '/') != nullptr) {
+    // A path names the file itself.
+    if (snprintf(out, kPathSize, "%s", name) >= static_cast<int>(kPathSize)) return false;
+    return name[0] != '\0' && access(out, R_OK) == 0;
+  }
+  char directory[kPathSize];
+  DirectoryOf(mapPath, directory);
+  if (snprintf(out, kPathSize, "%s%s", directory, name) < static_cast<int>(kPathSize) &&
+      access(out, R_OK) == 0)
+    return true;
+  return TexLiveFindFile(kind, name, out, kPathSize);
+}
+
+// Reads a whole regular file; false with a warning naming it.
+bool ReadSupportFile(const char* path, FontFileBytes* file) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    ReportWarning("cannot read %s: %s", path, strerror(errno));
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxSupportFile) {
+    close(fd);
+    ReportWarning("%s: %s", path, S_ISREG(st.st_mode) ? "file too large" : "not a regular file");
+    return false;
+  }
+  if (!ReadFontFile(fd, file)) {
+    ReportWarning("cannot read %s: %s", path, strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+void ReleaseDetails(Type1Details* details) {
+  if (details == nullptr) return;
+  if (details->face != nullptr) FT_Done_Face(details->face);
+  free(details->outline);
+  FreeTfm(&details->tfm);
+  free(details);
+}
+
+// The open fails with the warning given: errno is cleared so that the
+// caller's missing-font complaint adds no system text.
+int Refuse(Type1Details* details) {
+  ReleaseDetails(details);
+  errno = 0;
+  return -1;
+}
+
+// Each code's glyph: by name through the encoding, else through the
+// font's own encoding.
+void IndexGlyphs(Type1Details* d, const Encoding* encoding) {
+  FT_Face face = d->face;
+  if (encoding == nullptr) {
+    for (FT_Encoding wanted : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
+                               FT_ENCODING_ADOBE_EXPERT, FT_ENCODING_ADOBE_LATIN_1})
+      if (FT_Select_Charmap(face, wanted) == 0) break;
+  }
+  for (int code = 0; code < 256; ++code) {
+    if (encoding == nullptr) {
+      d->glyphIndex[code] = face->charmap != nullptr ? FT_Get_Char_Index(face, static_cast<FT_ULong>(code)) : 0;
+      continue;
+    }
+    const char* name = encoding->names[code];
+    if (strcmp(name, ".notdef") == 0) continue;
+    // FreeType's name lookup takes a non-const string.
+    char copy[kGlyphNameSize];
+    memcpy(copy, name, kGlyphNameSize);
+    d->glyphIndex[code] = FT_Get_Name_Index(face, copy);
+  }
+}
+
+// One warning for the characters of the TFM file the outline has no glyph
+// for: they advance as TeX set them but are not drawn.
+void WarnMissingGlyphs(const Font* font, const Type1Details* d, const Encoding* encoding) {
+  int missing = 0, first = -1;
+  for (int code = d->tfm.bc; code <= d->tfm.ec; ++code) {
+    if (d->tfm.charInfo[4 * (code - d->tfm.bc)] == 0 || d->glyphIndex[code] != 0) continue;
+    ++missing;
+    // A name the font lacks says more than .notdef: it is named first.
+    bool named = encoding != nullptr && strcmp(encoding->names[code], ".notdef") != 0;
+    bool firstNamed = first >= 0 && encoding != nullptr && strcmp(encoding->names[first], ".notdef") != 0;
+    if (first < 0 || (named && !firstNamed)) first = code;
+  }
+  if (missing == 0) return;
+  char more[48] = "";
+  if (missing > 1) snprintf(more, sizeof more, " and %d more", missing - 1);
+  if (encoding != nullptr && strcmp(encoding->names[first], ".notdef") != 0)
+    ReportWarning("%s has no glyph \"%s\" for character %d%s of %s; they are left blank", font->path,
+                  encoding->names[first], first, more, font->name);
+  else
+    ReportWarning("%s has no glyph for character %d%s of %s; they are left blank", font->path, first, more,
+                  font->name);
+}
+
+int type1_open_bytes(Font* font, const uint8_t* data, size_t size) {
+  MapEntry entry;
+  int line;
+  const char* why;
+  int found = FindMapEntry(data, size, font->name, &entry, &line, &why);
+  if (found == 0) {
+    // Not an outline font this map knows: the search goes on.
+    errno = ENOENT;
+    return -1;
+  }
+  if (found < 0) {
+    ReportWarning("\"%s\", line %d: %s (font %s)", font->path, line, why, font->name);
+    return Refuse(nullptr);
+  }
+  if (entry.fontFile[0] == '\0') {
+    ReportWarning("\"%s\", line %d: no outline file for %s", font->path, line, font->name);
+    return Refuse(nullptr);
+  }
+  const double emDots = font->scaledSize * TheConversion.pixelsPerUnit;
+  if (!(emDots > 0.0 && emDots <= kMaxEmDots)) {
+    ReportWarning("%s: absurd size, %.0f dots to the em", font->name, emDots);
+    return Refuse(nullptr);
+  }
+  if (!(std::fabs(entry.slant) <= kMaxSlant && entry.extend >= kMinExtend && entry.extend <= kMaxExtend)) {
+    ReportWarning("\"%s\", line %d: absurd transform (SlantFont %g, ExtendFont %g)", font->path, line,
+                  entry.slant, entry.extend);
+    return Refuse(nullptr);
+  }
+
+  auto* d = static_cast<Type1Details*>(calloc(1, sizeof(Type1Details)));
+  if (d == nullptr) return -1;
+
+  // The TFM file: the widths.
+  char path[kPathSize];
+  char tfmName[kMapNameSize + 8];
+  snprintf(tfmName, sizeof tfmName, "%s.tfm", font->name);
+  FontFileBytes file;
+  if (!FindSupportFile(font->path, tfmName, TexLiveFile::kTfm, path)) {
+    ReportWarning("%s: no TFM file %s", font->name, tfmName);
+    return Refuse(d);
+  }
+  if (!ReadSupportFile(path, &file)) return Refuse(d);
+  int tfmResult = ReadTfm(file.data, file.size, &d->tfm, TfmTables::kWidths);
+  free(file.data);
+  if (tfmResult != 0 || d->tfm.ec > 255 || d->tfm.bc < 0) {
+    ReportWarning("%s: damaged TFM file", path);
+    return Refuse(d);
+  }
+
+  // The encoding, if the map line re-encodes the font.
+  Encoding* encoding = nullptr;
+  if (entry.encodingFile[0] != '\0') {
+    if (!FindSupportFile(font->path, entry.encodingFile, TexLiveFile::kEncoding, path)) {
+      ReportWarning("%s: cannot find the encoding file %s", font->name, entry.encodingFile);
+      return Refuse(d);
+    }
+    if (!ReadSupportFile(path, &file)) return Refuse(d);
+    encoding = static_cast<Encoding*>(malloc(sizeof(Encoding)));
+    int result = encoding != nullptr ? ReadEncoding(file.data, file.size, encoding, &why) : -1;
+    free(file.data);
+    if (result != 0) {
+      if (encoding != nullptr) ReportWarning("%s: %s", path, why);
+      free(encoding);
+      if (encoding == nullptr) {
+        ReleaseDetails(d);
+        return -1;
+      }
+      return Refuse(d);
+    }
+  }
+
+  // The outline.
+  char outlinePath[kPathSize];
+  if (!FindSupportFile(font->path, entry.fontFile, TexLiveFile::kType1, outlinePath)) {
+    ReportWarning("%s: cannot find the outline file %s", font->name, entry.fontFile);
+    free(encoding);
+    return Refuse(d);
+  }
+  if (!ReadSupportFile(outlinePath, &file)) {
+    free(encoding);
+    return Refuse(d);
+  }
+  d->outline = file.data;
+  FT_Error error = 0;
+  if (library == nullptr && !libraryFailed && (error = FT_Init_FreeType(&library)) != 0) {
+    libraryFailed = true;
+    ReportWarning("FreeType cannot start: %s", FreeTypeText(error));
+  }
+  if (library == nullptr) {
+    free(encoding);
+    return Refuse(d);
+  }
+  error = FT_New_Memory_Face(library, file.data, static_cast<FT_Long>(file.size), 0, &d->face);
+  if (error == 0) error = FT_Set_Char_Size(d->face, 0, static_cast<FT_F26Dot6>(std::lround(emDots * 64.0)), 72, 72);
+  if (error != 0) {
+    ReportWarning("%s: %s", outlinePath, FreeTypeText(error));
+    ReportWarning("(are you sure %s is a Type 1 font file?)", outlinePath);
+    free(encoding);
+    return Refuse(d);
+  }
+  if (entry.slant != 0.0 || entry.extend != 1.0) {
+    FT_Matrix matrix = {static_cast<FT_Fixed>(std::lround(entry.extend * 65536.0)),
+                        static_cast<FT_Fixed>(std::lround(entry.slant * 65536.0)), 0, 0x10000};
+    FT_Set_Transform(d->face, &matrix, nullptr);
+  }
+  IndexGlyphs(d, encoding);
+
+  if (SetGlyphRange(font, d->tfm.bc, d->tfm.ec + 1) != 0) {
+    free(encoding);
+    ReleaseDetails(d);
+    errno = ENOMEM;
+    return -1;
+  }
+  // Messages and the font list name the outline file.
+  free(font->path);
+  font->path = SaveString(outlinePath);
+  WarnMissingGlyphs(font, d, encoding);
+  free(encoding);
+  font->fileDesignSize = 0;
+  font->checksum = 0;
+  font->hppp = 0;
+  font->vppp = 0;
+  font->details = d;
+  return 0;
+}
+
+int type1_open(Font* font, int fd) { return OpenFromFile(font, fd, type1_open_bytes); }
+
+// Renders the glyph: its box and origin, and with keep its raster. False
+// only when memory runs out; a glyph FreeType cannot draw is left empty
+// with a warning.
+bool Render(Font* font, Type1Details* d, Glyph* g, bool keep) {
+  const int code = g->code;
+  FT_Face face = d->face;
+  FT_Error error = FT_Load_Glyph(face, d->glyphIndex[code], FT_LOAD_TARGET_MONO);
+  if (error == 0) error = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
+  g->height = g->width = g->yOrigin = g->xOrigin = 0;
+  if (error != 0) {
+    ReportWarning("%s, glyph %d: %s", font->path, code, FreeTypeText(error));
+    return true;
+  }
+  const FT_GlyphSlot slot = face->glyph;
+  const FT_Bitmap& b = slot->bitmap;
+  if (b.rows == 0 || b.width == 0) return true;  // a space
+  if (b.pixel_mode != FT_PIXEL_MODE_MONO || b.rows > kMaxGlyphSide || b.width > kMaxGlyphSide ||
+      static_cast<unsigned>(std::abs(b.pitch)) < (b.width + 7) / 8) {
+    ReportWarning("%s, glyph %d: FreeType gave an unusable bitmap (%u by %u)", font->path, code,
+                  b.width, b.rows);
+    return true;
+  }
+  g->height = static_cast<int32_t>(b.rows);
+  g->width = static_cast<int32_t>(b.width);
+  // The reference pixel is the one just above the baseline, at the origin.
+  g->yOrigin = slot->bitmap_top - 1;
+  g->xOrigin = -slot->bitmap_left;
+  if (!keep) return true;
+  const size_t rowBytes = (b.width + 7) / 8;
+  auto* raster = static_cast<uint8_t*>(malloc(rowBytes * b.rows));
+  if (raster == nullptr) return false;
+  for (unsigned row = 0; row < b.rows; ++row) {
+    const uint8_t* from = b.pitch >= 0 ? b.buffer + static_cast<size_t>(b.pitch) * row
+                                       : b.buffer + static_cast<size_t>(-b.pitch) * (b.rows - 1 - row);
+    uint8_t* to = raster + rowBytes * row;
+    memcpy(to, from, rowBytes);
+    if (b.width % 8 != 0) to[rowBytes - 1] &= static_cast<uint8_t>(0xff00u >> (b.width % 8));
+  }
+  g->raster = raster;
+  g->rotation = 0;
+  return true;
+}
+
+int type1_getgly(Font* font, int lo, int hi) {
+  auto* d = static_cast<Type1Details*>(font->details);
+  const TfmData& tfm = d->tfm;
+  const bool keep = (font->flags & FONT_RASTERS) != 0;
+  for (int code = lo; code < hi; ++code) {
+    Glyph* g = GlyphSlot(font, code);
+    if (g == nullptr || code < tfm.bc || code > tfm.ec) continue;
+    int widthIndex = tfm.charInfo[4 * (code - tfm.bc)];
+    if (widthIndex == 0) continue;
+    if (widthIndex >= tfm.nw) {
+      if (!d->warnedIndex)
+        ReportWarning("\"%s\", glyph %d: char_info points outside the TFM tables (ignored)", font->path,
+                      code);
+      d->warnedIndex = true;
+      continue;
+    }
+    g->flags |= GLYPH_VALID;
+    g->tfmWidth = tfm.widths[widthIndex];
+    if (d->glyphIndex[code] == 0) {
+      // A character the outline lacks (warned of at open): it advances,
+      // undrawn.
+      g->height = g->width = g->yOrigin = g->xOrigin = 0;
+      continue;
+    }
+    if (!Render(font, d, g, keep)) return -1;
+  }
+  return 0;
+}
+
+int type1_rasterise(Font* font, int lo, int hi) {
+  auto* d = static_cast<Type1Details*>(font->details);
+  for (int code = lo; code < hi; ++code) {
+    Glyph* g = GlyphSlot(font, code);
+    if (g == nullptr || (g->flags & GLYPH_VALID) == 0 || g->height <= 0 || g->width <= 0 ||
+        g->raster != nullptr || d->glyphIndex[code] == 0)
+      continue;
+    const int32_t height = g->height, width = g->width;
+    if (!Render(font, d, g, true)) return -1;
+    // The same glyph at the same size: the same box.
+    if (g->height != height || g->width != width) Panic("%s, glyph %d: box changed", font->path, code);
+  }
+  return 0;
+}
+
+void type1_free(Font* font) {
+  ReleaseDetails(static_cast<Type1Details*>(font->details));
+  font->details = nullptr;
+}
+
+}  // namespace
+
+// Templates name the map file; its resolution number is the font's dots
+// per inch, as for glyph files, though no file name needs it.
+const FontOps Type1Ops = {"type1", FontFallback::kNone, 1.0, type1_open, type1_open_bytes,
+                          type1_getgly, type1_rasterise, type1_free};

@@ -1,0 +1,617 @@
+// The type1 font type: outline fonts drawn by FreeType through a font map,
+// against the PK route, and its refusals of bad maps, encodings and outlines.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/report.h"
+#include "drivers/encoding_file.h"
+#include "drivers/font_map.h"
+#include "drivers/registry.h"
+#include "dvi/units.h"
+#include "fonts/font_search.h"
+#include "support/rledecode.h"
+#include "support/testutil.h"
+
+namespace {
+
+constexpr int32_t kTenPoint = 10 << 16;
+
+// TeX Live's outline of cmr10 (texlive-base), or "" when it is absent.
+std::string TexLiveFile(const std::string& name) {
+  testutil::RunResult r = testutil::Run({"/bin/sh", "-c", "kpsewhich " + name});
+  if (r.status != 0) return "";
+  std::string path = r.out.substr(0, r.out.find('\n'));
+  return access(path.c_str(), R_OK) == 0 ? path : "";
+}
+
+#define SKIP_WITHOUT(file)                                                            \
+  if (TexLiveFile(file).empty()) GTEST_SKIP() << "TeX Live's " << (file) << " is absent"
+
+class Type1 : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetFontConfig();
+    saved_ = TheConversion;
+    ConversionSetup(&TheConversion, 300, 1000, 25400000, 473628672, 1000);
+    ProgramName = "prog";
+  }
+  void TearDown() override {
+    ResetFontConfig();
+    TheConversion = saved_;
+  }
+  std::string Put(const std::string& name, const std::string& bytes) {
+    std::string path = dir_.File(name);
+    testutil::WriteFile(path, bytes);
+    return path;
+  }
+  // A configuration: the map in the temporary folder, then boxes from the
+  // fixtures' TFM files.
+  void InitWithMap(const std::string& map) {
+    Put("test.map", map);
+    std::string config = "font type1 * 0 " + dir_.File("test.map") + "\nfont box * 0 " +
+                         testutil::Fixture("tfm") + "/%f.tfm\n";
+    FontConfigInit(Put("fontdesc", config).c_str());
+  }
+  void InitPk() {
+    FontConfigInit(Put("fontdesc", "font pk * 2 " + testutil::Fixture("pk") + "/%f.%dpk\n").c_str());
+  }
+  // Opens the font through the configuration, capturing what it says.
+  Font* Open(const char* name, bool rasters, int32_t scaled = kTenPoint, int32_t design = kTenPoint) {
+    const char* path = nullptr;
+    testing::internal::CaptureStderr();
+    Font* font = rasters ? FindRasterFont(name, scaled, design, "RLE", &path)
+                         : FindFont(name, scaled, design, "versatec", &path);
+    err_ = testing::internal::GetCapturedStderr();
+    return font;
+  }
+  Glyph* GlyphOf(Font* font, int code) {
+    if (!InGlyphRange(font, code)) return nullptr;
+    Glyph* g = GlyphSlot(font, code);
+    if (g == nullptr) g = LoadGlyph(font, code);
+    return (g->flags & GLYPH_VALID) != 0 ? g : nullptr;
+  }
+
+  testutil::TempDir dir_;
+  Conversion saved_{};
+  std::string err_;
+};
+
+// Ink of a glyph's raster, in page coordinates relative to its reference.
+struct Ink {
+  std::vector<std::pair<int, int>> dots;  // (row, column) from the reference pixel
+  bool At(int row, int column) const {
+    for (const auto& d : dots)
+      if (d.first == row && d.second == column) return true;
+    return false;
+  }
+};
+
+Ink InkOf(Glyph* g, Font* font) {
+  Ink ink;
+  const uint8_t* raster = GetRaster(g, font, 0);
+  if (raster == nullptr) return ink;
+  const int rowBytes = (g->width + 7) / 8;
+  for (int i = 0; i < g->height; ++i)
+    for (int j = 0; j < g->width; ++j)
+      if (raster[i * rowBytes + j / 8] & (0x80 >> (j % 8))) ink.dots.push_back({i - g->yOrigin, j - g->xOrigin});
+  return ink;
+}
+
+// Ink of a that lies farther than one dot from any ink of b.
+int StrayDots(const Ink& a, const Ink& b) {
+  int stray = 0;
+  for (const auto& d : a.dots) {
+    bool near = false;
+    for (int di = -1; di <= 1 && !near; ++di)
+      for (int dj = -1; dj <= 1 && !near; ++dj) near = b.At(d.first + di, d.second + dj);
+    if (!near) ++stray;
+  }
+  return stray;
+}
+
+TEST_F(Type1, ComputerModernFromItsOutlineMatchesThePkRoute) {
+  SKIP_WITHOUT("cmr10.pfb");
+  struct Case {
+    const char* name;
+    int32_t scaled;  // the PK fixtures hold 300 and 360 dpi
+  };
+  for (Case c : {Case{"cmr10", kTenPoint}, Case{"cmr10", kTenPoint * 6 / 5}, Case{"cmsl10", kTenPoint},
+                 Case{"cmmi10", kTenPoint}}) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.scaled));
+    ResetFontConfig();
+    InitPk();
+    Font* pk = Open(c.name, true, c.scaled);
+    ASSERT_NE(pk, nullptr) << err_;
+    ResetFontConfig();
+    InitWithMap(std::string(c.name) + " X <" + c.name + ".pfb\n");
+    Font* outline = Open(c.name, true, c.scaled);
+    ASSERT_NE(outline, nullptr) << err_;
+    EXPECT_EQ(outline->ops, &Type1Ops);
+    EXPECT_EQ(std::filesystem::path(outline->path).filename(), std::string(c.name) + ".pfb");
+    int compared = 0;
+    size_t inkPk = 0, inkOutline = 0;
+    for (int code = 0; code < 128; ++code) {
+      Glyph* a = GlyphOf(pk, code);
+      Glyph* b = GlyphOf(outline, code);
+      ASSERT_EQ(a == nullptr, b == nullptr) << code;
+      if (a == nullptr) continue;
+      SCOPED_TRACE("code " + std::to_string(code));
+      // Placement is TeX's: the same widths in both.
+      EXPECT_EQ(a->tfmWidth, b->tfmWidth);
+      EXPECT_EQ(a->dviWidth, b->dviWidth);
+      Ink inkA = InkOf(a, pk), inkB = InkOf(b, outline);
+      // The same shape at the same place: box corners within two dots,
+      // and (for glyphs of some size) little ink farther than a dot from
+      // the other's. A wrong origin, orientation or size fails these.
+      EXPECT_NEAR(a->xOrigin, b->xOrigin, 2);
+      EXPECT_NEAR(a->yOrigin, b->yOrigin, 2);
+      EXPECT_NEAR(a->width - a->xOrigin, b->width - b->xOrigin, 3);
+      EXPECT_NEAR(a->height - a->yOrigin, b->height - b->yOrigin, 3);
+      if (inkA.dots.size() >= 50) {
+        const double size = static_cast<double>(inkA.dots.size());
+        EXPECT_LE(StrayDots(inkA, inkB) + StrayDots(inkB, inkA), 0.15 * size);
+        EXPECT_NEAR(static_cast<double>(inkB.dots.size()), size, 0.5 * size);
+      }
+      inkPk += inkA.dots.size();
+      inkOutline += inkB.dots.size();
+      ++compared;
+    }
+    // FreeType's outlines come out a little heavier than METAFONT's cx
+    // mode: within 12 per cent over the font.
+    EXPECT_NEAR(static_cast<double>(inkOutline), static_cast<double>(inkPk), 0.12 * static_cast<double>(inkPk));
+    EXPECT_GT(compared, 100);
+    FreeFont(pk);
+    FreeFont(outline);
+  }
+}
+
+
+// Every bad map line or file gives its message and leaves the font to the
+// box entry after it; nothing crashes and nothing else is said.
+TEST_F(Type1, BadMapsAndFilesGiveOneMessageAndTheBoxFallback) {
+  SKIP_WITHOUT("cmr10.pfb");
+  const std::string d = dir_.path() + "/";
+  const std::string pfb = testutil::ReadFile(TexLiveFile("cmr10.pfb"));
+  Put("garbage.pfb", std::string(4000, 'x'));
+  Put("cut.pfb", pfb.substr(0, pfb.size() / 3));
+  Put("short.enc", "/E [ /A /B ] def\n");
+  struct Case {
+    std::string map;
+    int32_t scaled;
+    std::string message;  // the lines before the box warnings; "" for none
+  };
+  const Case cases[] = {
+      {"cmr10 CMR10 \" .167 SlantFont <cmr10.pfb\n", kTenPoint,
+       "prog: \"" + d + "test.map\", line 1: unbalanced quote (font cmr10)\n"},
+      {"% c\ncmr10 CMR10\n", kTenPoint, "prog: \"" + d + "test.map\", line 2: no outline file for cmr10\n"},
+      {"cmr10 CMR10 \" E ReEncodeFont \" <nosuch.enc <cmr10.pfb\n", kTenPoint,
+       "prog: cmr10: cannot find the encoding file nosuch.enc\n"},
+      {"cmr10 CMR10 \" E ReEncodeFont \" <short.enc <cmr10.pfb\n", kTenPoint,
+       "prog: " + d + "short.enc: fewer than 256 glyph names\n"},
+      {"cmr10 CMR10 <nosuch-outline.pfb\n", kTenPoint,
+       "prog: cmr10: cannot find the outline file nosuch-outline.pfb\n"},
+      {"cmr10 CMR10 <garbage.pfb\n", kTenPoint,
+       "prog: " + d + "garbage.pfb: unknown file format\nprog: (are you sure " + d +
+           "garbage.pfb is a Type 1 font file?)\n"},
+      {"cmr10 CMR10 <cut.pfb\n", kTenPoint,
+       "prog: " + d + "cut.pfb: unknown file format\nprog: (are you sure " + d +
+           "cut.pfb is a Type 1 font file?)\n"},
+      {"cmr10 CMR10 \" 100 SlantFont \" <cmr10.pfb\n", kTenPoint,
+       "prog: \"" + d + "test.map\", line 1: absurd transform (SlantFont 100, ExtendFont 1)\n"},
+      {"cmr10 CMR10 \" -0.5 ExtendFont \" <cmr10.pfb\n", kTenPoint,
+       "prog: \"" + d + "test.map\", line 1: absurd transform (SlantFont 0, ExtendFont -0.5)\n"},
+      {"cmr10 CMR10 <cmr10.pfb\n", 2000 * 65536, "prog: cmr10: absurd size, 8302 dots to the em\n"},
+      {"cmr5 CMR5 <cmr5.pfb\n", kTenPoint, ""},  // a font the map lacks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    ResetFontConfig();
+    InitWithMap(c.map);
+    Font* font = Open("cmr10", true, c.scaled);
+    ASSERT_NE(font, nullptr) << err_;
+    EXPECT_EQ(font->ops, &BoxOps);
+    const std::string boxes = "prog: Warning: no font for cmr10";
+    ASSERT_NE(err_.find(boxes), std::string::npos) << err_;
+    EXPECT_EQ(err_.substr(0, err_.find(boxes)), c.message);
+    FreeFont(font);
+  }
+}
+
+TEST_F(Type1, AGlyphNameTheFontLacksIsReportedAndAdvancesUndrawn) {
+  SKIP_WITHOUT("cmr10.pfb");
+  std::string enc = "/Odd [\n";
+  for (int code = 0; code < 256; ++code)
+    enc += code == 65 ? "/A " : code == 66 ? "/nosuchglyph " : code == 0 ? "/Gamma " : "/.notdef ";
+  Put("odd.enc", enc + "] def\n");
+  InitWithMap("cmr10 CMR10 \" Odd ReEncodeFont \" <odd.enc <cmr10.pfb\n");
+  Font* font = Open("cmr10", true);
+  ASSERT_NE(font, nullptr) << err_;
+  ASSERT_EQ(font->ops, &Type1Ops);
+  // cmr10.tfm has characters 0 to 127: all but Gamma and A are lacking, one
+  // by a name the font lacks (named in the warning), the rest .notdef.
+  EXPECT_EQ(err_, "prog: " + std::string(font->path) +
+                      " has no glyph \"nosuchglyph\" for character 66 and 125 more of cmr10; they are left blank\n");
+  testing::internal::CaptureStderr();
+  Glyph* a = GlyphOf(font, 65);
+  Glyph* lacking = GlyphOf(font, 66);
+  Glyph* notdef = GlyphOf(font, 67);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_NE(a, nullptr);
+  EXPECT_GT(a->width, 10);
+  EXPECT_NE(GetRaster(a, font, 0), nullptr);
+  // Both keep their TFM widths, and have no shape.
+  for (Glyph* g : {lacking, notdef}) {
+    ASSERT_NE(g, nullptr);
+    EXPECT_GT(g->dviWidth, 0);
+    EXPECT_EQ(g->width, 0);
+    EXPECT_EQ(GetRaster(g, font, 0), nullptr);
+  }
+  FreeFont(font);
+}
+
+// Pass one places each character by the box it knows; pass two paints the
+// raster there. Both come from the same rendering, also slanted, extended
+// and magnified, and turn a quarter turn for landscape pages.
+TEST_F(Type1, BothPassesGetTheSameBoxesAndTheRasterTurns) {
+  SKIP_WITHOUT("cmr10.pfb");
+  for (const char* line : {"cmr10 CMR10 <cmr10.pfb\n", "cmr10 CMR10 \" .167 SlantFont 1.2 ExtendFont \" <cmr10.pfb\n"}) {
+    for (int32_t scaled : {kTenPoint, kTenPoint * 2}) {
+      SCOPED_TRACE(std::string(line) + std::to_string(scaled));
+      ResetFontConfig();
+      InitWithMap(line);
+      Font* metrics = Open("cmr10", false, scaled);
+      Font* rasters = Open("cmr10", true, scaled);
+      ASSERT_NE(metrics, nullptr);
+      ASSERT_NE(rasters, nullptr);
+      ASSERT_EQ(metrics->ops, &Type1Ops);
+      for (int code = 0; code < 128; ++code) {
+        Glyph* m = GlyphOf(metrics, code);
+        Glyph* r = GlyphOf(rasters, code);
+        ASSERT_EQ(m == nullptr, r == nullptr);
+        if (m == nullptr) continue;
+        EXPECT_EQ(m->raster, nullptr);  // pass one keeps no rasters
+        EXPECT_EQ(std::vector<int32_t>({m->height, m->width, m->yOrigin, m->xOrigin, m->dviWidth}),
+                  std::vector<int32_t>({r->height, r->width, r->yOrigin, r->xOrigin, r->dviWidth}))
+            << code;
+        if (r->width == 0) continue;
+        Ink upright = InkOf(r, rasters);
+        GetRaster(r, rasters, 3);
+        EXPECT_EQ(r->height, m->width);
+        EXPECT_EQ(r->xOrigin, m->height - 1 - m->yOrigin);
+        GetRaster(r, rasters, 0);
+        EXPECT_EQ(InkOf(r, rasters).dots, upright.dots);
+      }
+      FreeFont(metrics);
+      FreeFont(rasters);
+    }
+  }
+}
+
+// Whole documents drawn from Computer Modern's outlines and from its PK
+// files: the same pages, the ink of each within a dot or two of the
+// other's, upright and turned for landscape.
+TEST_F(Type1, DocumentsFromOutlinesMatchThePkRouteUprightAndLandscape) {
+  SKIP_WITHOUT("cmr10.pfb");
+  std::string map;
+  for (const char* name : {"cmr10", "cmr7", "cmr5", "cmmi10", "cmmi7", "cmmi5", "cmsy10", "cmsy7", "cmsy5",
+                           "cmex10", "cmbx10", "cmti10", "cmsl10", "cmtt10"})
+    map += std::string(name) + " X <" + name + ".pfb\n";
+  Put("cm.map", map);
+  const std::string pkConfig = Put("pk.fontdesc", "font pk * 2 " + testutil::Fixture("pk") + "/%f.%dpk\n");
+  const std::string outlineConfig = Put("outline.fontdesc", "font type1 * 0 " + dir_.File("cm.map") + "\n");
+  // What the passes say about the document itself is the same either way.
+  auto render = [&](const std::string& config, const std::string& dvi, bool landscape, std::string* said) {
+    std::vector<std::string> env = {"TEXFONTDESC=" + config};
+    std::vector<std::string> one = {PAGERAST1_BIN, "-s"};
+    if (landscape) one.push_back("-h");
+    one.push_back(testutil::Fixture("dvi/" + dvi));
+    testutil::RunResult first = testutil::Run(one, "", env);
+    EXPECT_EQ(first.status, 0) << first.err;
+    *said = first.err;
+    testutil::RunResult second = testutil::Run({PAGERAST2_BIN, "-s", "-x", "1", "-y", "1"}, first.out, env);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    return rledecode::DecodeAll(second.out);
+  };
+  for (auto [dvi, landscape] : {std::pair{"fonts.dvi", false}, std::pair{"landscape.dvi", true}}) {
+    SCOPED_TRACE(dvi);
+    std::string saidPk, saidOutline;
+    rledecode::Result pk = render(pkConfig, dvi, landscape, &saidPk);
+    rledecode::Result outline = render(outlineConfig, dvi, landscape, &saidOutline);
+    EXPECT_EQ(saidOutline, saidPk);
+    ASSERT_TRUE(pk.ok && outline.ok) << pk.error << outline.error;
+    ASSERT_EQ(pk.images.size(), outline.images.size());
+    for (size_t page = 0; page < pk.images.size(); ++page) {
+      const rledecode::Image& a = pk.images[page];
+      const rledecode::Image& b = outline.images[page];
+      ASSERT_EQ(std::make_pair(a.xlen, a.ylen), std::make_pair(b.xlen, b.ylen));
+      // At one dot per pixel, ink is a grey of 255.
+      auto ink = [](const rledecode::Image& image, int x, int y) {
+        return image.Inside(x, y) && image.Grey(x, y) != 0;
+      };
+      // Ink of one farther than two dots from any ink of the other.
+      auto stray = [&](const rledecode::Image& from, const rledecode::Image& to, size_t* total) {
+        size_t far = 0;
+        for (int y = 0; y < from.ylen; ++y)
+          for (int x = 0; x < from.xlen; ++x) {
+            if (!ink(from, x, y)) continue;
+            ++*total;
+            bool near = false;
+            for (int dy = -2; dy <= 2 && !near; ++dy)
+              for (int dx = -2; dx <= 2 && !near; ++dx) near = ink(to, x + dx, y + dy);
+            far += !near;
+          }
+        return far;
+      };
+      size_t inkPk = 0, inkOutline = 0;
+      size_t strayPk = stray(a, b, &inkPk), strayOutline = stray(b, a, &inkOutline);
+      SCOPED_TRACE("page " + std::to_string(page + 1) + ": ink " + std::to_string(inkPk) + " and " +
+                   std::to_string(inkOutline) + ", stray " + std::to_string(strayPk) + " and " +
+                   std::to_string(strayOutline));
+      ASSERT_GT(inkPk, 1000u);
+      EXPECT_NEAR(static_cast<double>(inkOutline), static_cast<double>(inkPk), 0.12 * static_cast<double>(inkPk));
+      EXPECT_LE(strayPk + strayOutline, inkPk / 100);
+    }
+  }
+}
+
+// An image as ink per dot (0 none, 1 full), top row first.
+struct InkImage {
+  int width = 0, height = 0;
+  std::vector<double> ink;
+  double At(int x, int y) const { return ink[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  // The smallest box holding every dot with ink: left, top, right, bottom.
+  std::vector<int> Box() const {
+    std::vector<int> box = {width, height, -1, -1};
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (At(x, y) > 0) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    return box;
+  }
+  double Total() const {
+    double sum = 0;
+    for (double v : ink) sum += v;
+    return sum;
+  }
+};
+
+InkImage InkOfPng(const std::string& path) {
+  InkImage out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr)) return out;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  for (uint8_t v : grey) out.ink.push_back((255.0 - v) / 255.0);
+  return out;
+}
+
+InkImage InkOfRle(const rledecode::Image& image) {
+  InkImage out;
+  out.width = image.xlen;
+  out.height = image.ylen;
+  for (int y = image.ylen - 1; y >= 0; --y)
+    for (int x = 0; x < image.xlen; ++x) out.ink.push_back(image.Grey(x, y) / 255.0);
+  return out;
+}
+
+// A LaTeX page in Times, Helvetica and Courier (the URW fonts through
+// virtual fonts, 8r re-encoding and a slanted font), with the shipped
+// configuration, against dvipng's FreeType rendering of the same DVI file
+// at 300 dpi.
+TEST_F(Type1, TimesMatchesDvipng) {
+  SKIP_WITHOUT("utmr8a.pfb");
+  for (const char* tool : {"latex", "dvipng"})
+    if (testutil::Run({"/bin/sh", "-c", std::string("command -v ") + tool}).status != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  const std::string d = dir_.path();
+  Put("times.tex", testutil::ReadFile(testutil::Fixture("src/times.tex")));
+  testutil::RunResult tex = testutil::Run(
+      {"/bin/sh", "-c", "cd '" + d + "' && latex -interaction=batchmode times.tex && latex -interaction=batchmode times.tex"},
+      "", {"MKTEXTFM=0", "MKTEXPK=0"});
+  ASSERT_EQ(tex.status, 0) << testutil::ReadFile(dir_.File("times.log"));
+  testutil::RunResult png = testutil::Run(
+      {"/bin/sh", "-c", "cd '" + d + "' && dvipng -q -D 300 -T tight -o dvipng-%d.png times.dvi"});
+  ASSERT_EQ(png.status, 0) << png.err;
+
+  std::vector<std::string> env = {"TEXFONTDESC=" + std::string(PAGERAST_SOURCE_DIR) + "/config/texlive.fontdesc",
+                                  "MKTEXPK=0"};
+  testutil::RunResult first = testutil::Run({PAGERAST1_BIN, "-s", dir_.File("times.dvi")}, "", env);
+  ASSERT_EQ(first.status, 0) << first.err;
+  // LaTeX's header \special for PostScript drivers is all it mentions:
+  // every font is found, none replaced by boxes.
+  EXPECT_EQ(first.err, std::string(PAGERAST1_BIN) + ": warning: ignoring \\special\n");
+  testutil::RunResult second = testutil::Run({PAGERAST2_BIN, "-s", "-x", "1", "-y", "1"}, first.out, env);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+  rledecode::Result ours = rledecode::DecodeAll(second.out);
+  ASSERT_TRUE(ours.ok && ours.images.size() == 1) << ours.error;
+
+  InkImage a = InkOfRle(ours.images[0]);
+  InkImage b = InkOfPng(dir_.File("dvipng-1.png"));
+  ASSERT_GT(b.width, 0);
+  // dvipng's tight image is the page's ink box: ours has the same size,
+  // so the first and last characters on every side sit where dvipng's do.
+  std::vector<int> box = a.Box();
+  EXPECT_NEAR(box[2] - box[0] + 1, b.width, 1);
+  EXPECT_NEAR(box[3] - box[1] + 1, b.height, 1);
+  EXPECT_NEAR(a.Total(), b.Total(), 0.05 * b.Total());
+  // Ink per glyph-sized cell of 24 by 24 dots, ours placed on dvipng's by
+  // the ink boxes: no cell dvipng inks is blank in ours, and nine in ten
+  // are within a quarter of dvipng's ink (the rest differ by a dot or two
+  // of a glyph's edge crossing a cell's).
+  constexpr int kCell = 24;
+  std::map<std::pair<int, int>, std::pair<double, double>> cells;
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x) cells[{x / kCell, y / kCell}].second += b.At(x, y);
+  for (int y = box[1]; y <= box[3]; ++y)
+    for (int x = box[0]; x <= box[2]; ++x) cells[{(x - box[0]) / kCell, (y - box[1]) / kCell}].first += a.At(x, y);
+  int inked = 0, close = 0;
+  for (const auto& [cell, ink] : cells) {
+    if (ink.second < 20) continue;
+    ++inked;
+    EXPECT_GT(ink.first, 0) << "cell " << cell.first << "," << cell.second << " is blank";
+    close += std::abs(ink.first - ink.second) <= 0.25 * ink.second;
+  }
+  EXPECT_GT(inked, 300);
+  EXPECT_GE(close, inked * 9 / 10) << close << " of " << inked;
+}
+
+TEST(FontMap, ReadsTheLinesTeXLiveWrites) {
+  struct Case {
+    const char* line;
+    const char* tfm;
+    const char* ps;
+    const char* font;
+    const char* encodingFile;
+    const char* encodingName;
+    double slant, extend;
+  };
+  const Case cases[] = {
+      {"cmr10 CMR10 <cmr10.pfb", "cmr10", "CMR10", "cmr10.pfb", "", "", 0, 1},
+      {"ptmr8r NimbusRomNo9L-Regu \" TeXBase1Encoding ReEncodeFont \" <8r.enc <utmr8a.pfb", "ptmr8r",
+       "NimbusRomNo9L-Regu", "utmr8a.pfb", "8r.enc", "TeXBase1Encoding", 0, 1},
+      {"ptmro8r NimbusRomNo9L-Regu \" .167 SlantFont TeXBase1Encoding ReEncodeFont \" <8r.enc <utmr8a.pfb",
+       "ptmro8r", "NimbusRomNo9L-Regu", "utmr8a.pfb", "8r.enc", "TeXBase1Encoding", 0.167, 1},
+      {"pcrr8rn Courier \"-0.5 SlantFont 0.82 ExtendFont\" <<ucrr8a.pfa", "pcrr8rn", "Courier", "ucrr8a.pfa",
+       "", "", -0.5, 0.82},
+      // pdfTeX's flags, "< file" and "<[" encodings, tabs and a CR.
+      {"eufm10 EUFM10 4 < eufm10.pfb\r", "eufm10", "EUFM10", "eufm10.pfb", "", "", 0, 1},
+      {"x\tX\t<[t1.vec\t<x.pfb", "x", "X", "x.pfb", "t1.vec", "", 0, 1},
+      {"  cmr5 CMR5 <cmr5.pfb  ", "cmr5", "CMR5", "cmr5.pfb", "", "", 0, 1},
+      {"zpzdr-reversed ZapfDingbats", "zpzdr-reversed", "ZapfDingbats", "", "", "", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    MapEntry e;
+    const char* error = "untouched";
+    ASSERT_TRUE(ParseMapLine(c.line, strlen(c.line), &e, &error)) << error;
+    EXPECT_STREQ(e.tfmName, c.tfm);
+    EXPECT_STREQ(e.psName, c.ps);
+    EXPECT_STREQ(e.fontFile, c.font);
+    EXPECT_STREQ(e.encodingFile, c.encodingFile);
+    EXPECT_STREQ(e.encodingName, c.encodingName);
+    EXPECT_DOUBLE_EQ(e.slant, c.slant);
+    EXPECT_DOUBLE_EQ(e.extend, c.extend);
+  }
+  for (const char* quiet : {"", "   ", "% comment", "# hash", "* star", "; semicolon", "\t"}) {
+    MapEntry e;
+    const char* error = "untouched";
+    EXPECT_FALSE(ParseMapLine(quiet, strlen(quiet), &e, &error)) << quiet;
+    EXPECT_EQ(error, nullptr) << quiet;
+  }
+}
+
+TEST(FontMap, RefusesMalformedLinesWithTheReason) {
+  const std::string longName(300, 'a');
+  const std::pair<std::string, const char*> cases[] = {
+      {"cmr10 CMR10 \" .167 SlantFont <cmr10.pfb", "unbalanced quote"},
+      {"cmr10 CMR10 \" SlantFont \" <cmr10.pfb", "PostScript in quotes without an operator"},
+      {"cmr10 CMR10 \" x1 SlantFont \" <cmr10.pfb", "no number before SlantFont or ExtendFont"},
+      {"cmr10 CMR10 \" .167 \" <cmr10.pfb", "PostScript in quotes without an operator"},
+      {"cmr10 CMR10 \" 3 dict begin \" <cmr10.pfb", "unknown PostScript operator in quotes"},
+      {"cmr10 CMR10 \" 1 2 3 4 5 6 7 8 9 \"", "too much PostScript in quotes"},
+      {"cmr10 CMR10 \" E ReEncodeFont \" <cmr10.pfb", "ReEncodeFont without an encoding file"},
+      {"cmr10 CMR10 <", "\"<\" without a file name"},
+      {"cmr10 CMR10 <a.pfb <b.pfb", "two font files"},
+      {"cmr10 CMR10 <a.enc <b.enc <a.pfb", "two encoding files"},
+      {"<cmr10.pfb", "a file before the TFM name"},
+      {"\"1 SlantFont\" cmr10", "PostScript before the TFM name"},
+      {"cmr10 CMR10 extra <cmr10.pfb", "unexpected word"},
+      {"cmr10 CMR10 <" + longName, "bad file name"},
+      {longName + " X", "bad TFM name"},
+      {std::string("cmr10 CM\x01R10"), "bad PostScript name"},
+  };
+  for (const auto& [line, reason] : cases) {
+    SCOPED_TRACE(line);
+    MapEntry e;
+    const char* error = nullptr;
+    EXPECT_FALSE(ParseMapLine(line.data(), line.size(), &e, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error, reason);
+  }
+}
+
+TEST(FontMap, FindsTheFontsOwnLineAndParsesNoOther) {
+  const std::string map =
+      "% header\n"
+      "cmr10x broken \" 1 Nonsense \"\n"  // another font: never parsed
+      "cmr5 CMR5 <cmr5.pfb\n"
+      "cmr10 CMR10 <cmr10.pfb\n"
+      "cmr10 Second <second.pfb\n"
+      "bad \"\n"
+      "last LAST <last.pfb";  // no final newline
+  auto find = [&](const char* name, MapEntry* e, int* line, const char** error) {
+    return FindMapEntry(reinterpret_cast<const uint8_t*>(map.data()), map.size(), name, e, line, error);
+  };
+  MapEntry e;
+  int line = 0;
+  const char* error = nullptr;
+  ASSERT_EQ(find("cmr10", &e, &line, &error), 1);
+  EXPECT_STREQ(e.fontFile, "cmr10.pfb");  // the first line of the name wins
+  EXPECT_EQ(line, 4);
+  ASSERT_EQ(find("last", &e, &line, &error), 1);
+  EXPECT_STREQ(e.fontFile, "last.pfb");
+  EXPECT_EQ(find("cmr", &e, &line, &error), 0);
+  EXPECT_EQ(find("", &e, &line, &error), 0);
+  EXPECT_EQ(find("bad", &e, &line, &error), -1);
+  EXPECT_EQ(line, 6);
+  EXPECT_STREQ(error, "unbalanced quote");
+}
+
+TEST(EncodingFile, ReadsTeXLivesEncodingsAndRefusesBrokenOnes) {
+  auto names = [](int count, const char* first = "/A") {
+    std::string text = "% comment\n/TestEncoding [ % names follow\n";
+    for (int i = 0; i < count; ++i) text += i == 0 ? std::string(first) + "\n" : "/g" + std::to_string(i) + (i % 8 == 7 ? "\n" : " ");
+    return text;
+  };
+  Encoding* e = static_cast<Encoding*>(malloc(sizeof(Encoding)));
+  const char* error = nullptr;
+  std::string good = names(256, "/.notdef") + "] def\n% trailer\n";
+  ASSERT_EQ(ReadEncoding(reinterpret_cast<const uint8_t*>(good.data()), good.size(), e, &error), 0) << error;
+  EXPECT_STREQ(e->names[0], ".notdef");
+  EXPECT_STREQ(e->names[255], "g255");
+  const std::string ok8r = TexLiveFile("8r.enc");
+  if (!ok8r.empty()) {
+    std::string text = testutil::ReadFile(ok8r);
+    ASSERT_EQ(ReadEncoding(reinterpret_cast<const uint8_t*>(text.data()), text.size(), e, &error), 0) << error;
+    EXPECT_STREQ(e->names[65], "A");
+    EXPECT_STREQ(e->names[255], "ydieresis");
+  }
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "encoding file does not begin with a name"},
+      {"[ /a ] def", "encoding file does not begin with a name"},
+      {"/E /a", "no \"[\" after the encoding's name"},
+      {names(100), "encoding file ends inside the array"},
+      {names(255) + "] def", "fewer than 256 glyph names"},
+      {names(257) + "] def", "more than 256 glyph names"},
+      {names(256) + "] dfe", "no \"def\" after the array"},
+      {names(256) + "]", "no \"def\" after the array"},
+      {names(256) + "] def extra", "text after \"def\""},
+      {names(10) + " (str) ", "the array holds something other than glyph names"},
+      {names(10) + " / ", "empty glyph name"},
+      {names(10) + " /" + std::string(200, 'x'), "glyph name too long"},
+  };
+  for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(reason);
+    error = nullptr;
+    EXPECT_EQ(ReadEncoding(reinterpret_cast<const uint8_t*>(text.data()), text.size(), e, &error), -1);
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error, reason);
+  }
+  free(e);
+}
+
+}  // namespace
