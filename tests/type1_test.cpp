@@ -407,66 +407,85 @@ InkImage InkOfRle(const rledecode::Image& image) {
   return out;
 }
 
-// A LaTeX page in Times, Helvetica and Courier (the URW fonts through
-// virtual fonts, 8r re-encoding and a slanted font), with the shipped
-// configuration, against dvipng's FreeType rendering of the same DVI file
-// at 300 dpi.
-TEST_F(Type1, TimesMatchesDvipng) {
-  SKIP_WITHOUT("utmr8a.pfb");
-  for (const char* tool : {"latex", "dvipng"})
-    if (testutil::Run({"/bin/sh", "-c", std::string("command -v ") + tool}).status != 0)
-      GTEST_SKIP() << tool << " is not installed";
-  const std::string d = dir_.path();
-  Put("times.tex", testutil::ReadFile(testutil::Fixture("src/times.tex")));
-  testutil::RunResult tex = testutil::Run(
-      {"/bin/sh", "-c", "cd '" + d + "' && latex -interaction=batchmode times.tex && latex -interaction=batchmode times.tex"},
-      "", {"MKTEXTFM=0", "MKTEXPK=0"});
-  ASSERT_EQ(tex.status, 0) << testutil::ReadFile(dir_.File("times.log"));
-  testutil::RunResult png = testutil::Run(
-      {"/bin/sh", "-c", "cd '" + d + "' && dvipng -q -D 300 -T tight -o dvipng-%d.png times.dvi"});
-  ASSERT_EQ(png.status, 0) << png.err;
 
-  std::vector<std::string> env = {"TEXFONTDESC=" + std::string(PAGERAST_SOURCE_DIR) + "/config/texlive.fontdesc",
-                                  "MKTEXPK=0"};
-  testutil::RunResult first = testutil::Run({PAGERAST1_BIN, "-s", dir_.File("times.dvi")}, "", env);
-  ASSERT_EQ(first.status, 0) << first.err;
-  // LaTeX's header \special for PostScript drivers is all it mentions:
-  // every font is found, none replaced by boxes.
-  EXPECT_EQ(first.err, std::string(PAGERAST1_BIN) + ": warning: ignoring \\special\n");
-  testutil::RunResult second = testutil::Run({PAGERAST2_BIN, "-s", "-x", "1", "-y", "1"}, first.out, env);
-  ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.err, "");
-  rledecode::Result ours = rledecode::DecodeAll(second.out);
-  ASSERT_TRUE(ours.ok && ours.images.size() == 1) << ours.error;
+class Type1Documents : public Type1 {
+ protected:
+  // The document tests/fixtures/src/NAME.tex, set by latex, drawn by both
+  // passes with the shipped configuration and compared with dvipng's
+  // FreeType rendering of the same DVI file at 300 dpi.
+  void MatchesDvipng(const std::string& name) {
+    for (const char* tool : {"latex", "dvipng"})
+      if (testutil::Run({"/bin/sh", "-c", std::string("command -v ") + tool}).status != 0)
+        GTEST_SKIP() << tool << " is not installed";
+    const std::string d = dir_.path();
+    Put(name + ".tex", testutil::ReadFile(testutil::Fixture("src/" + name + ".tex")));
+    testutil::RunResult tex = testutil::Run(
+        {"/bin/sh", "-c", "cd '" + d + "' && latex -interaction=batchmode " + name + ".tex && latex -interaction=batchmode " + name +
+         ".tex"},
+        "", {"MKTEXTFM=0", "MKTEXPK=0"});
+    ASSERT_EQ(tex.status, 0) << testutil::ReadFile(dir_.File(name + ".log"));
+    testutil::RunResult png = testutil::Run(
+        {"/bin/sh", "-c", "cd '" + d + "' && dvipng -q -D 300 -T tight -o dvipng-%d.png " + name + ".dvi"});
+    ASSERT_EQ(png.status, 0) << png.err;
 
-  InkImage a = InkOfRle(ours.images[0]);
-  InkImage b = InkOfPng(dir_.File("dvipng-1.png"));
-  ASSERT_GT(b.width, 0);
-  // dvipng's tight image is the page's ink box: ours has the same size,
-  // so the first and last characters on every side sit where dvipng's do.
-  std::vector<int> box = a.Box();
-  EXPECT_NEAR(box[2] - box[0] + 1, b.width, 1);
-  EXPECT_NEAR(box[3] - box[1] + 1, b.height, 1);
-  EXPECT_NEAR(a.Total(), b.Total(), 0.05 * b.Total());
-  // Ink per glyph-sized cell of 24 by 24 dots, ours placed on dvipng's by
-  // the ink boxes: no cell dvipng inks is blank in ours, and nine in ten
-  // are within a quarter of dvipng's ink (the rest differ by a dot or two
-  // of a glyph's edge crossing a cell's).
-  constexpr int kCell = 24;
-  std::map<std::pair<int, int>, std::pair<double, double>> cells;
-  for (int y = 0; y < b.height; ++y)
-    for (int x = 0; x < b.width; ++x) cells[{x / kCell, y / kCell}].second += b.At(x, y);
-  for (int y = box[1]; y <= box[3]; ++y)
-    for (int x = box[0]; x <= box[2]; ++x) cells[{(x - box[0]) / kCell, (y - box[1]) / kCell}].first += a.At(x, y);
-  int inked = 0, close = 0;
-  for (const auto& [cell, ink] : cells) {
-    if (ink.second < 20) continue;
-    ++inked;
-    EXPECT_GT(ink.first, 0) << "cell " << cell.first << "," << cell.second << " is blank";
-    close += std::abs(ink.first - ink.second) <= 0.25 * ink.second;
+    std::vector<std::string> env = {"TEXFONTDESC=" + std::string(PAGERAST_SOURCE_DIR) + "/config/texlive.fontdesc",
+                                    "MKTEXPK=0"};
+    testutil::RunResult first = testutil::Run({PAGERAST1_BIN, "-s", dir_.File(name + ".dvi")}, "", env);
+    ASSERT_EQ(first.status, 0) << first.err;
+    // LaTeX's header \special for PostScript drivers is all it mentions:
+    // every font is found, none replaced by boxes.
+    EXPECT_EQ(first.err, std::string(PAGERAST1_BIN) + ": warning: ignoring \\special\n");
+    testutil::RunResult second = testutil::Run({PAGERAST2_BIN, "-s", "-x", "1", "-y", "1"}, first.out, env);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    rledecode::Result ours = rledecode::DecodeAll(second.out);
+    ASSERT_TRUE(ours.ok && ours.images.size() == 1) << ours.error;
+
+    InkImage a = InkOfRle(ours.images[0]);
+    InkImage b = InkOfPng(dir_.File("dvipng-1.png"));
+    ASSERT_GT(b.width, 0);
+    // dvipng's tight image is the page's ink box: ours has the same size,
+    // so the first and last characters on every side sit where dvipng's do.
+    std::vector<int> box = a.Box();
+    EXPECT_NEAR(box[2] - box[0] + 1, b.width, 1);
+    EXPECT_NEAR(box[3] - box[1] + 1, b.height, 1);
+    EXPECT_NEAR(a.Total(), b.Total(), 0.05 * b.Total());
+    // Ink per glyph-sized cell of 24 by 24 dots, ours placed on dvipng's by
+    // the ink boxes: no cell dvipng inks is blank in ours, and nine in ten
+    // are within a quarter of dvipng's ink (the rest differ by a dot or two
+    // of a glyph's edge crossing a cell's).
+    constexpr int kCell = 24;
+    std::map<std::pair<int, int>, std::pair<double, double>> cells;
+    for (int y = 0; y < b.height; ++y)
+      for (int x = 0; x < b.width; ++x) cells[{x / kCell, y / kCell}].second += b.At(x, y);
+    for (int y = box[1]; y <= box[3]; ++y)
+      for (int x = box[0]; x <= box[2]; ++x) cells[{(x - box[0]) / kCell, (y - box[1]) / kCell}].first += a.At(x, y);
+    int inked = 0, close = 0;
+    for (const auto& [cell, ink] : cells) {
+      if (ink.second < 20) continue;
+      ++inked;
+      EXPECT_GT(ink.first, 0) << "cell " << cell.first << "," << cell.second << " is blank";
+      close += std::abs(ink.first - ink.second) <= 0.25 * ink.second;
+    }
+    EXPECT_GT(inked, 300);
+    EXPECT_GE(close, inked * 9 / 10) << close << " of " << inked;
   }
-  EXPECT_GT(inked, 300);
-  EXPECT_GE(close, inked * 9 / 10) << close << " of " << inked;
+
+  // A LaTeX page in Times, Helvetica and Courier: the URW fonts through
+  // virtual fonts, 8r re-encoding and a slanted font.
+};
+
+TEST_F(Type1Documents, TimesMatchesDvipng) {
+  SKIP_WITHOUT("utmr8a.pfb");
+  MatchesDvipng("times");
+}
+
+// A T1 page in Latin Modern: outline fonts re-encoded by the map's
+// cm-super-style encodings (Debian's lmodern package).
+TEST_F(Type1Documents, LatinModernMatchesDvipng) {
+  SKIP_WITHOUT("lmr10.pfb");
+  SKIP_WITHOUT("lmodern.sty");
+  MatchesDvipng("lmodern");
 }
 
 TEST(FontMap, ReadsTheLinesTeXLiveWrites) {
