@@ -54,12 +54,7 @@ TEST_P(Corruption, EndsCleanly) {
   const std::string original = s.kind == Kind::Stream
                                    ? bench.StreamOf(s.fixture, s.landscape)
                                    : s.kind == Kind::Config
-                                         ? [&] {
-                                             std::string t = testutil::ReadFile(testutil::Fixture(s.fixture));
-                                             for (size_t at; (at = t.find("@FIXTURES@")) != std::string::npos;)
-                                               t.replace(at, 10, FIXTURE_DIR);
-                                             return t;
-                                           }()
+                                         ? testutil::FixtureFontDesc(s.fixture)
                                          : testutil::ReadFile(testutil::Fixture(s.fixture));
   ASSERT_FALSE(original.empty());
   // The undamaged file is fine to begin with, and an empty one is refused:

@@ -459,8 +459,7 @@ TEST(ReferenceComparison, ExplainsOneDotMovesAndReportsAnythingElse) {
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string desc = testutil::ReadFile(Fixture("fontdesc.in"));
-    for (size_t at; (at = desc.find("@FIXTURES@")) != std::string::npos;) desc.replace(at, 10, FIXTURE_DIR);
+    std::string desc = testutil::FixtureFontDesc();
     fontdesc_ = dir_.File("fontdesc");
     testutil::WriteFile(fontdesc_, desc);
   }

@@ -21,8 +21,7 @@ const std::string kCommand = PAGERAST_BIN;
 class FrontEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string desc = ReadFile(testutil::Fixture("fontdesc.in"));
-    for (size_t at; (at = desc.find("@FIXTURES@")) != std::string::npos;) desc.replace(at, 10, FIXTURE_DIR);
+    std::string desc = testutil::FixtureFontDesc();
     fontdesc_ = dir_.File("fontdesc");
     testutil::WriteFile(fontdesc_, desc);
     fs::create_directories(dir_.File("work"));

@@ -96,8 +96,7 @@ class Golden : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(Golden, OutputIsUnchanged) {
   const GoldenCase& c = GetParam();
   TempDir dir;
-  std::string desc = testutil::ReadFile(testutil::Fixture("fontdesc.in"));
-  for (size_t at; (at = desc.find("@FIXTURES@")) != std::string::npos;) desc.replace(at, 10, FIXTURE_DIR);
+  std::string desc = testutil::FixtureFontDesc();
   const std::string fontDesc = dir.File("fontdesc");
   testutil::WriteFile(fontDesc, desc);
   const std::vector<std::string> env = {"TEXFONTDESC=" + fontDesc, "TMPDIR=" + dir.path()};

@@ -85,8 +85,7 @@ std::vector<std::vector<testutil::StreamRecord>> Pages(const std::string& stream
 
 TEST(PageSelection, TheFirstPassWritesJustThePagesAskedFor) {
   testutil::TempDir dir;
-  std::string desc = testutil::ReadFile(testutil::Fixture("fontdesc.in"));
-  for (size_t at; (at = desc.find("@FIXTURES@")) != std::string::npos;) desc.replace(at, 10, FIXTURE_DIR);
+  std::string desc = testutil::FixtureFontDesc();
   testutil::WriteFile(dir.File("fontdesc"), desc);
   const std::vector<std::string> env = {"TEXFONTDESC=" + dir.File("fontdesc")};
   const std::string dvi = testutil::Fixture("dvi/long.dvi");

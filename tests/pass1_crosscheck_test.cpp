@@ -117,9 +117,7 @@ TEST(PassOneCrossCheck, CharacterPositionsAgreeWithDvitype) {
   if (dvitype.empty()) GTEST_SKIP() << "dvitype is not installed";
 
   testutil::TempDir dir;
-  std::string desc = testutil::ReadFile(testutil::Fixture("fontdesc.in"));
-  for (size_t at; (at = desc.find("@FIXTURES@")) != std::string::npos;)
-    desc.replace(at, 10, FIXTURE_DIR);
+  std::string desc = testutil::FixtureFontDesc();
   testutil::WriteFile(dir.File("fontdesc"), desc);
 
   std::vector<std::string> documents;

@@ -20,8 +20,7 @@ const std::string kBin = PAGERAST1_BIN;
 
 // A font configuration for the fixture fonts, written into dir.
 std::string FontDesc(const TempDir& dir) {
-  std::string desc = testutil::ReadFile(testutil::Fixture("fontdesc.in"));
-  for (size_t at; (at = desc.find("@FIXTURES@")) != std::string::npos;) desc.replace(at, 10, FIXTURE_DIR);
+  std::string desc = testutil::FixtureFontDesc();
   testutil::WriteFile(dir.File("fontdesc"), desc);
   return dir.File("fontdesc");
 }

@@ -36,9 +36,7 @@ testutil::StreamBuilder Stream(const std::vector<testutil::StreamFont>& fonts, b
 class Pass2Fonts : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string config = testutil::ReadFile(testutil::Fixture("fontdesc.in"));
-    for (size_t at; (at = config.find("@FIXTURES@")) != std::string::npos;)
-      config.replace(at, 10, FIXTURE_DIR);
+    std::string config = testutil::FixtureFontDesc();
     config += std::string("font pk * 0 ") + FIXTURE_DIR + "/pk-big/%f.%dpk\n";
     configPath_ = dir_.File("fontdesc");
     testutil::WriteFile(configPath_, config);

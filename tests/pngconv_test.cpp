@@ -544,9 +544,7 @@ TEST(PngConv, FileErrors) {
 // tree's own decoder reads from the same file, on every page.
 TEST(PngConv, RealPagesAgreeWithTheTestDecoder) {
   TempDir dir;
-  std::string config = testutil::ReadFile(testutil::Fixture("fontdesc.in"));
-  for (size_t at; (at = config.find("@FIXTURES@")) != std::string::npos;)
-    config.replace(at, 10, FIXTURE_DIR);
+  std::string config = testutil::FixtureFontDesc();
   testutil::WriteFile(dir.File("fontdesc"), config);
   RunResult pass1 = testutil::Run({PAGERAST1_BIN, "-s", testutil::Fixture("dvi/fonts.dvi")}, "",
                         {"TEXFONTDESC=" + dir.File("fontdesc")});

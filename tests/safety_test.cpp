@@ -134,10 +134,8 @@ TEST(WarningFloods, TheFirstManyThenOneLineWithTheCount) {
   const long limit = budget::MaxRepeatedWarnings;
   const std::string special = kPass1 + ": warning: ignoring \\special";
   const std::string noChar = kPass1 + ": there is no character 200 in " + kFixtures + "/pk/cmr10.300pk!";
-  const std::string desc = kFixtures + "/fontdesc.in";
   testutil::TempDir dir;
-  std::string config = testutil::ReadFile(desc);
-  for (size_t at; (at = config.find("@FIXTURES@")) != std::string::npos;) config.replace(at, 10, kFixtures);
+  std::string config = testutil::FixtureFontDesc();
   testutil::WriteFile(dir.File("fontdesc"), config);
 
   struct Case {
@@ -188,8 +186,7 @@ TEST(WarningFloods, TheFirstManyThenOneLineWithTheCount) {
 TEST(WarningFloods, CharacterWarningsAreCountedToo) {
   const long limit = budget::MaxRepeatedWarnings;
   testutil::TempDir dir;
-  std::string config = testutil::ReadFile(kFixtures + "/fontdesc.in");
-  for (size_t at; (at = config.find("@FIXTURES@")) != std::string::npos;) config.replace(at, 10, kFixtures);
+  std::string config = testutil::FixtureFontDesc();
   testutil::WriteFile(dir.File("fontdesc"), config);
   const std::vector<std::string> env = {"TEXFONTDESC=" + dir.File("fontdesc")};
 

@@ -338,8 +338,7 @@ TEST_F(TexLive, LatexT1LetterKeepsItsAccentsAndBullets) {
   EXPECT_EQ(live.err, "[fonts:\n tcrm1000.300pk\n ecrm1000.300pk\n]\n.\n");
   EXPECT_EQ(ReadFile(dir_.File("pass1.err")).find("too big"), std::string::npos);
 
-  std::string desc = ReadFile(testutil::Fixture("fontdesc.in"));
-  for (size_t at; (at = desc.find("@FIXTURES@")) != std::string::npos;) desc.replace(at, 10, FIXTURE_DIR);
+  std::string desc = testutil::FixtureFontDesc();
   testutil::WriteFile(dir_.File("fixtures.fontdesc"), desc);
   RunResult fixture = Shell("TEXFONTDESC=fixtures.fontdesc pagerast1 -s t1.dvi | pagerast2 -s -x 2 -y 2");
   ASSERT_EQ(fixture.status, 0) << fixture.err;

@@ -21,8 +21,7 @@ namespace {
 using testutil::Fixture;
 
 std::string FixtureFontDesc(testutil::TempDir& dir, const std::string& extra = "") {
-  std::string desc = extra + testutil::ReadFile(Fixture("fontdesc.in"));
-  for (size_t at; (at = desc.find("@FIXTURES@")) != std::string::npos;) desc.replace(at, 10, FIXTURE_DIR);
+  std::string desc = extra + testutil::FixtureFontDesc();
   const std::string path = dir.File("fontdesc");
   testutil::WriteFile(path, desc);
   return path;

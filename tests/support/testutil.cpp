@@ -169,4 +169,10 @@ void PutBE(std::string& out, uint32_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+std::string FixtureFontDesc(const std::string& name) {
+  std::string text = ReadFile(Fixture(name));
+  for (size_t at; (at = text.find("@FIXTURES@")) != std::string::npos;) text.replace(at, 10, FIXTURE_DIR);
+  return text;
+}
+
 }  // namespace testutil

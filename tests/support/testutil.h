@@ -39,6 +39,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 
 // A fresh directory under the system's temporary directory, removed with
 // its contents when the object goes away.
+// A fixture font configuration (tests/fixtures/NAME) with @FIXTURES@
+// standing for the fixtures' folder, as the tests write it out.
+std::string FixtureFontDesc(const std::string& name = "fontdesc.in");
+
 class TempDir {
  public:
   TempDir();
