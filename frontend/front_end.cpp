@@ -91,11 +91,11 @@ std::string OwnFolder() {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// A pass: beside this program when it is there (an installed or built
-// tree), else by name on PATH.
-std::string PassProgram(const char* name, const char* buildFolder) {
+// A pass: beside this program (an installed tree), in its folder of the
+// build tree (NAME/NAME beside frontend/), else by name on PATH.
+std::string PassProgram(const char* name) {
   std::string own = OwnFolder();
-  for (const std::string& candidate : {own + name, own + "../" + buildFolder + "/" + name})
+  for (const std::string& candidate : {own + name, own + "../" + name + "/" + name})
     if (!own.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
   return name;
 }
@@ -232,7 +232,7 @@ int Render(const Options& o, std::string input) {
   if (!o.last.empty()) one.insert(one.end(), {"-l", o.last});
   if (!o.pages.empty()) one.insert(one.end(), {"-P", o.pages});
   one.push_back(input);
-  if (RunProgram(PassProgram("pagerast1", "pagerast1"), one, 0, stream) != 0) {
+  if (RunProgram(PassProgram("pagerast1"), one, 0, stream) != 0) {
     close(stream);
     return 1;
   }
@@ -266,7 +266,7 @@ int Render(const Options& o, std::string input) {
   } else {
     two.insert(two.end(), {"-o", scratch + "/" + base});
   }
-  status = RunProgram(PassProgram("pagerast2", "pagerast2"), two, stream, out);
+  status = RunProgram(PassProgram("pagerast2"), two, stream, out);
   close(stream);
   if (out != 1) close(out);
 

@@ -4,7 +4,6 @@
 #include "pagerast1/colour.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -8,8 +8,8 @@
 namespace pass1 {
 
 // Acts on a \special's text when it is a colour special ("color push
-// SPEC", "color pop", "color SPEC", "background SPEC"); false for any
-// other special. SPEC is "rgb R G B", "cmyk C M Y K", "gray G", "hsb H S
+// COLOUR", "color pop", "color COLOUR", "background COLOUR"); false for any
+// other special. COLOUR is "rgb R G B", "cmyk C M Y K", "gray G", "hsb H S
 // B" or a colour name; one that cannot be read is warned about and taken
 // as black.
 bool DoColourSpecial(const char* text, size_t length);

@@ -21,8 +21,7 @@ struct Range {
   int64_t low = INT64_MIN, high = INT64_MAX;
 };
 
-// Pages written so far of the list kinds; a list longer than this is no
-// list a user types.
+// Ranges one list may hold; a longer list is no list a user types.
 constexpr size_t kMaxRanges = 1000;
 
 bool haveFirst = false, haveLast = false;

@@ -255,21 +255,32 @@ again:
   return font;
 }
 
-// "texlive TYPE ENGINE SLOP": TeX Live's file search finds the type's files.
-void AddTexLiveEntry(const char* path, char** words, int count) {
+// Every kind of line starts with a type, an engine and a slop.
+void NeedTypeEngineSlop(int count) {
   switch (count) {
     case 1: LineError("missing font typename");
     case 2: LineError("missing font spec (engine)");
     case 3: LineError("missing slop value");
     default: break;
   }
-  if (count > 4)
-    ReportWarning("%s, line %d: warning: %d extra word(s) ignored", path, configLine, count - 4);
+}
+
+// Warns about words past the `needed` ones; the line's font type, or null
+// after a warning when no type has its name.
+const FontOps* LineFontType(const char* path, char** words, int count, int needed) {
+  if (count > needed)
+    ReportWarning("%s, line %d: warning: %d extra word(s) ignored", path, configLine, count - needed);
   const FontOps* type = FindFontType(words[1]);
-  if (type == nullptr) {
+  if (type == nullptr)
     ReportWarning("\"%s\", line %d: unknown font type \"%s\" ignored", path, configLine, words[1]);
-    return;
-  }
+  return type;
+}
+
+// "texlive TYPE ENGINE SLOP": TeX Live's file search finds the type's files.
+void AddTexLiveEntry(const char* path, char** words, int count) {
+  NeedTypeEngineSlop(count);
+  const FontOps* type = LineFontType(path, words, count, 4);
+  if (type == nullptr) return;
   if (!TexLiveSearches(type)) {
     ReportWarning("\"%s\", line %d: TeX Live has no %s files; line ignored", path, configLine, words[1]);
     return;
@@ -380,27 +391,11 @@ void ReadFontConfig(const char* path) {
     } else
       continue;
 
-    switch (count) {
-      case 1: LineError("missing font typename");
-      case 2: LineError("missing font spec (engine)");
-      case 3: LineError("missing slop value");
-      case 4: LineError(isEnv ? "need environment variable" : "need pathname");
-      case 5:
-        if (isEnv) LineError("need suffix");
-        break;
-      default: break;
-    }
-    int needed = isEnv ? 6 : 5;
-    if (count > needed)
-      ReportWarning("%s, line %d: warning: %d extra word(s) ignored", path, configLine,
-                    count - needed);
-
-    const FontOps* type = FindFontType(words[1]);
-    if (type == nullptr) {
-      ReportWarning("\"%s\", line %d: unknown font type \"%s\" ignored", path, configLine,
-                    words[1]);
-      continue;
-    }
+    NeedTypeEngineSlop(count);
+    if (count == 4) LineError(isEnv ? "need environment variable" : "need pathname");
+    if (count == 5 && isEnv) LineError("need suffix");
+    const FontOps* type = LineFontType(path, words, count, isEnv ? 6 : 5);
+    if (type == nullptr) continue;
     const char* value = nullptr;
     if (isEnv && (value = getenv(words[4])) == nullptr) continue;
 

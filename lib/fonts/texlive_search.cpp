@@ -150,19 +150,16 @@ bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, c
                  char* wanted, size_t wantedSize) {
   const Kind kind = KindOf(type);
   const bool glyphs = kind == Kind::kPk || kind == Kind::kGf;
-  // A resolution kpathsea cannot be asked for is no file of this font.
-  if (glyphs && (dpi <= 0 || dpi > 100000)) {
-    snprintf(wanted, wantedSize, "%s.%d%s", name, dpi, type->name);
-    return false;
-  }
   if (glyphs)
     snprintf(wanted, wantedSize, "%s.%d%s", name, dpi, type->name);
   else if (kind == Kind::kMap)
     snprintf(wanted, wantedSize, "%s", kFontMap);
   else
     snprintf(wanted, wantedSize, "%s.%s", name, kind == Kind::kVf ? "vf" : "tfm");
-  // An empty name, or one that is a path, is not for TeX Live to look up.
+  // An empty name, or one that is a path, is not for TeX Live to look up,
+  // nor a resolution kpathsea cannot be asked for.
   if (name[0] == '\0' || strchr(name, '/') != nullptr || kind == Kind::kNone) return false;
+  if (glyphs && (dpi <= 0 || dpi > 100000)) return false;
   if (!Start()) return false;
 
   char* found = nullptr;
