@@ -31,9 +31,12 @@ struct Band {
   int current;            // band row of the current page row
   int top;                // band row of the highest page row painted since the last write
   int32_t currentPageRow; // page row that `current` stands for
+  int column;             // column of the object being painted
+  int32_t rowsDone;       // page rows of the current page handed on or skipped
 };
 
-extern Band TheBand;
+// Every painting thread has a band of its own.
+extern constinit thread_local Band TheBand;
 
 inline uint8_t* BandRow(int index) { return TheBand.bits + static_cast<intptr_t>(index) * BandStride; }
 

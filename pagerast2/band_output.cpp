@@ -22,21 +22,23 @@ namespace {
 // counts fastest when they come together.
 constexpr int kRunRows = 40;
 
-GreyReducer* reducer;
-bool setupPending;  // the next image's header is still to be written
+// The calling thread's reducer and image writer.
+thread_local GreyReducer* reducer;
+thread_local ImageOutput* image;
+thread_local bool setupPending;  // the next image is still to be begun
 
 // The painting trace names every write, of band rows or of blank rows,
 // Writebuf.
 void TraceWrite(const void* rows, int first, int last, bool clear) {
   if (Pass2.settings.debug >= 2)
-    fprintf(stderr, "Writebuf( %lx, %d, %d, %d )\n",
-            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(rows)), first, last, clear ? 1 : 0);
+    Trace("Writebuf( %lx, %d, %d, %d )\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(rows)), first,
+          last, clear ? 1 : 0);
 }
 
-// The header of a new image goes out before its first row.
+// A new image begins before its first row.
 void BeginPendingImage() {
   if (setupPending) {
-    Pass2.image->BeginImage(Pass2.imageShape);
+    image->BeginImage(Pass2.imageShape);
     setupPending = false;
   }
 }
@@ -57,18 +59,22 @@ void ClearRows(int first, int count) {
 }  // namespace
 
 void PrepareBand() {
+  const PassTwoSettings& s = Pass2.settings;
+  image = s.pngPrefix != nullptr && !s.discard ? PngImageOutput() : RleImageOutput(Pass2.argv);
   TheBand.rows = DefaultBandRows;
   TheBand.bits = static_cast<uint8_t*>(calloc(DefaultBandRows, BandStride));
   TheBand.ink = static_cast<InkWords*>(calloc(DefaultBandRows, sizeof(InkWords)));
   if (TheBand.bits == nullptr || TheBand.ink == nullptr) ReportFatal(-1, "out of memory");
   TheBand.start = TheBand.current = TheBand.top = 0;
   TheBand.currentPageRow = Pass2.pageRows;
-  const PassTwoSettings& s = Pass2.settings;
-  reducer = BitSlicedGreyReducer(GreyGeometry{s.xFactor, s.yFactor, Pass2.outputWidth, Pass2.greyFactor},
-                                 Pass2.image);
-  Pass2.rowsDone = 0;
-  setupPending = false;
+  reducer = BitSlicedGreyReducer(GreyGeometry{s.xFactor, s.yFactor, Pass2.outputWidth, Pass2.greyFactor}, image);
+  TheBand.rowsDone = 0;
+  setupPending = true;
 }
+
+ImageOutput* ThreadImageOutput() { return image; }
+
+void SetImageBytes(std::vector<uint8_t>* bytes) { image->SetBytes(bytes); }
 
 void WriteBandRows(int first, int last) {
   TraceWrite(TheBand.bits, first, last, true);
@@ -78,38 +84,39 @@ void WriteBandRows(int first, int last) {
   for (int done = 0; done < count;) {
     int run = count - done;
     if (run > TheBand.rows - index) run = TheBand.rows - index;  // up to the band's wrap
-    int toEdge = kRunRows - (Pass2.rowsDone + done) % kRunRows;
+    int toEdge = kRunRows - (TheBand.rowsDone + done) % kRunRows;
     if (run > toEdge) run = toEdge;
     reducer->AddRows(DotRows{BandRow(index), TheBand.ink + index, run});
     ClearRows(index, run);
     done += run;
     index = Up(index, run);
   }
-  Pass2.rowsDone += count;
+  TheBand.rowsDone += count;
 }
 
 void SkipBlankRows(int n) {
   TraceWrite(nullptr, 0, n - 1, false);
   BeginPendingImage();
   reducer->AddBlankRows(n);
-  Pass2.rowsDone += n;
+  TheBand.rowsDone += n;
 }
 
 void ResetPageOutput() {
-  Pass2.rowsDone = 0;
+  TheBand.rowsDone = 0;
   reducer->RestartPage();
 }
 
 void FinishImage() {
   if (!setupPending) {
     if (reducer != nullptr) reducer->FinishPage();
-    Pass2.image->EndImage();
+    image->EndImage();
   }
   setupPending = true;
 }
 
 void ResetGreyOutput() {
   reducer = nullptr;
+  image = nullptr;
   setupPending = false;
 }
 

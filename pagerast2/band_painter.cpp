@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdarg>
+#include <string>
+#include <vector>
 #include <cstring>
 
 #include "pagerast2/band.h"
@@ -15,38 +18,14 @@
 
 namespace pass2 {
 
-Band TheBand;
+constinit thread_local Band TheBand{};
 
 namespace {
 
-// Codes of each stream font already warned about as missing.
-uint8_t missingWarned[pagestream::MaxFonts][(pagestream::MaxCharCode + 8) / 8];
-
 static_assert(pagestream::MaxPageColumns <= BandRowBytes * 8, "every column of the stream fits a band row");
 
-// Painting done in this run against what the records read allow.
-int64_t dotsPainted = 0;
-int64_t recordsRead = 0;
-int32_t pagesDone = 0;
-// Rule dots of the current page: rules over each other paint no more than
-// the page's area (see the solid runs below), so no more is charged.
-int64_t pageRuleDots = 0;
-
-// Counts the dots of an object about to be painted; a run that paints far
-// more than its records can mean ends here.
-inline void ChargePainting(int64_t dots) {
-  dotsPainted += dots;
-  if (dotsPainted > budget::PaintedDotsBase + budget::PaintedDotsPerRecord * recordsRead)
-    ReportFatal(0, "page %ld: the page stream paints more than %lld dots for its %lld records (sorry)",
-                static_cast<long>(pagesDone) + 1,
-                static_cast<long long>(budget::PaintedDotsBase + budget::PaintedDotsPerRecord * recordsRead),
-                static_cast<long long>(recordsRead));
-}
-
-void TracePair(uint32_t yx, uint32_t fcp) {
-  if (Pass2.settings.debug >= 3)
-    fprintf(stderr, "yx:%lx, fcp:%lx\n", static_cast<unsigned long>(yx), static_cast<unsigned long>(fcp));
-}
+// The log of the task being painted: traces and the reader's notes.
+thread_local std::string* pageLog;
 
 // What rules have left solid in one byte column of the band: page rows
 // top to bottom (inclusive) all hold at least the bits of `mask`. Rules
@@ -61,7 +40,7 @@ struct SolidRun {
   int32_t top, bottom;
   uint8_t mask;  // 0: nothing known
 };
-SolidRun solid[BandRowBytes];
+thread_local SolidRun solid[BandRowBytes];
 
 void ForgetSolidRuns() { memset(solid, 0, sizeof solid); }
 
@@ -124,8 +103,8 @@ void PaintShadedRuleColumn(int b, uint8_t k, int32_t top, int32_t bottom, int sh
 // glyph lies on the page (its lowest row at the current page row, its left
 // column at `column`); the copy is reused from glyph to glyph.
 const uint8_t* ShadedRaster(const uint8_t* raster, int32_t height, int32_t width, int column, int shade) {
-  static uint8_t* copy = nullptr;
-  static size_t capacity = 0;
+  static thread_local uint8_t* copy = nullptr;
+  static thread_local size_t capacity = 0;
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
   const size_t size = rowBytes * static_cast<size_t>(height);
   if (size > capacity) {
@@ -187,88 +166,100 @@ inline int32_t RowsOnPage(int32_t height) {
   return height < room ? height : room;
 }
 
-// The glyph of a character record, or null (with a warning once per code)
-// when the font lacks it.
-Glyph* RecordGlyph(int fontNumber, Font* font, int code) {
-  Glyph* glyph = nullptr;
-  if (InGlyphRange(font, code)) {
-    glyph = GlyphSlot(font, code);
-    if (glyph == nullptr) glyph = LoadGlyph(font, code);
-  }
-  if (glyph != nullptr && (glyph->flags & GLYPH_VALID) != 0) return glyph;
-  uint8_t bit = static_cast<uint8_t>(1u << (code & 7));
-  if ((missingWarned[fontNumber][code >> 3] & bit) == 0) {
-    missingWarned[fontNumber][code >> 3] |= bit;
-    ReportWarning("there is no character %d in %s!", code, font->path);
-  }
-  return nullptr;
+void TracePair(uint32_t yx, uint32_t fcp) {
+  if (Pass2.settings.debug >= 3)
+    Trace("yx:%lx, fcp:%lx\n", static_cast<unsigned long>(yx), static_cast<unsigned long>(fcp));
 }
 
-void PaintCharacter(uint32_t yx, uint32_t fcp) {
-  int32_t advance = pagestream::YxRow(yx);
-  if (advance < 0) BadStream("negative advance", advance);
+// The reader's notes of a task, handed to the page's log as painting
+// reaches their places.
+class NoteCursor {
+ public:
+  explicit NoteCursor(const PageTask& task) : task_(task) { Look(); }
+
+  // Hands on the notes up to (pair, at); true when painting stops here:
+  // the run's fatal message was the last of them.
+  bool Reach(uint32_t pair, NoteAt at) {
+    if (pair < nextPair_ || (pair == nextPair_ && at < nextAt_)) return false;
+    const std::vector<PageNote>& notes = task_.notes;
+    while (next_ < notes.size() &&
+           (notes[next_].pair < pair || (notes[next_].pair == pair && notes[next_].at <= at))) {
+      const PageNote& n = notes[next_++];
+      pageLog->append(task_.noteText, n.begin, n.end - n.begin);
+    }
+    Look();
+    return task_.failStatus != 0 && next_ == notes.size();
+  }
+
+  // Hands on the notes left (those after the last pair).
+  void Rest() { Reach(UINT32_MAX, NoteAt::kPainting); }
+
+ private:
+  void Look() {
+    if (next_ < task_.notes.size()) {
+      nextPair_ = task_.notes[next_].pair;
+      nextAt_ = task_.notes[next_].at;
+    } else if (task_.failStatus != 0) {
+      nextPair_ = 0;  // a fatal end without words of its own: stop at once
+      nextAt_ = NoteAt::kRead;
+    } else {
+      nextPair_ = UINT32_MAX;
+      nextAt_ = NoteAt::kPainting;
+    }
+  }
+
+  const PageTask& task_;
+  size_t next_ = 0;
+  uint32_t nextPair_ = UINT32_MAX;
+  NoteAt nextAt_ = NoteAt::kPainting;
+};
+
+// Paints character record `pair`; true when painting stops at a note.
+bool PaintCharacter(uint32_t yx, uint32_t fcp, uint32_t pair, const PageGlyph* glyph, NoteCursor& notes) {
+  const int32_t advance = pagestream::YxRow(yx);
   if (advance != 0) AdvanceRows(advance);
-  int column = pagestream::YxColumn(yx);
+  const int column = pagestream::YxColumn(yx);
   const auto [fontNumber, code, part, shade] = pagestream::DecodeCharacter(fcp);
   if (Pass2.settings.debug >= 2)
-    fprintf(stderr, "Col:%d, Height:%d, fnum:%d, yx:%d, fcp:%d\n", column, advance, fontNumber, code,
-            part);
-  if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadStream("font without a font record", fontNumber);
-  if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
-  Font* font = Pass2.streamFonts[fontNumber];
-  if (part != 0) {
-    static RepeatedWarning partSkipped{"part code not implemented; skipping char ..."};
-    if (ShowRepeatedWarning(&partSkipped))
-      ReportWarning("part code not implemented; skipping char %d in %s", code, font->path);
-    return;
-  }
-  Glyph* glyph = RecordGlyph(fontNumber, font, code);
-  if (glyph == nullptr || glyph->height == 0 || glyph->width == 0) return;
+    Trace("Col:%d, Height:%d, fnum:%d, yx:%d, fcp:%d\n", column, advance, fontNumber, code, part);
+  if (notes.Reach(pair, NoteAt::kDescribed)) return true;
+  if (glyph == nullptr) Panic("character record %u without its glyph", pair);
   const uint8_t* raster = glyph->raster;
-  if (raster == nullptr || glyph->rotation != Pass2.wantedRotation)
-    raster = GetRaster(glyph, font, Pass2.wantedRotation);
-  if (raster == nullptr) return;
-  int32_t height = glyph->height;
+  if (raster == nullptr) return false;
+  const int32_t height = glyph->height;
   if (height >= FreeRows()) FlushBand();
   // A glyph taller than the band is painted whole through a band that can
   // hold it, never wrapping over rows not yet written.
   if (height >= FreeRows()) GrowBand(height + 1);
-  Pass2.currentColumn = column;
-  ChargePainting(int64_t{height} * glyph->width);
+  TheBand.column = column;
+  if (notes.Reach(pair, NoteAt::kPainting)) return true;
   if (shade != 0) raster = ShadedRaster(raster, height, glyph->width, column, shade);
   PaintGlyph(raster, height, glyph->width);
+  return false;
+}
+
+// Paints the rule record that is pair `pair`; true when painting stops at
+// a note.
+bool PaintRuleRecord(uint32_t word, uint32_t pair, NoteCursor& notes) {
+  if (notes.Reach(pair, NoteAt::kDescribed)) return true;
+  if (pagestream::RuleHeight(word) >= FreeRows()) FlushBand();
+  if (notes.Reach(pair, NoteAt::kPainting)) return true;
+  PaintRule(static_cast<int32_t>(word));
+  return false;
 }
 
 void EndOfPage(int32_t pageRowCount) {
-  if (Pass2.settings.debug >= 2) fputs("End of Page\n", stderr);
+  if (Pass2.settings.debug >= 2) Trace("End of Page\n");
   WriteBandRows(TheBand.start, TheBand.top);
   TheBand.top = TheBand.current = TheBand.start;
   if (!Pass2.landscape) {
-    int32_t rest = pageRowCount - Pass2.rowsDone;
+    int32_t rest = pageRowCount - TheBand.rowsDone;
     if (rest > 0) SkipBlankRows(rest);
   }
   FinishImage();
-  if (!Pass2.settings.silent) {
-    fputc('.', stderr);
-    fflush(stderr);
-  }
   ResetPageOutput();
-  ++pagesDone;
-  pageRuleDots = 0;
   TheBand.currentPageRow = Pass2.pageRows;
   ForgetSolidRuns();
-}
-
-void PaintRuleRecord(uint32_t word) {
-  int height = pagestream::RuleHeight(word);
-  int column = pagestream::RuleColumn(word);
-  if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
-  if (height >= FreeRows()) FlushBand();
-  const int64_t area = int64_t{Pass2.pageRows} * Pass2.pageColumns;
-  const int64_t before = pageRuleDots < area ? pageRuleDots : area;
-  pageRuleDots += int64_t{height} * (word & pagestream::RuleSizeMask);
-  ChargePainting((pageRuleDots < area ? pageRuleDots : area) - before);
-  PaintRule(static_cast<int32_t>(word));
 }
 
 }  // namespace
@@ -277,10 +268,21 @@ void ResetPainter() {
   free(TheBand.bits);
   free(TheBand.ink);
   TheBand = Band{};
-  memset(missingWarned, 0, sizeof missingWarned);
   ForgetSolidRuns();
-  dotsPainted = recordsRead = pageRuleDots = 0;
-  pagesDone = 0;
+}
+
+void Trace(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n <= 0) return;
+  if (pageLog == nullptr) {
+    fwrite(line, 1, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1, stderr);
+    return;
+  }
+  pageLog->append(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
 }
 
 void GrowBand(int rows) {
@@ -309,35 +311,40 @@ void GrowBand(int rows) {
   TheBand.top = top;
 }
 
-void PaintPages() {
+void PaintPage(PageTask& task) {
   using pagestream::MaxPageRows;
-  StartPageRecords();
-  uint32_t yx, fcp;
-  for (;;) {
-    bool more = ReadPair(&yx, &fcp);
+  pageLog = &task.log;
+  SetImageBytes(&task.image);
+  NoteCursor notes(task);
+  const uint32_t* words = task.words.data();
+  const auto pairs = static_cast<uint32_t>(task.words.size() / 2);
+  const PageGlyph* glyph = task.glyphs.data();
+  const PageGlyph* glyphsEnd = glyph + task.glyphs.size();
+  for (uint32_t i = 0; i < pairs; ++i) {
+    const uint32_t yx = words[2 * i], fcp = words[2 * i + 1];
     TracePair(yx, fcp);
-    if (!more) return;
-    ++recordsRead;
+    if (notes.Reach(i, NoteAt::kRead)) break;
     if (yx != pagestream::Escape) {
-      PaintCharacter(yx, fcp);
+      if (PaintCharacter(yx, fcp, i, glyph < glyphsEnd ? glyph++ : nullptr, notes)) break;
     } else if (!pagestream::StartsAdvanceOrEnd(fcp)) {
-      PaintRuleRecord(fcp);
+      if (PaintRuleRecord(fcp, i, notes)) break;
     } else {
-      int64_t n = pagestream::AdvanceRows(fcp);
-      uint32_t ignored, word;
-      more = ReadPair(&ignored, &word);
-      TracePair(ignored, word);
-      if (!more) return;
+      const int64_t n = pagestream::AdvanceRows(fcp);
+      if (++i == pairs) break;  // the stream ends inside the record
+      const uint32_t word = words[2 * i + 1];
+      TracePair(words[2 * i], word);
+      if (notes.Reach(i, NoteAt::kRead)) break;
       if (word == pagestream::EndOfPageWord) {
         EndOfPage(static_cast<int32_t>(n > MaxPageRows ? MaxPageRows : n));
+        task.imageEnded = true;
       } else {
-        if (n > MaxPageRows) BadStream("advance beyond the page", static_cast<long>(n));
         AdvanceRows(static_cast<int32_t>(n));
-        if (pagestream::StartsAdvanceOrEnd(word)) BadStream("rule record", static_cast<int32_t>(word));
-        PaintRuleRecord(word);
+        if (PaintRuleRecord(word, i, notes)) break;
       }
     }
   }
+  notes.Rest();
+  pageLog = nullptr;
 }
 
 void AdvanceRows(int32_t n) {
@@ -372,7 +379,7 @@ void FlushBand() {
 }
 
 void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
-  int column = Pass2.currentColumn;
+  int column = TheBand.column;
   int rowBytes = (width + 7) / 8;
   int32_t onPage = RowsOnPage(height);
   if (onPage <= 0) return;
@@ -449,8 +456,7 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
 void PaintRule(int32_t word) {
   const auto [column, height, width, shade] = pagestream::DecodeRule(static_cast<uint32_t>(word));
   if (Pass2.settings.debug >= 2)
-    fprintf(stderr, "Rule: Row: %d, Col:%d, height:%d, width:%d\n", TheBand.current, column, height,
-            width);
+    Trace("Rule: Row: %d, Col:%d, height:%d, width:%d\n", TheBand.current, column, height, width);
   int rows = RowsOnPage(height);
   int end = column + width;  // exclusive
   if (end > BandRowBytes * 8) end = BandRowBytes * 8;

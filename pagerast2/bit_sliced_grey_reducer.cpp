@@ -30,24 +30,24 @@ constexpr int kMaxPlanes = 8;  // counts up to 255
 // Plane words, with room for the last block's 8-byte load past the row.
 constexpr int kPlaneWords = kRowWords + 2;
 
-uint64_t planes[kMaxPlanes][kPlaneWords];
-uint64_t rowMask[kRowWords];  // the dots that belong to an output pixel
+thread_local uint64_t planes[kMaxPlanes][kPlaneWords];
+thread_local uint64_t rowMask[kRowWords];  // the dots that belong to an output pixel
 int planeCount;               // planes a count of up to yFactor needs
 
 // blockLanes[m][b]: the lanes that byte value b adds when it is byte m of
 // its block.
-uint64_t blockLanes[8][256];
+thread_local uint64_t blockLanes[8][256];
 
-GreyGeometry geometry;
-ImageOutput* image;
+thread_local GreyGeometry geometry;
+thread_local ImageOutput* image;
 
 // outputWidth values, padded to whole blocks of 8 pixels; a band row's
 // dots make at most kMaxBlocks of them.
 constexpr int kMaxBlocks = (8 * BandRowBytes + 7) / 8;
-uint8_t greyRow[(kMaxBlocks + 1) * 8];
-int blockCount;         // blocks that hold the output pixels
-int groupPhase;         // band rows already added into the planes
-bool inkSeen;           // the current output row has ink
+thread_local uint8_t greyRow[(kMaxBlocks + 1) * 8];
+thread_local int blockCount;         // blocks that hold the output pixels
+thread_local int groupPhase;         // band rows already added into the planes
+thread_local bool inkSeen;           // the current output row has ink
 
 inline uint64_t LoadWord(const uint8_t* p) {
   uint64_t w;
@@ -72,7 +72,7 @@ void BuildBlockTables(int xFactor) {
 
 // The planes are zero outside the words [spanFirst, spanEnd) of the output
 // row being gathered, and greyRow outside the blocks last reduced.
-int spanFirst, spanEnd;
+thread_local int spanFirst, spanEnd;
 
 // A row of zero bits, read in place of a blank band row.
 const uint64_t zeroRow[kRowWords] = {};
@@ -112,7 +112,7 @@ using RowAdder = void (*)(const uint8_t*, int, int);
 constexpr RowAdder kAddBandRow[kMaxPlanes + 1] = {
     nullptr,       AddBandRow<1>, AddBandRow<2>, AddBandRow<3>, AddBandRow<4>,
     AddBandRow<5>, AddBandRow<6>, AddBandRow<7>, AddBandRow<8>};
-RowAdder addBandRow;
+thread_local RowAdder addBandRow;
 
 // Counts a whole output row's band rows (n of them, blank ones given as
 // zeroRow) over the words [first, end) straight into the planes, which are
@@ -169,7 +169,7 @@ using GroupCounter = void (*)(const uint64_t* const*, int, int, int);
 constexpr GroupCounter kCountGroup[kMaxPlanes + 1] = {
     nullptr,        CountGroup<1>, CountGroup<2>, CountGroup<3>, CountGroup<4>,
     CountGroup<5>,  CountGroup<6>, CountGroup<7>, CountGroup<8>};
-GroupCounter countGroup;
+thread_local GroupCounter countGroup;
 
 // The counts that a block's bytes (in the low XF bytes of w) add.
 template <int XF>
@@ -206,7 +206,7 @@ void ReducePlanes(int first, int end) {
 void (*const kReducePlanes[9])(int, int) = {
     nullptr,             ReducePlanes<1, 0>, ReducePlanes<2, 0>, ReducePlanes<3, 0>, ReducePlanes<4, 0>,
     ReducePlanes<5, 0>, ReducePlanes<6, 0>, ReducePlanes<7, 0>, ReducePlanes<8, 0>};
-void (*reducePlanes)(int, int);
+thread_local void (*reducePlanes)(int, int);
 
 void ClearGreyRow() {
   memset(planes, 0, static_cast<size_t>(planeCount) * sizeof planes[0]);
@@ -317,7 +317,7 @@ void BitSlicedReducer::RestartPage() {
   inkSeen = false;
 }
 
-BitSlicedReducer theReducer;
+thread_local BitSlicedReducer theReducer;
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace pass2 {
 
@@ -18,9 +20,14 @@ struct ImageShape {
 // One image per page, rows bottom first: BeginImage, then WriteRow and
 // SkipRows moving up from the bottom row, then EndImage. Rows not reached
 // before EndImage, and pixels past the values a row carries, stay blank.
+// Each painting thread has an image writer of its own; the encoded bytes
+// of its images are appended to the vector given by SetBytes, and are all
+// there once EndImage returns.
 class ImageOutput {
  public:
-  // Writes the header of a new image.
+  // Where the bytes of the images from now on go.
+  virtual void SetBytes(std::vector<uint8_t>* bytes) = 0;
+  // Starts a new image.
   virtual void BeginImage(const ImageShape& shape) = 0;
   // Writes the next row up: count grey values from column 0.
   virtual void WriteRow(const uint8_t* grey, int count) = 0;
@@ -33,13 +40,30 @@ class ImageOutput {
   ~ImageOutput() = default;
 };
 
-// The RLE writer, writing on out; argv[0] names the program in the header
-// record. There is one in the process: a second call starts it afresh.
-ImageOutput* RleImageOutput(FILE* out, char** argv);
+// The RLE writer of the calling thread; argv[0] names the program in the
+// header record. A second call on a thread starts it afresh.
+ImageOutput* RleImageOutput(char** argv);
 
-// PNG files, one per page, named PREFIX-1.png, PREFIX-2.png, ...: 8-bit
-// grey, ink dark on white, as pagerast-png writes them. There is one in the
-// process: a second call starts it afresh.
-ImageOutput* PngImageOutput(const char* prefix);
+// The PNG encoder of the calling thread: 8-bit grey or fewer bits as the
+// page's values allow, ink dark on white, as pagerast-png writes them. A
+// second call on a thread starts it afresh.
+ImageOutput* PngImageOutput();
+
+// Where the encoded images go, one after another in page order, from one
+// thread.
+class ImageDestination {
+ public:
+  // Writes the next image; false with the whole message in error when it
+  // cannot.
+  virtual bool Write(const std::vector<uint8_t>& bytes, std::string& error) = 0;
+
+ protected:
+  ~ImageDestination() = default;
+};
+
+// RLE images one after another on out (write errors show at its flush).
+ImageDestination* RleDestination(FILE* out);
+// PNG files PREFIX-1.png, PREFIX-2.png, ...
+ImageDestination* PngDestination(const char* prefix);
 
 }  // namespace pass2

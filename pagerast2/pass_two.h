@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "pagerast2/image_output.h"
+#include "pagerast2/page_task.h"
 #include "pagestream/format.h"
 
 struct Font;
@@ -20,6 +22,7 @@ struct PassTwoSettings {
   int xFactor;  // dots per output pixel across
   int yFactor;  // dots per output pixel down
   const char* pngPrefix;  // -o: PNG files PREFIX-N.png instead of RLE images, or null
+  int threads;            // -j: pages painted at once
 };
 
 constexpr int BandRowBytes = 319;  // 2552 dot columns
@@ -38,11 +41,9 @@ struct PassTwoState {
   int32_t pageColumns;
   int outputWidth;
   int greyFactor;
-  FILE* output;            // the images' stream
-  ImageOutput* image;      // the image writer on it
+  FILE* output;            // the RLE images' stream
   ImageShape imageShape;   // what every page's image declares
-  int currentColumn;  // column of the object being painted
-  int32_t rowsDone;   // page rows of the current page written or skipped
+  char** argv;             // the command line (the RLE header names the program)
 };
 
 extern PassTwoState Pass2;
@@ -50,8 +51,22 @@ extern PassTwoState Pass2;
 // The program's entry: options, stream header, fonts, image header, pages.
 int Main(int argc, char** argv);
 
-// Band painter.
-void PaintPages();
+// Page reader (one thread, in page order): reads the next page's records
+// into task, taking every decision that depends on the pages before.
+// kEnd: the stream ended after a whole page (task may hold trace notes
+// still). A fatal problem never returns: see StartPageReader.
+enum class ReadResult { kPage, kEnd };
+ReadResult ReadPage(PageTask& task);
+// Starts the records after the stream head. onFail is called when the
+// reading of a page meets a fatal problem, with that task (its failStatus
+// set, its last note the message); it must not return.
+void StartPageReader(void (*onFail)(PageTask& task));
+
+// Band painter (any thread, each with its band): paints a task's records,
+// emits its notes into its log and ends its image into task.image.
+void PaintPage(PageTask& task);
+// Adds a painting-trace line to the log of the page being painted.
+void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void AdvanceRows(int32_t n);
 void FlushBand();
 void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width);
@@ -63,15 +78,26 @@ void PaintRule(int32_t word);
 void WriteBandRows(int first, int last);
 void SkipBlankRows(int n);
 void FinishImage();
+// Sends the images of the calling thread into bytes from now on.
+void SetImageBytes(std::vector<uint8_t>* bytes);
 
-// Sets up the band and the grey reduction for the run's factors and page width.
+// Sets up the calling thread's band, image writer and grey reduction for
+// the run's factors and page width.
 void PrepareBand();
 // Restarts the grey reduction for a new page.
 void ResetPageOutput();
+// The image writer of the calling thread (after PrepareBand).
+ImageOutput* ThreadImageOutput();
+
+// The pipeline: pages read in order, painted on up to settings.threads
+// threads, written in order to the image destination. Returns the number
+// of pages written.
+int64_t RenderPages(ImageDestination* destination);
 
 // Give back the band, forget the grey reduction and the warnings given, so
 // that a fuzzing harness can run the pass again in the same process.
 void ResetPainter();
 void ResetGreyOutput();
+void ResetPageReader();
 
 }  // namespace pass2

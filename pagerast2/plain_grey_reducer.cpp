@@ -82,7 +82,7 @@ class PlainReducer final : public GreyReducer {
   int phase_ = 0;  // rows added into counts_
 };
 
-PlainReducer thePlainReducer;
+thread_local PlainReducer thePlainReducer;
 
 }  // namespace
 

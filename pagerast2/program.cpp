@@ -1,5 +1,6 @@
 // The second pass's entry: command line, input, the image header and the
 // run from the stream head to the last page.
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "base/budgets.h"
 #include "base/report.h"
 #include "pagerast2/pass_two.h"
 #include "pagerast2/stream_reader.h"
@@ -30,12 +34,30 @@ bool FactorsUsable(int x, int y) {
   return x >= 1 && x <= 8 && y >= 1 && static_cast<int64_t>(x) * y <= 255;
 }
 
+// The processors this process may run on.
+int ProcessorsAvailable() {
+  cpu_set_t set;
+  int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  if (n < 1) n = 1;
+  return n < budget::MaxPaintThreads ? n : budget::MaxPaintThreads;
+}
+
+// -j N: whole decimal numbers from 1 to the budget's.
+int ThreadCount(const char* text) {
+  long n = 0;
+  const char* p = text;
+  while (*p >= '0' && *p <= '9' && n <= budget::MaxPaintThreads) n = n * 10 + (*p++ - '0');
+  if (p == text || *p != '\0' || n < 1 || n > budget::MaxPaintThreads)
+    ReportFatal(0, "-j wants a number of threads from 1 to %d, not \"%s\"", budget::MaxPaintThreads, text);
+  return static_cast<int>(n);
+}
+
 void ParseOptions(int argc, char** argv) {
   PassTwoSettings& s = Pass2.settings;
-  s = PassTwoSettings{0, 0, 0, 0, 5, 5, nullptr};
+  s = PassTwoSettings{0, 0, 0, 0, 5, 5, nullptr, 0};
   opterr = 0;  // the usage line says all there is to say
   int c;
-  while ((c = getopt(argc, argv, "dstDx:y:o:")) != -1) {
+  while ((c = getopt(argc, argv, "dstDx:y:o:j:")) != -1) {
     switch (c) {
       case 'd': s.discard++; break;
       case 's': s.silent++; break;
@@ -47,13 +69,19 @@ void ParseOptions(int argc, char** argv) {
       case 'x': s.xFactor = atoi(optarg); break;
       case 'y': s.yFactor = atoi(optarg); break;
       case 'o': s.pngPrefix = optarg; break;
+      case 'j': s.threads = ThreadCount(optarg); break;
       default: Usage();
     }
   }
+  if (s.threads == 0) s.threads = ProcessorsAvailable();
+  // The painting trace names rows of the band the page is painted in:
+  // one band, page after page, keeps them those of a single painter.
+  if (s.debug >= 2) s.threads = 1;
   if (!FactorsUsable(s.xFactor, s.yFactor)) Usage();
 }
 
-void SetUpImage(char** argv) {
+// Opens where the images go and settles their shape.
+ImageDestination* SetUpImages() {
   const PassTwoSettings& s = Pass2.settings;
   FILE* out = stdout;
   if (s.discard) {
@@ -66,12 +94,23 @@ void SetUpImage(char** argv) {
   static char outputBuffer[1 << 16];
   setvbuf(out, outputBuffer, _IOFBF, sizeof outputBuffer);
   Pass2.output = out;
-  Pass2.image = s.pngPrefix != nullptr && !s.discard ? PngImageOutput(s.pngPrefix) : RleImageOutput(out, argv);
   // Every row carries outputWidth values, so the last column declared is
   // never written.
   Pass2.outputWidth = (Pass2.pageColumns - 1) / s.xFactor;
   Pass2.imageShape = ImageShape{Pass2.outputWidth + 1, (Pass2.pageRows - 1) / s.yFactor + 1, 1, true};
-  Pass2.image->BeginImage(Pass2.imageShape);
+  return s.pngPrefix != nullptr && !s.discard ? PngDestination(s.pngPrefix) : RleDestination(out);
+}
+
+// A stream without pages still makes one image, an empty one.
+void WriteEmptyImage(ImageDestination* destination) {
+  std::vector<uint8_t> bytes;
+  ImageOutput* image = ThreadImageOutput();
+  image->SetBytes(&bytes);
+  image->BeginImage(Pass2.imageShape);
+  image->EndImage();
+  image->SetBytes(nullptr);
+  std::string error;
+  if (!destination->Write(bytes, error)) ReportFatal(0, "%s", error.c_str());
 }
 
 }  // namespace
@@ -92,14 +131,12 @@ int Main(int argc, char** argv) {
   static char inputBuffer[1 << 16];
   setvbuf(Pass2.input, inputBuffer, _IOFBF, sizeof inputBuffer);
 
+  Pass2.argv = argv;
   ReadStreamHead();
-  SetUpImage(argv);
+  ImageDestination* destination = SetUpImages();
   Pass2.greyFactor = static_cast<int>(255.0 / (s.xFactor * s.yFactor));
 
-  PrepareBand();
-  PaintPages();
-  CheckRecordsEnd();
-  FinishImage();
+  if (RenderPages(destination) == 0) WriteEmptyImage(destination);
 
   FILE* out = Pass2.output;
   if (fflush(out) != 0 || ferror(out)) ReportFatal(-1, "error writing the images");

@@ -1,4 +1,9 @@
-// The RLE writer (runpix) behind the image output interface.
+// The RLE writer (runpix) behind the image output interface, and the RLE
+// destination that puts the images one after another on a stream.
+#include <cstdio>
+#include <cstring>
+
+#include "base/report.h"
 #include "pagerast2/image_output.h"
 #include "runpix/runpix.h"
 
@@ -7,16 +12,27 @@ namespace pass2 {
 namespace {
 
 // The header record is made once and changed in place: every image is
-// written from it, and the writer keeps its row position there.
+// written from it, and the writer keeps its row position there. The writer
+// writes on a stream of its own that appends to the bytes set last.
 class RleOutput final : public ImageOutput {
  public:
-  void Open(FILE* out, char** argv) {
+  ~RleOutput() {
+    if (file_ != nullptr) fclose(file_);
+  }
+
+  void Open(char** argv) {
+    if (file_ == nullptr) {
+      file_ = fopencookie(this, "wb", cookie_io_functions_t{nullptr, Append, nullptr, nullptr});
+      if (file_ == nullptr) ReportFatal(-1, "out of memory");
+    }
     header_ = *rle_hdr_init(nullptr);
     rle_names(&header_, cmd_name(argv), nullptr, 0);
-    header_.rle_file = out;
+    header_.rle_file = file_;
     rle_putcom("Creator=PAGERAST", &header_);
     rle_putcom("Note=Created from DVI file at 300 dots/inch", &header_);
   }
+
+  void SetBytes(std::vector<uint8_t>* bytes) override { bytes_ = bytes; }
 
   void BeginImage(const ImageShape& shape) override {
     header_.xmin = 0;
@@ -38,19 +54,51 @@ class RleOutput final : public ImageOutput {
 
   void SkipRows(int n) override { rle_skiprow(&header_, n); }
 
-  void EndImage() override { rle_puteof(&header_); }
+  void EndImage() override {
+    rle_puteof(&header_);
+    fflush(file_);
+  }
 
  private:
+  static ssize_t Append(void* cookie, const char* data, size_t size) {
+    auto* self = static_cast<RleOutput*>(cookie);
+    if (self->bytes_ != nullptr) self->bytes_->insert(self->bytes_->end(), data, data + size);
+    return static_cast<ssize_t>(size);
+  }
+
   rle_hdr header_{};
+  FILE* file_ = nullptr;
+  std::vector<uint8_t>* bytes_ = nullptr;
 };
 
-RleOutput theOutput;
+thread_local RleOutput theOutput;
+
+class RleStream final : public ImageDestination {
+ public:
+  void Open(FILE* out) { out_ = out; }
+
+  bool Write(const std::vector<uint8_t>& bytes, std::string&) override {
+    // Write errors are found when the stream is flushed at the end.
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), out_);
+    return true;
+  }
+
+ private:
+  FILE* out_ = nullptr;
+};
+
+RleStream theDestination;
 
 }  // namespace
 
-ImageOutput* RleImageOutput(FILE* out, char** argv) {
-  theOutput.Open(out, argv);
+ImageOutput* RleImageOutput(char** argv) {
+  theOutput.Open(argv);
   return &theOutput;
+}
+
+ImageDestination* RleDestination(FILE* out) {
+  theDestination.Open(out);
+  return &theDestination;
 }
 
 }  // namespace pass2

@@ -151,7 +151,7 @@ uint8_t* EncodeChannel(const uint8_t* p, int n, uint8_t* o) {
 }
 
 std::vector<uint8_t>& RowBuffer() {
-  static std::vector<uint8_t> buffer;
+  static thread_local std::vector<uint8_t> buffer;
   return buffer;
 }
 

@@ -41,7 +41,7 @@ bool rle_channel_set(const rle_hdr* hdr, int channel) {
 rle_hdr* rle_hdr_init(rle_hdr* hdr) {
   // The static record is refilled on every call, so a caller that changed
   // its earlier copy in place still gets the defaults.
-  static rle_hdr defaults;
+  static thread_local rle_hdr defaults;
   if (hdr == nullptr) hdr = &defaults;
   FillDefaults(hdr);
   return hdr;

@@ -22,6 +22,7 @@ using pass2::InkWords;
 // What a reducer handed the image: "row v0 v1 ..." or "skip n".
 class Recorder final : public pass2::ImageOutput {
  public:
+  void SetBytes(std::vector<uint8_t>*) override {}
   void BeginImage(const pass2::ImageShape&) override { calls.push_back("begin"); }
   void WriteRow(const uint8_t* grey, int count) override {
     std::string s = "row";

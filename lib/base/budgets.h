@@ -56,6 +56,22 @@ constexpr int32_t MaxRowsAbovePage = 65536;
 constexpr int64_t PaintedDotsBase = int64_t{1} << 30;
 constexpr int64_t PaintedDotsPerRecord = 4096;
 
+// ---- second pass threads ---------------------------------------------------
+
+// Pages are read whole before they are painted. The first pass writes at
+// most MaxPageObjects objects a page, each in at most two record pairs,
+// and two pairs end the page; a page stream with more pairs in one page
+// than that was not written by it, and is refused rather than held.
+constexpr int64_t MaxPagePairs = 2 * MaxPageObjects + 2;
+
+// Threads the second pass paints on (-j). Each holds a band and a page's
+// image (up to 8.4 MB at 300 dpi), so hundreds would only cost memory.
+constexpr int MaxPaintThreads = 64;
+
+// Record pairs read ahead of the page being written, over all pages in
+// flight: past this the reader waits for the oldest page to be written.
+constexpr int64_t MaxPairsInFlight = 4'000'000;
+
 // ---- repeated warnings and temporary files --------------------------------
 
 // Warnings given once per object (every \special, every character a font

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/budgets.h"
 
@@ -15,6 +16,48 @@ namespace {
 
 FatalHook fatalHook = nullptr;
 RepeatedWarning* heldBack = nullptr;  // kinds with warnings held back
+thread_local MessageCapture* capture = nullptr;
+
+// Hands a finished diagnostic line to the capture, or to standard error.
+void Emit(const char* text, size_t length) {
+  if (capture != nullptr) {
+    capture->Add(text, length);
+    return;
+  }
+  fflush(stderr);
+  fwrite(text, 1, length, stderr);
+  fflush(stderr);
+}
+
+// A diagnostic line being built, handed on whole at End.
+struct Line {
+  std::string text;
+  void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list args;
+    va_start(args, format);
+    AddV(format, args);
+    va_end(args);
+  }
+  void AddV(const char* format, va_list args) {
+    char small[256];
+    va_list again;
+    va_copy(again, args);
+    int n = vsnprintf(small, sizeof small, format, args);
+    if (n > 0 && static_cast<size_t>(n) < sizeof small) {
+      text.append(small, static_cast<size_t>(n));
+    } else if (n > 0) {
+      const size_t at = text.size();
+      text.resize(at + static_cast<size_t>(n) + 1);
+      vsnprintf(text.data() + at, static_cast<size_t>(n) + 1, format, again);
+      text.resize(at + static_cast<size_t>(n));
+    }
+    va_end(again);
+  }
+  void End() {
+    text += '\n';
+    Emit(text.data(), text.size());
+  }
+};
 
 void ReportHeldBackAtExit() { ReportHeldBackWarnings(); }
 
@@ -32,22 +75,26 @@ const char* SystemErrorText(int errnum) {
 }
 
 void PrintDiagnostic(const char* prefix, int errnum, const char* format, va_list args) {
-  fflush(stderr);
-  fprintf(stderr, "%s: ", ProgramName);
-  if (prefix != nullptr) fputs(prefix, stderr);
-  vfprintf(stderr, format, args);
+  Line line;
+  line.Add("%s: ", ProgramName);
+  if (prefix != nullptr) line.Add("%s", prefix);
+  line.AddV(format, args);
   if (errnum != 0) {
     const char* text = SystemErrorText(errnum);
     if (text != nullptr)
-      fprintf(stderr, ": %s", text);
+      line.Add(": %s", text);
     else
-      fprintf(stderr, ": Unknown error code %d", errnum);
+      line.Add(": Unknown error code %d", errnum);
   }
-  fputc('\n', stderr);
-  fflush(stderr);
+  line.End();
 }
 
 [[noreturn]] void ExitWith(int status) {
+  if (capture != nullptr) {
+    MessageCapture* c = capture;
+    capture = nullptr;
+    c->Fail(status);
+  }
   if (fatalHook != nullptr) fatalHook(status);
   exit(status);
 }
@@ -90,6 +137,7 @@ void ReportFatal(int errnum, const char* format, ...) {
 void Panic(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  capture = nullptr;  // a panic is printed at once
   PrintDiagnostic("panic: ", 0, format, args);
   va_end(args);
   if (fatalHook != nullptr) fatalHook(-1);
@@ -119,10 +167,9 @@ void ReportHeldBackWarnings() {
   for (RepeatedWarning* k = kinds; k != nullptr;) {
     RepeatedWarning* next = k->next;
     long more = k->count - budget::MaxRepeatedWarnings;
-    fflush(stderr);
-    fprintf(stderr, "%s: %ld more warning%s like \"%s\" not shown\n", ProgramName, more, more == 1 ? "" : "s",
-            k->what);
-    fflush(stderr);
+    Line line;
+    line.Add("%s: %ld more warning%s like \"%s\" not shown", ProgramName, more, more == 1 ? "" : "s", k->what);
+    line.End();
     // Counting starts again, so a kind held back once more is reported anew.
     k->count = budget::MaxRepeatedWarnings;
     k->next = nullptr;
@@ -135,3 +182,5 @@ const char* InputDisplayName() { return InputName != nullptr ? InputName : "the 
 void SetFatalHook(FatalHook hook) { fatalHook = hook; }
 
 void ExitProgram(int status) { ExitWith(status); }
+
+void SetMessageCapture(MessageCapture* c) { capture = c; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 // argv[0] of the running program; printed before every diagnostic.
 extern const char* ProgramName;
@@ -49,6 +50,24 @@ const char* InputDisplayName();
 // return. The programs never install one.
 using FatalHook = void (*)(int status);
 void SetFatalHook(FatalHook hook);
+
+// A thread that reports on work whose output is written later (pages read
+// ahead of their painting) may capture its diagnostics: every line a
+// report would print on standard error goes to Add instead, and where the
+// program would exit, Fail is called with the status (the capture is
+// already removed then). Fail must not return; it ends with
+// ExitProgram(status) once the work before has been written. Other threads
+// print as usual.
+class MessageCapture {
+ public:
+  virtual void Add(const char* text, size_t length) = 0;
+  [[noreturn]] virtual void Fail(int status) = 0;
+
+ protected:
+  ~MessageCapture() = default;
+};
+// Installs the capture for the calling thread; null prints again.
+void SetMessageCapture(MessageCapture* capture);
 
 // Exits with the status after the diagnostic has been printed, through the
 // hook when one is installed.

@@ -1,0 +1,210 @@
+// The page reader: takes the page records from the stream one page at a
+// time, checks them, loads the glyphs they use and counts the painting
+// they ask for, in page order, so that painters can work on pages at once.
+#include <cstdint>
+#include <cstring>
+
+#include "base/budgets.h"
+#include "base/report.h"
+#include "fonts/font.h"
+#include "pagerast2/pass_two.h"
+#include "pagerast2/stream_reader.h"
+
+namespace pass2 {
+
+namespace {
+
+// Codes of each stream font already warned about as missing.
+uint8_t missingWarned[pagestream::MaxFonts][(pagestream::MaxCharCode + 8) / 8];
+
+// Painting asked for in this run against what the records read allow.
+int64_t dotsPainted = 0;
+int64_t recordsRead = 0;
+int32_t pagesDone = 0;
+// Rule dots of the current page: rules over each other paint no more than
+// the page's area (the painter keeps solid runs), so no more is charged.
+int64_t pageRuleDots = 0;
+
+// The task being read, and the place in it that reports are noted at.
+PageTask* reading = nullptr;
+uint32_t notePair = 0;
+NoteAt noteAt = NoteAt::kRead;
+void (*failed)(PageTask& task) = nullptr;
+
+// While a page is read, what is reported goes into its notes.
+class PageCapture final : public MessageCapture {
+ public:
+  void Add(const char* text, size_t length) override {
+    PageTask& t = *reading;
+    const auto begin = static_cast<uint32_t>(t.noteText.size());
+    t.noteText.append(text, length);
+    t.notes.push_back(PageNote{notePair, noteAt, begin, static_cast<uint32_t>(t.noteText.size())});
+  }
+
+  [[noreturn]] void Fail(int status) override {
+    PageTask& t = *reading;
+    reading = nullptr;
+    t.failStatus = status;
+    if (failed != nullptr) failed(t);
+    ExitProgram(status);
+  }
+};
+
+PageCapture capture;
+
+inline void NoteAtPlace(uint32_t pair, NoteAt at) {
+  notePair = pair;
+  noteAt = at;
+}
+
+// Counts the dots of an object about to be painted; a run that paints far
+// more than its records can mean ends here.
+inline void ChargePainting(int64_t dots) {
+  dotsPainted += dots;
+  if (dotsPainted > budget::PaintedDotsBase + budget::PaintedDotsPerRecord * recordsRead)
+    ReportFatal(0, "page %ld: the page stream paints more than %lld dots for its %lld records (sorry)",
+                static_cast<long>(pagesDone) + 1,
+                static_cast<long long>(budget::PaintedDotsBase + budget::PaintedDotsPerRecord * recordsRead),
+                static_cast<long long>(recordsRead));
+}
+
+// The glyph of a character record, or null (with a warning once per code)
+// when the font lacks it.
+Glyph* RecordGlyph(int fontNumber, Font* font, int code) {
+  Glyph* glyph = nullptr;
+  if (InGlyphRange(font, code)) {
+    glyph = GlyphSlot(font, code);
+    if (glyph == nullptr) glyph = LoadGlyph(font, code);
+  }
+  if (glyph != nullptr && (glyph->flags & GLYPH_VALID) != 0) return glyph;
+  uint8_t bit = static_cast<uint8_t>(1u << (code & 7));
+  if ((missingWarned[fontNumber][code >> 3] & bit) == 0) {
+    missingWarned[fontNumber][code >> 3] |= bit;
+    ReportWarning("there is no character %d in %s!", code, font->path);
+  }
+  return nullptr;
+}
+
+// Checks character record `pair` and notes the glyph it paints.
+void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
+  NoteAtPlace(pair, NoteAt::kRead);
+  const int32_t advance = pagestream::YxRow(yx);
+  if (advance < 0) BadStream("negative advance", advance);
+  const int column = pagestream::YxColumn(yx);
+  const auto [fontNumber, code, part, shade] = pagestream::DecodeCharacter(fcp);
+  NoteAtPlace(pair, NoteAt::kDescribed);
+  if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadStream("font without a font record", fontNumber);
+  if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
+  Font* font = Pass2.streamFonts[fontNumber];
+  task.glyphs.push_back(PageGlyph{nullptr, 0, 0});
+  if (part != 0) {
+    static RepeatedWarning partSkipped{"part code not implemented; skipping char ..."};
+    if (ShowRepeatedWarning(&partSkipped))
+      ReportWarning("part code not implemented; skipping char %d in %s", code, font->path);
+    return;
+  }
+  Glyph* glyph = RecordGlyph(fontNumber, font, code);
+  if (glyph == nullptr || glyph->height == 0 || glyph->width == 0) return;
+  const uint8_t* raster = glyph->raster;
+  if (raster == nullptr || glyph->rotation != Pass2.wantedRotation)
+    raster = GetRaster(glyph, font, Pass2.wantedRotation);
+  if (raster == nullptr) return;
+  NoteAtPlace(pair, NoteAt::kPainting);
+  ChargePainting(int64_t{glyph->height} * glyph->width);
+  task.glyphs.back() = PageGlyph{raster, glyph->height, glyph->width};
+}
+
+// Checks the rule record that is pair `pair` and counts its painting.
+void ReadRule(uint32_t word, uint32_t pair) {
+  NoteAtPlace(pair, NoteAt::kDescribed);
+  const int column = pagestream::RuleColumn(word);
+  if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
+  NoteAtPlace(pair, NoteAt::kPainting);
+  const int64_t area = int64_t{Pass2.pageRows} * Pass2.pageColumns;
+  const int64_t before = pageRuleDots < area ? pageRuleDots : area;
+  pageRuleDots += int64_t{pagestream::RuleHeight(word)} * (word & pagestream::RuleSizeMask);
+  ChargePainting((pageRuleDots < area ? pageRuleDots : area) - before);
+}
+
+// The pairs of a page are traced by the painter; the read that found the
+// end of the stream is traced here, as a note.
+void TraceEndOfStream() {
+  if (Pass2.settings.debug >= 3) {
+    static const char kTrace[] = "yx:0, fcp:0\n";
+    capture.Add(kTrace, sizeof kTrace - 1);
+  }
+}
+
+// Appends one pair to the task; false at the end of the stream.
+inline bool TakePair(PageTask& task, uint32_t* yx, uint32_t* fcp) {
+  if (!ReadPair(yx, fcp)) return false;
+  task.words.push_back(*yx);
+  task.words.push_back(*fcp);
+  return true;
+}
+
+ReadResult ReadRecords(PageTask& task) {
+  using pagestream::MaxPageRows;
+  uint32_t yx, fcp;
+  for (;;) {
+    const auto pair = static_cast<uint32_t>(task.words.size() / 2);
+    if (pair >= budget::MaxPagePairs)
+      ReportFatal(0, "page %ld: more than %ld record pairs in one page", static_cast<long>(pagesDone) + 1,
+                  static_cast<long>(budget::MaxPagePairs));
+    NoteAtPlace(pair, NoteAt::kRead);
+    if (!TakePair(task, &yx, &fcp)) break;
+    ++recordsRead;
+    if (yx != pagestream::Escape) {
+      ReadCharacter(task, yx, fcp, pair);
+    } else if (!pagestream::StartsAdvanceOrEnd(fcp)) {
+      ReadRule(fcp, pair);
+    } else {
+      const int64_t n = pagestream::AdvanceRows(fcp);
+      uint32_t ignored, word;
+      NoteAtPlace(pair + 1, NoteAt::kRead);
+      if (!TakePair(task, &ignored, &word)) break;
+      if (word == pagestream::EndOfPageWord) {
+        task.ended = true;
+        ++pagesDone;
+        pageRuleDots = 0;
+        return ReadResult::kPage;
+      }
+      if (n > MaxPageRows) BadStream("advance beyond the page", static_cast<long>(n));
+      NoteAtPlace(pair + 1, NoteAt::kDescribed);
+      if (pagestream::StartsAdvanceOrEnd(word)) BadStream("rule record", static_cast<int32_t>(word));
+      ReadRule(word, pair + 1);
+    }
+  }
+  // The end of the stream: the read that found it is traced, and a stream
+  // that stops anywhere but after a page ends the run.
+  TraceEndOfStream();
+  CheckRecordsEnd();
+  return ReadResult::kEnd;
+}
+
+}  // namespace
+
+void StartPageReader(void (*onFail)(PageTask& task)) {
+  failed = onFail;
+  StartPageRecords();
+}
+
+ReadResult ReadPage(PageTask& task) {
+  reading = &task;
+  SetMessageCapture(&capture);
+  const ReadResult result = ReadRecords(task);
+  SetMessageCapture(nullptr);
+  reading = nullptr;
+  return result;
+}
+
+void ResetPageReader() {
+  memset(missingWarned, 0, sizeof missingWarned);
+  dotsPainted = recordsRead = pageRuleDots = 0;
+  pagesDone = 0;
+  reading = nullptr;
+  failed = nullptr;
+  SetMessageCapture(nullptr);
+}
+
+}  // namespace pass2
