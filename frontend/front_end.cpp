@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/budgets.h"
+#include "base/thread_count.h"
+
 namespace frontend {
 
 namespace {
@@ -23,7 +26,8 @@ namespace {
 constexpr const char* kName = "pagerast";
 constexpr const char* kVersion = "pagerast 0.1\n";
 constexpr const char* kUsage =
-    "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-q] [--rle] "
+    "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-j threads] [-q] "
+    "[--rle] "
     "file[.dvi] ...\n";
 
 struct Options {
@@ -35,6 +39,7 @@ struct Options {
   std::string magnification;
   std::string first, last, pages;  // -p, -l, -pp: passed to pagerast1
   bool quiet = false;
+  std::string threads;  // -j: passed to pagerast2
   bool rle = false;
 };
 
@@ -59,6 +64,7 @@ void PrintHelp() {
       "  -h         landscape: the page turned a quarter\n"
       "  -c         centre the page's text horizontally\n"
       "  -m mag     magnification in thousandths (1000: as TeX set it)\n"
+      "  -j threads pages painted at once (default: one per processor)\n"
       "  -q         no progress output\n"
       "  --rle      write the RLE images to FILE.rle instead of PNG files\n"
       "  --help     print this help;  --version  print the version\n");
@@ -159,7 +165,7 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
                                        {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "r:o:hcm:qp:l:", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "r:o:hcm:qp:l:j:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'r':
         if (strcmp(optarg, "60") == 0) {
@@ -182,6 +188,15 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
       case 'c': o.centre = true; break;
       case 'm': o.magnification = optarg; break;
       case 'q': o.quiet = true; break;
+      case 'j':
+        if (ParseThreadCount(optarg) == 0) {
+          Complain(std::string("-j wants a number of threads from 1 to ") + std::to_string(budget::MaxPaintThreads) +
+                   ", not \"" + optarg + "\"");
+          exitStatus = 1;
+          return false;
+        }
+        o.threads = optarg;
+        break;
       case 'R': o.rle = true; break;
       case 'H': PrintHelp(); exitStatus = 0; return false;
       case 'V': fputs(kVersion, stdout); exitStatus = 0; return false;
@@ -254,6 +269,7 @@ int Render(const Options& o, std::string input) {
   const std::string factor = std::to_string(o.factor);
   std::vector<std::string> two = {"pagerast2", "-x", factor, "-y", factor};
   if (o.quiet) two.push_back("-s");
+  if (!o.threads.empty()) two.insert(two.end(), {"-j", o.threads});
   int out = 1;
   if (o.rle) {
     out = open((scratch + "/" + base + ".rle").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);

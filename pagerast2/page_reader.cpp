@@ -17,6 +17,11 @@ namespace {
 // Codes of each stream font already warned about as missing.
 uint8_t missingWarned[pagestream::MaxFonts][(pagestream::MaxCharCode + 8) / 8];
 
+// The glyphs found so far, by stream font and code, as painters take them:
+// a glyph once loaded stays as it is for the run. A null raster: not yet
+// found (or nothing to paint, which is looked up anew every time).
+PageGlyph known[pagestream::MaxFonts][pagestream::MaxCharCode + 1];
+
 // Painting asked for in this run against what the records read allow.
 int64_t dotsPainted = 0;
 int64_t recordsRead = 0;
@@ -25,11 +30,33 @@ int32_t pagesDone = 0;
 // the page's area (the painter keeps solid runs), so no more is charged.
 int64_t pageRuleDots = 0;
 
+// The task's words are filled through a cursor into room made ahead in
+// large steps; the vector is cut to the words taken when the page ends.
+struct WordCursor {
+  std::vector<uint32_t>* words;
+  size_t used;
+
+  // Room for the two pairs of a record.
+  inline void MakeRoom() {
+    if (used + 4 > words->size()) words->resize(words->size() < 4096 ? 8192 : 2 * words->size());
+  }
+  // Appends one pair; false at the end of the stream.
+  inline bool TakePair(uint32_t* yx, uint32_t* fcp) {
+    if (!ReadPair(yx, fcp)) return false;
+    uint32_t* at = words->data() + used;
+    at[0] = *yx;
+    at[1] = *fcp;
+    used += 2;
+    return true;
+  }
+};
+
 // The task being read, and the place in it that reports are noted at.
 PageTask* reading = nullptr;
 uint32_t notePair = 0;
 NoteAt noteAt = NoteAt::kRead;
 void (*failed)(PageTask& task) = nullptr;
+WordCursor* words = nullptr;  // the cursor on the task's words while reading
 
 // While a page is read, what is reported goes into its notes.
 class PageCapture final : public MessageCapture {
@@ -44,6 +71,8 @@ class PageCapture final : public MessageCapture {
   [[noreturn]] void Fail(int status) override {
     PageTask& t = *reading;
     reading = nullptr;
+    if (words != nullptr) t.words.resize(words->used);
+    words = nullptr;
     t.failStatus = status;
     if (failed != nullptr) failed(t);
     ExitProgram(status);
@@ -95,6 +124,16 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
   NoteAtPlace(pair, NoteAt::kDescribed);
   if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadStream("font without a font record", fontNumber);
   if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
+  if (part == 0) {
+    // Most characters are ones met before.
+    const PageGlyph& seen = known[fontNumber][code];
+    if (seen.raster != nullptr) {
+      NoteAtPlace(pair, NoteAt::kPainting);
+      ChargePainting(int64_t{seen.height} * seen.width);
+      task.glyphs.push_back(seen);
+      return;
+    }
+  }
   Font* font = Pass2.streamFonts[fontNumber];
   task.glyphs.push_back(PageGlyph{nullptr, 0, 0});
   if (part != 0) {
@@ -111,7 +150,7 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
   if (raster == nullptr) return;
   NoteAtPlace(pair, NoteAt::kPainting);
   ChargePainting(int64_t{glyph->height} * glyph->width);
-  task.glyphs.back() = PageGlyph{raster, glyph->height, glyph->width};
+  task.glyphs.back() = known[fontNumber][code] = PageGlyph{raster, glyph->height, glyph->width};
 }
 
 // Checks the rule record that is pair `pair` and counts its painting.
@@ -135,24 +174,18 @@ void TraceEndOfStream() {
   }
 }
 
-// Appends one pair to the task; false at the end of the stream.
-inline bool TakePair(PageTask& task, uint32_t* yx, uint32_t* fcp) {
-  if (!ReadPair(yx, fcp)) return false;
-  task.words.push_back(*yx);
-  task.words.push_back(*fcp);
-  return true;
-}
 
-ReadResult ReadRecords(PageTask& task) {
+ReadResult ReadRecords(PageTask& task, WordCursor& cursor) {
   using pagestream::MaxPageRows;
   uint32_t yx, fcp;
   for (;;) {
-    const auto pair = static_cast<uint32_t>(task.words.size() / 2);
+    cursor.MakeRoom();
+    const auto pair = static_cast<uint32_t>(cursor.used / 2);
     if (pair >= budget::MaxPagePairs)
       ReportFatal(0, "page %ld: more than %ld record pairs in one page", static_cast<long>(pagesDone) + 1,
                   static_cast<long>(budget::MaxPagePairs));
     NoteAtPlace(pair, NoteAt::kRead);
-    if (!TakePair(task, &yx, &fcp)) break;
+    if (!cursor.TakePair(&yx, &fcp)) break;
     ++recordsRead;
     if (yx != pagestream::Escape) {
       ReadCharacter(task, yx, fcp, pair);
@@ -162,7 +195,7 @@ ReadResult ReadRecords(PageTask& task) {
       const int64_t n = pagestream::AdvanceRows(fcp);
       uint32_t ignored, word;
       NoteAtPlace(pair + 1, NoteAt::kRead);
-      if (!TakePair(task, &ignored, &word)) break;
+      if (!cursor.TakePair(&ignored, &word)) break;
       if (word == pagestream::EndOfPageWord) {
         task.ended = true;
         ++pagesDone;
@@ -192,7 +225,11 @@ void StartPageReader(void (*onFail)(PageTask& task)) {
 ReadResult ReadPage(PageTask& task) {
   reading = &task;
   SetMessageCapture(&capture);
-  const ReadResult result = ReadRecords(task);
+  WordCursor cursor{&task.words, task.words.size()};
+  words = &cursor;
+  const ReadResult result = ReadRecords(task, cursor);
+  task.words.resize(cursor.used);
+  words = nullptr;
   SetMessageCapture(nullptr);
   reading = nullptr;
   return result;
@@ -200,6 +237,7 @@ ReadResult ReadPage(PageTask& task) {
 
 void ResetPageReader() {
   memset(missingWarned, 0, sizeof missingWarned);
+  memset(known, 0, sizeof known);
   dotsPainted = recordsRead = pageRuleDots = 0;
   pagesDone = 0;
   reading = nullptr;

@@ -13,6 +13,7 @@
 
 #include "base/budgets.h"
 #include "base/report.h"
+#include "base/thread_count.h"
 #include "pagerast2/pass_two.h"
 #include "pagerast2/stream_reader.h"
 
@@ -42,14 +43,13 @@ int ProcessorsAvailable() {
   return n < budget::MaxPaintThreads ? n : budget::MaxPaintThreads;
 }
 
-// -j N: whole decimal numbers from 1 to the budget's.
+// -j N, refused with a message of its own: the usage line does not say
+// which numbers serve.
 int ThreadCount(const char* text) {
-  long n = 0;
-  const char* p = text;
-  while (*p >= '0' && *p <= '9' && n <= budget::MaxPaintThreads) n = n * 10 + (*p++ - '0');
-  if (p == text || *p != '\0' || n < 1 || n > budget::MaxPaintThreads)
+  const int n = ParseThreadCount(text);
+  if (n == 0)
     ReportFatal(0, "-j wants a number of threads from 1 to %d, not \"%s\"", budget::MaxPaintThreads, text);
-  return static_cast<int>(n);
+  return n;
 }
 
 void ParseOptions(int argc, char** argv) {

@@ -175,8 +175,8 @@ TEST_F(FrontEnd, AFailingPassLeavesNothingBehind) {
 
 TEST_F(FrontEnd, UsageAndErrors) {
   const std::string usage =
-      "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-q] [--rle] "
-      "file[.dvi] ...\n";
+      "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-j threads] "
+      "[-q] [--rle] file[.dvi] ...\n";
   struct Case {
     std::string args;
     int status;
@@ -188,6 +188,11 @@ TEST_F(FrontEnd, UsageAndErrors) {
        "pagerast: -o prefix names the files of one document; give a folder (ending in /) for several\n"},
       {"-r 100 paper", 1, "pagerast: -r 100: the resolutions are 60, 150 and 300 pixels per inch\n"},
       {"nosuch", 1, "pagerast: cannot find nosuch\n"},
+      {"-j 0 paper", 1, "pagerast: -j wants a number of threads from 1 to 64, not \"0\"\n"},
+      {"-j -3 paper", 1, "pagerast: -j wants a number of threads from 1 to 64, not \"-3\"\n"},
+      {"-j 65 paper", 1, "pagerast: -j wants a number of threads from 1 to 64, not \"65\"\n"},
+      {"-j 99999999999999999999 paper", 1,
+       "pagerast: -j wants a number of threads from 1 to 64, not \"99999999999999999999\"\n"},
       {"-o nowhere/ paper", 1, "pagerast: cannot write into nowhere: no such folder\n"},
       {"--version", 0, ""},
   };

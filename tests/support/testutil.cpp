@@ -1,6 +1,7 @@
 // Exact-message matching, running programs, files and temporary folders.
 #include "support/testutil.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -167,6 +168,16 @@ std::string Fixture(const std::string& relative) { return std::string(FIXTURE_DI
 
 void PutBE(std::string& out, uint32_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    closedir(dir);
+  }
+  return names;
 }
 
 std::string FixtureFontDesc(const std::string& name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The names of the entries of a folder, "." and ".." left out.
+std::set<std::string> FilesIn(const std::string& folder);
 
 // The path of a committed fixture file.
 std::string Fixture(const std::string& relative);
