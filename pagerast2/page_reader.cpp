@@ -128,9 +128,9 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
     // Most characters are ones met before.
     const PageGlyph& seen = known[fontNumber][code];
     if (seen.raster != nullptr) {
+      task.glyphs.push_back(seen);
       NoteAtPlace(pair, NoteAt::kPainting);
       ChargePainting(int64_t{seen.height} * seen.width);
-      task.glyphs.push_back(seen);
       return;
     }
   }
@@ -148,9 +148,10 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
   if (raster == nullptr || glyph->rotation != Pass2.wantedRotation)
     raster = GetRaster(glyph, font, Pass2.wantedRotation);
   if (raster == nullptr) return;
+  // The painter takes the glyph before it meets a note on its painting.
+  task.glyphs.back() = known[fontNumber][code] = PageGlyph{raster, glyph->height, glyph->width};
   NoteAtPlace(pair, NoteAt::kPainting);
   ChargePainting(int64_t{glyph->height} * glyph->width);
-  task.glyphs.back() = known[fontNumber][code] = PageGlyph{raster, glyph->height, glyph->width};
 }
 
 // Checks the rule record that is pair `pair` and counts its painting.
