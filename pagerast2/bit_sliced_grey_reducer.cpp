@@ -32,7 +32,7 @@ constexpr int kPlaneWords = kRowWords + 2;
 
 thread_local uint64_t planes[kMaxPlanes][kPlaneWords];
 thread_local uint64_t rowMask[kRowWords];  // the dots that belong to an output pixel
-int planeCount;               // planes a count of up to yFactor needs
+thread_local int planeCount;             // planes a count of up to yFactor needs
 
 // blockLanes[m][b]: the lanes that byte value b adds when it is byte m of
 // its block.
