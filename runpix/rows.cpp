@@ -25,7 +25,7 @@ constexpr int kMinRun = 3;
 // Worst case encoded bytes per pixel: every data op (at least one pixel)
 // may carry a long skip before it, a long opcode and a filler byte.
 constexpr size_t kMaxBytesPerPixel = 10;
-constexpr size_t kChannelSlack = 16;
+constexpr size_t kChannelSlack = 48;  // room for the copies' overrun too
 // Row bytes gathered before they are handed to stdio.
 constexpr size_t kFlushAt = 1 << 16;
 
@@ -61,7 +61,7 @@ inline int TrimmedLength(const uint8_t* p, int n) {
 // or run data (any other value) that takes the whole stretch of equal
 // values, and anything else begins byte data that ends at the next triple.
 static_assert(kMinSkip == 3 && kMinRun == 3, "the maps look for three equal values");
-constexpr int kMaxMapWords = (static_cast<int>(runpix::kMaxOperand) + 63) / 64 + 1;
+constexpr int kMaxMapWords = (static_cast<int>(runpix::kMaxOperand) + 63) / 64 + 2;
 
 struct StretchMaps {
   uint64_t equal[kMaxMapWords];
@@ -86,7 +86,7 @@ inline uint64_t EqualBits64(const uint8_t* q) {
 #endif
 }
 
-// Fills the maps for p[0..n), n > 0; the words past n's are zero.
+// Fills the maps for p[0..n), n > 0; the two words past n's are zero.
 void BuildStretchMaps(const uint8_t* p, int n, StretchMaps* maps) {
   // Equal neighbours are compared in [0, n - 1); bit n - 1 and above stay clear.
   const int words = (n + 63) >> 6;
@@ -100,37 +100,45 @@ void BuildStretchMaps(const uint8_t* p, int n, StretchMaps* maps) {
     const uint64_t keep = (uint64_t{1} << (have - 1)) - 1;  // have <= 64
     maps->equal[w] = EqualBits64(tail) & keep;
   }
-  maps->equal[words] = 0;
+  maps->equal[words] = maps->equal[words + 1] = 0;
   for (int k = 0; k < words; ++k)
     maps->triple[k] = maps->equal[k] & ((maps->equal[k] >> 1) | (maps->equal[k + 1] << 63));
-  maps->triple[words] = 0;
+  maps->triple[words] = maps->triple[words + 1] = 0;
+}
+
+// The 64 map bits from bit i on (the words past the map's end are zero).
+inline uint64_t MapBitsFrom(const uint64_t* map, int i) {
+  const int w = i >> 6, b = i & 63;
+  return (map[w] >> b) | ((map[w + 1] << 1) << (63 - b));
 }
 
 // Length of the stretch of values equal to p[i] from p[i].
 inline int StretchLength(const uint64_t* equal, int i) {
-  int w = i >> 6;
-  const int b = i & 63;
-  int ones = std::countr_one(equal[w] >> b);
-  if (ones < 64 - b) return ones + 1;
-  int length = 64 - b + 1;
-  while (equal[++w] == ~uint64_t{0}) length += 64;
-  return length + std::countr_one(equal[w]);
+  const uint64_t bits = MapBitsFrom(equal, i);
+  if (bits != ~uint64_t{0}) return std::countr_one(bits) + 1;
+  int length = 64;
+  while (MapBitsFrom(equal, i + length) == ~uint64_t{0}) length += 64;
+  return length + std::countr_one(MapBitsFrom(equal, i + length)) + 1;
 }
 
-// The first triple after p[i] (p[i] itself begins none), or n.
+// The first triple from p[i] on, or n (i <= n).
 inline int NextTriple(const uint64_t* triple, int i, int n) {
-  int w = i >> 6;
-  uint64_t t = triple[w] >> (i & 63);
-  if (t != 0) return i + std::countr_zero(t);
+  const uint64_t bits = MapBitsFrom(triple, i);
+  if (bits != 0) return i + std::countr_zero(bits);
   const int words = (n + 63) >> 6;
-  while (++w < words)
+  for (int w = (i >> 6) + 1; w < words; ++w)
     if (triple[w] != 0) return 64 * w + std::countr_zero(triple[w]);
   return n;
 }
 
 // Copies the count bytes p[i..i + count) to o, a word at a time. Reads stay
-// inside p[0..n); up to 7 bytes past o + count may be overwritten.
+// inside p[0..n); up to 31 bytes past o + count may be overwritten.
 inline void CopyData(uint8_t* o, const uint8_t* p, int i, int count, int n) {
+  if (count <= 32 && i + 32 <= n) {
+    // Most byte data is short: one fixed copy.
+    std::memcpy(o, p + i, 32);
+    return;
+  }
   int k = 0;
   for (; k + 8 <= count; k += 8) Store64(o + k, Load64(p + i + k));
   if (k == count) return;
@@ -145,7 +153,7 @@ inline void CopyData(uint8_t* o, const uint8_t* p, int i, int count, int n) {
 
 // Encodes the pixel ops of one channel row (everything after its set
 // colour). n is the trimmed length: p[n - 1] is non-zero. The caller
-// provides kMaxBytesPerPixel * n bytes at o, and 8 more.
+// provides kMaxBytesPerPixel * n bytes at o, and 32 more.
 uint8_t* EncodeChannel(const uint8_t* p, int n, uint8_t* o) {
   thread_local StretchMaps maps;
   BuildStretchMaps(p, n, &maps);
