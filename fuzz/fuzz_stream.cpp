@@ -36,6 +36,8 @@ void Cleanup() {
   Pass2 = {};
   pass2::ResetPainter();
   pass2::ResetGreyOutput();
+  pass2::ResetPageReader();
+  pass2::ResetPipeline();
   ResetFontConfig();
 }
 
@@ -54,9 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The size picks the grey block, so that the painter meets factors
   // other than the default.
   std::string x = std::to_string(1 + size % 8), y = std::to_string(1 + (size / 8) % 8);
-  const char* argv[] = {"pagerast2", "-d", "-s", "-x", x.c_str(), "-y", y.c_str(), path.c_str(), nullptr};
+  // One input in four is painted on two threads, which the run joins
+  // before it ends, however it ends.
+  const char* threads = (size / 64) % 4 == 0 ? "2" : "1";
+  const char* argv[] = {"pagerast2", "-d", "-s", "-j", threads, "-x", x.c_str(), "-y", y.c_str(), path.c_str(), nullptr};
   optind = 0;  // a full restart of getopt
-  if (setjmp(fuzz::landing) == 0) pass2::Main(8, const_cast<char**>(argv));
+  if (setjmp(fuzz::landing) == 0) pass2::Main(10, const_cast<char**>(argv));
   Cleanup();
   return 0;
 }

@@ -378,6 +378,20 @@ void FlushBand() {
   TheBand.start = TheBand.current;
 }
 
+namespace {
+
+// ORs a glyph row, shifted into place as a big-endian word, into the 8
+// band bytes at dst.
+inline void OrGlyphRow(uint8_t* dst, uint64_t row) {
+  if constexpr (std::endian::native == std::endian::little) row = __builtin_bswap64(row);
+  uint64_t word;
+  memcpy(&word, dst, 8);
+  word |= row;
+  memcpy(dst, &word, 8);
+}
+
+}  // namespace
+
 void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
   int column = TheBand.column;
   int rowBytes = (width + 7) / 8;
@@ -413,21 +427,20 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
       int run = height - r < band + 1 ? height - r : band + 1;
       uint8_t* dst = bits + static_cast<intptr_t>(band) * BandStride + firstByte;
       InkWords* inkRow = inkRows + band;
-      for (int end = r + run; r < end; ++r, src += rowBytes, dst -= BandStride, --inkRow) {
-        uint64_t row = 0;
-        if (r < rWhole) {
-          memcpy(&row, src, 8);
-          if constexpr (std::endian::native == std::endian::little) row = __builtin_bswap64(row);
-          row &= keep;
-        } else {
-          for (int k = 0; k < copyBytes; ++k) row |= uint64_t{src[k]} << (56 - 8 * k);
-        }
-        row >>= shift;
+      const int end = r + run;
+      // The rows loaded whole, then the last few gathered bytewise.
+      const int wholeEnd = rWhole < r ? r : rWhole < end ? rWhole : end;
+      for (; r < wholeEnd; ++r, src += rowBytes, dst -= BandStride, --inkRow) {
+        uint64_t row;
+        memcpy(&row, src, 8);
         if constexpr (std::endian::native == std::endian::little) row = __builtin_bswap64(row);
-        uint64_t word;
-        memcpy(&word, dst, 8);
-        word |= row;
-        memcpy(dst, &word, 8);
+        OrGlyphRow(dst, (row & keep) >> shift);
+        *inkRow |= ink;
+      }
+      for (; r < end; ++r, src += rowBytes, dst -= BandStride, --inkRow) {
+        uint64_t row = 0;
+        for (int k = 0; k < copyBytes; ++k) row |= uint64_t{src[k]} << (56 - 8 * k);
+        OrGlyphRow(dst, row >> shift);
         *inkRow |= ink;
       }
       band = TheBand.rows - 1;

@@ -203,6 +203,49 @@ void ReducePlanes(int first, int end) {
   }
 }
 
+// The default factors, 5 x 5: a block's 40 dot columns are four pairs of
+// pixels, 10 columns each, and one table of 1024 entries gives both
+// pixels' counts of a pair's bits in one plane (the left pixel in the low
+// byte).
+struct PairCounts {
+  uint16_t counts[1024];
+};
+
+constexpr PairCounts MakePairCounts() {
+  PairCounts t{};
+  for (int v = 0; v < 1024; ++v)
+    t.counts[v] = static_cast<uint16_t>(std::popcount(static_cast<unsigned>(v >> 5)) |
+                                        std::popcount(static_cast<unsigned>(v & 31)) << 8);
+  return t;
+}
+
+// Made by the compiler, so that painting threads share it without setting it up.
+constexpr PairCounts kPairCounts = MakePairCounts();
+constexpr const uint16_t* pairCounts = kPairCounts.counts;
+
+void ReducePlanes5x3(int first, int end) {
+  const auto factor = static_cast<uint64_t>(geometry.greyFactor);
+  const auto* p0 = reinterpret_cast<const uint8_t*>(planes[0]);
+  const auto* p1 = reinterpret_cast<const uint8_t*>(planes[1]);
+  const auto* p2 = reinterpret_cast<const uint8_t*>(planes[2]);
+  for (int blk = first; blk < end; ++blk) {
+    // Column c of the block at bit 39 - c.
+    const uint64_t v0 = __builtin_bswap64(LoadWord(p0 + 5 * blk)) >> 24;
+    const uint64_t v1 = __builtin_bswap64(LoadWord(p1 + 5 * blk)) >> 24;
+    const uint64_t v2 = __builtin_bswap64(LoadWord(p2 + 5 * blk)) >> 24;
+    uint64_t lanes = 0;
+    for (int c = 0; c < 4; ++c) {
+      const int at = 30 - 10 * c;
+      const uint32_t pair = pairCounts[(v0 >> at) & 1023] + (uint32_t{pairCounts[(v1 >> at) & 1023]} << 1) +
+                            (uint32_t{pairCounts[(v2 >> at) & 1023]} << 2);
+      lanes |= uint64_t{pair} << (16 * c);
+    }
+    uint64_t grey = lanes * factor;
+    if constexpr (std::endian::native == std::endian::big) grey = __builtin_bswap64(grey);
+    memcpy(greyRow + 8 * blk, &grey, 8);
+  }
+}
+
 void (*const kReducePlanes[9])(int, int) = {
     nullptr,             ReducePlanes<1, 0>, ReducePlanes<2, 0>, ReducePlanes<3, 0>, ReducePlanes<4, 0>,
     ReducePlanes<5, 0>, ReducePlanes<6, 0>, ReducePlanes<7, 0>, ReducePlanes<8, 0>};
@@ -343,7 +386,7 @@ GreyReducer* BitSlicedGreyReducer(const GreyGeometry& g, ImageOutput* output) {
   addBandRow = kAddBandRow[planeCount];
   countGroup = yf == 5 ? CountGroupOfFive : kCountGroup[planeCount];
   // The default factors and full resolution get their own reducers.
-  reducePlanes = xf == 5 && planeCount == 3 ? ReducePlanes<5, 3>
+  reducePlanes = xf == 5 && planeCount == 3 ? ReducePlanes5x3
                  : xf == 1 && planeCount == 1 ? ReducePlanes<1, 1>
                                               : kReducePlanes[xf];
   BuildBlockTables(xf);

@@ -202,4 +202,11 @@ int64_t RenderPages(ImageDestination* destination) {
   return written;
 }
 
+void ResetPipeline() {
+  // A run that ended through the fatal hook left its pipeline, its workers
+  // joined.
+  delete running;
+  running = nullptr;
+}
+
 }  // namespace pass2

@@ -99,5 +99,6 @@ int64_t RenderPages(ImageDestination* destination);
 void ResetPainter();
 void ResetGreyOutput();
 void ResetPageReader();
+void ResetPipeline();
 
 }  // namespace pass2

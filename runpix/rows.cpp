@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runpix/ops.h"
 #include "runpix/runpix.h"
 
@@ -21,7 +25,7 @@ constexpr int kMinRun = 3;
 // Worst case encoded bytes per pixel: every data op (at least one pixel)
 // may carry a long skip before it, a long opcode and a filler byte.
 constexpr size_t kMaxBytesPerPixel = 10;
-constexpr size_t kChannelSlack = 16;
+constexpr size_t kChannelSlack = 48;  // room for the copies' overrun too
 // Row bytes gathered before they are handed to stdio.
 constexpr size_t kFlushAt = 1 << 16;
 
@@ -31,74 +35,110 @@ inline uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// Index of the first byte of an 8-byte word (as loaded) that is non-zero.
-inline int FirstSetByte(uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little)
-    return std::countr_zero(v) >> 3;
-  else
-    return std::countl_zero(v) >> 3;
-}
-
-// Length of the zero stretch starting at p[i], i < n.
-inline int ZeroLength(const uint8_t* p, int i, int n) {
-  int j = i;
-  while (j + 8 <= n) {
-    uint64_t v = Load64(p + j);
-    if (v != 0) return j + FirstSetByte(v) - i;
-    j += 8;
-  }
-  while (j < n && p[j] == 0) ++j;
-  return j - i;
-}
-
-// Length of the stretch of values equal to p[i] starting at p[i], i < n.
-inline int EqualLength(const uint8_t* p, int i, int n) {
-  uint8_t v = p[i];
-  // Most stretches in grey text are short; settle those bytewise.
-  if (i + 1 >= n || p[i + 1] != v) return 1;
-  if (i + 2 >= n || p[i + 2] != v) return 2;
-  int j = i + 3;
-  uint64_t pattern = 0x0101010101010101ull * v;
-  while (j + 8 <= n) {
-    uint64_t x = Load64(p + j) ^ pattern;
-    if (x != 0) return j + FirstSetByte(x) - i;
-    j += 8;
-  }
-  while (j < n && p[j] == v) ++j;
-  return j - i;
-}
+inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 // Length of p[0..n) without its trailing zeros.
 inline int TrimmedLength(const uint8_t* p, int n) {
-  while (n >= 8 && Load64(p + n - 8) == 0) n -= 8;
+  while (n >= 8) {
+    uint64_t v = Load64(p + n - 8);
+    if (v != 0) {
+      // Bytes of v past its last non-zero one.
+      int zeros = std::endian::native == std::endian::little ? std::countl_zero(v) >> 3
+                                                              : std::countr_zero(v) >> 3;
+      return n - zeros;
+    }
+    n -= 8;
+  }
   while (n > 0 && p[n - 1] == 0) --n;
   return n;
 }
 
-// Where byte data ends: the first j >= i from which three equal values
-// begin, or n. Every stretch boundary from i on is a boundary of maximal
-// stretches, so this is the first stretch worth a skip or a run.
-static_assert(kMinSkip == 3 && kMinRun == 3, "NextTriple looks for three equal values");
-inline int NextTriple(const uint8_t* p, int j, int n) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  while (j + 10 <= n) {
-    uint64_t a = Load64(p + j), b = Load64(p + j + 1), c = Load64(p + j + 2);
-    uint64_t x = (a ^ b) | (b ^ c);
-    // 0x80 in exactly the bytes of x that are zero.
-    uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
-    if (zero != 0) return j + FirstSetByte(zero);
-    j += 8;
+// A channel row is encoded from two bit maps of its trimmed values
+// p[0..n), 64 values a word: bit i of `equal` is set when p[i + 1] == p[i]
+// (i + 1 < n), bit i of `triple` when three equal values begin at p[i].
+// Every stretch boundary from a value on is a boundary of maximal
+// stretches, so an op begins at every value: a triple begins a skip (zero)
+// or run data (any other value) that takes the whole stretch of equal
+// values, and anything else begins byte data that ends at the next triple.
+static_assert(kMinSkip == 3 && kMinRun == 3, "the maps look for three equal values");
+constexpr int kMaxMapWords = (static_cast<int>(runpix::kMaxOperand) + 63) / 64 + 2;
+
+struct StretchMaps {
+  uint64_t equal[kMaxMapWords];
+  uint64_t triple[kMaxMapWords];
+};
+
+// Bits k of the result: q[k + 1] == q[k], for k < 64 (q has 65 bytes).
+inline uint64_t EqualBits64(const uint8_t* q) {
+#if defined(__SSE2__)
+  uint64_t bits = 0;
+  for (int k = 0; k < 64; k += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k + 1));
+    auto m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    bits |= uint64_t{m} << k;
   }
-  for (; j + 2 < n; ++j)
-    if (p[j] == p[j + 1] && p[j + 1] == p[j + 2]) return j;
+  return bits;
+#else
+  uint64_t bits = 0;
+  for (int k = 0; k < 64; ++k) bits |= uint64_t{q[k] == q[k + 1]} << k;
+  return bits;
+#endif
+}
+
+// Fills the maps for p[0..n), n > 0; the two words past n's are zero.
+void BuildStretchMaps(const uint8_t* p, int n, StretchMaps* maps) {
+  // Equal neighbours are compared in [0, n - 1); bit n - 1 and above stay clear.
+  const int words = (n + 63) >> 6;
+  int w = 0;
+  for (; 64 * w + 65 <= n; ++w) maps->equal[w] = EqualBits64(p + 64 * w);
+  if (w < words) {
+    // The last word: its values copied out, so that nothing is read past n.
+    uint8_t tail[80] = {};
+    const int have = n - 64 * w;
+    std::memcpy(tail, p + 64 * w, static_cast<size_t>(have));
+    const uint64_t keep = (uint64_t{1} << (have - 1)) - 1;  // have <= 64
+    maps->equal[w] = EqualBits64(tail) & keep;
+  }
+  maps->equal[words] = maps->equal[words + 1] = 0;
+  for (int k = 0; k < words; ++k)
+    maps->triple[k] = maps->equal[k] & ((maps->equal[k] >> 1) | (maps->equal[k + 1] << 63));
+  maps->triple[words] = maps->triple[words + 1] = 0;
+}
+
+// The 64 map bits from bit i on (the words past the map's end are zero).
+inline uint64_t MapBitsFrom(const uint64_t* map, int i) {
+  const int w = i >> 6, b = i & 63;
+  return (map[w] >> b) | ((map[w + 1] << 1) << (63 - b));
+}
+
+// Length of the stretch of values equal to p[i] from p[i].
+inline int StretchLength(const uint64_t* equal, int i) {
+  const uint64_t bits = MapBitsFrom(equal, i);
+  if (bits != ~uint64_t{0}) return std::countr_one(bits) + 1;
+  int length = 64;
+  while (MapBitsFrom(equal, i + length) == ~uint64_t{0}) length += 64;
+  return length + std::countr_one(MapBitsFrom(equal, i + length)) + 1;
+}
+
+// The first triple from p[i] on, or n (i <= n).
+inline int NextTriple(const uint64_t* triple, int i, int n) {
+  const uint64_t bits = MapBitsFrom(triple, i);
+  if (bits != 0) return i + std::countr_zero(bits);
+  const int words = (n + 63) >> 6;
+  for (int w = (i >> 6) + 1; w < words; ++w)
+    if (triple[w] != 0) return 64 * w + std::countr_zero(triple[w]);
   return n;
 }
 
-inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
-
 // Copies the count bytes p[i..i + count) to o, a word at a time. Reads stay
-// inside p[0..n); up to 7 bytes past o + count may be overwritten.
+// inside p[0..n); up to 31 bytes past o + count may be overwritten.
 inline void CopyData(uint8_t* o, const uint8_t* p, int i, int count, int n) {
+  if (count <= 32 && i + 32 <= n) {
+    // Most byte data is short: one fixed copy.
+    std::memcpy(o, p + i, 32);
+    return;
+  }
   int k = 0;
   for (; k + 8 <= count; k += 8) Store64(o + k, Load64(p + i + k));
   if (k == count) return;
@@ -113,45 +153,43 @@ inline void CopyData(uint8_t* o, const uint8_t* p, int i, int count, int n) {
 
 // Encodes the pixel ops of one channel row (everything after its set
 // colour). n is the trimmed length: p[n - 1] is non-zero. The caller
-// provides kMaxBytesPerPixel * n bytes at o, and 8 more.
+// provides kMaxBytesPerPixel * n bytes at o, and 32 more.
 uint8_t* EncodeChannel(const uint8_t* p, int n, uint8_t* o) {
+  thread_local StretchMaps maps;
+  BuildStretchMaps(p, n, &maps);
   unsigned skip = 0;  // columns to skip before the next data op
   int i = 0;
   while (i < n) {
-    if (p[i] == 0) {
-      int z = ZeroLength(p, i, n);
-      if (z >= kMinSkip) {
-        skip += static_cast<unsigned>(z);
-        i += z;
-        continue;
-      }
-    } else {
-      int r = EqualLength(p, i, n);
-      if (r >= kMinRun) {
+    if ((maps.triple[i >> 6] >> (i & 63)) & 1) {
+      const int r = StretchLength(maps.equal, i);
+      if (p[i] == 0) {
+        skip += static_cast<unsigned>(r);
+      } else {
         if (skip > 0) o = PutOp(o, runpix::kSkipPixels, skip);
         skip = 0;
         o = PutOp(o, runpix::kRunData, static_cast<unsigned>(r - 1));
         o = PutWord(o, p[i]);
-        i += r;
-        continue;
       }
+      i += r;
+      continue;
     }
     // Byte data up to the next stretch that is better skipped or run.
-    int j = NextTriple(p, i, n);
+    const int j = NextTriple(maps.triple, i + 1, n);
     if (skip > 0) o = PutOp(o, runpix::kSkipPixels, skip);
     skip = 0;
-    unsigned count = static_cast<unsigned>(j - i);
+    const auto count = static_cast<unsigned>(j - i);
     o = PutOp(o, runpix::kByteData, count - 1);
     CopyData(o, p, i, static_cast<int>(count), n);
     o += count;
-    if (count % 2 != 0) *o++ = 0;
+    *o = 0;  // the filler after an odd count
+    o += count & 1;
     i = j;
   }
   return o;
 }
 
 std::vector<uint8_t>& RowBuffer() {
-  static thread_local std::vector<uint8_t> buffer;
+  thread_local std::vector<uint8_t> buffer;
   return buffer;
 }
 

@@ -331,6 +331,86 @@ TEST_F(RunpixTest, RowEncoding) {
   }
 }
 
+// The pixel ops of a row worked out value by value, the plain way: a zero
+// stretch of three or more is skipped, a stretch of three or more equal
+// values is run data, anything else byte data up to the next such stretch.
+Bytes PlainRowOps(const Bytes& row) {
+  auto op = [](Bytes& out, unsigned char code, size_t operand) {
+    if (operand <= 0xFF) {
+      out.insert(out.end(), {code, static_cast<unsigned char>(operand)});
+    } else {
+      out.insert(out.end(), {static_cast<unsigned char>(code | 0x40), 0, static_cast<unsigned char>(operand & 0xFF),
+                             static_cast<unsigned char>(operand >> 8)});
+    }
+  };
+  size_t n = row.size();
+  while (n > 0 && row[n - 1] == 0) --n;
+  auto stretch = [&](size_t i) {
+    size_t j = i;
+    while (j < n && row[j] == row[i]) ++j;
+    return j - i;
+  };
+  Bytes out;
+  size_t skip = 0;
+  for (size_t i = 0; i < n;) {
+    size_t s = stretch(i);
+    if (s >= 3 && row[i] == 0) {
+      skip += s;
+      i += s;
+      continue;
+    }
+    if (skip > 0) op(out, 3, skip);
+    skip = 0;
+    if (s >= 3) {
+      op(out, 6, s - 1);
+      out.insert(out.end(), {row[i], 0});
+      i += s;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < n && stretch(j) < 3) ++j;
+    op(out, 5, j - i - 1);
+    out.insert(out.end(), row.begin() + static_cast<long>(i), row.begin() + static_cast<long>(j));
+    if ((j - i) % 2 != 0) out.push_back(0);
+    i = j;
+  }
+  return out;
+}
+
+// Random rows of grey-text-like stretches (zeros, runs, mixed values, long
+// stretches across many words, and every short length) against the plain
+// encoding: the word-parallel search must find the same ops.
+TEST_F(RunpixTest, RandomRowsEncodeLikeThePlainRules) {
+  std::mt19937 rng(20261222);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  Image(3000, 1, false);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int length = trial < 200 ? 1 + trial : 1 + pick(trial % 10 == 0 ? 3000 : 700);
+    Bytes row;
+    while (static_cast<int>(row.size()) < length) {
+      int kind = pick(10);
+      int n = pick(8) == 0 ? 1 + pick(300) : 1 + pick(6);
+      unsigned char v = static_cast<unsigned char>(pick(4) == 0 ? 250 : 1 + pick(250));
+      for (int k = 0; k < n; ++k) {
+        if (kind < 4) row.push_back(0);                 // blank stretch
+        else if (kind < 6) row.push_back(v);            // run
+        else row.push_back(static_cast<unsigned char>(pick(3) == 0 ? 0 : 1 + pick(3)));  // mixed, short repeats
+      }
+    }
+    row.resize(static_cast<size_t>(length));
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", length " + std::to_string(length));
+    Bytes expected = PlainRowOps(row);
+    rle_hdr_init(&hdr_);
+    hdr_.rle_file = file_;
+    Image(3000, 1, false);
+    StartImage();
+    Grey(row);  // the row's own storage, exactly its length: reads past it show up under the sanitizers
+    EXPECT_EQ(Output(), expected.empty() ? Bytes{} : Concat({{2, 0}, expected}));
+    rle_puteof(&hdr_);
+    if (HasFailure()) break;
+  }
+}
+
 TEST_F(RunpixTest, AlphaThenGrey) {
   Image(8, 2, true);
   StartImage();
