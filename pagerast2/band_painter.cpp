@@ -345,6 +345,7 @@ void PaintPage(PageTask& task) {
   }
   notes.Rest();
   pageLog = nullptr;
+  SetImageBytes(nullptr);
 }
 
 void AdvanceRows(int32_t n) {

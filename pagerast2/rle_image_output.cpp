@@ -17,6 +17,7 @@ namespace {
 class RleOutput final : public ImageOutput {
  public:
   ~RleOutput() {
+    bytes_ = nullptr;  // what an unfinished image left in the stream's buffer goes nowhere
     if (file_ != nullptr) fclose(file_);
   }
 
@@ -32,7 +33,11 @@ class RleOutput final : public ImageOutput {
     rle_putcom("Note=Created from DVI file at 300 dots/inch", &header_);
   }
 
-  void SetBytes(std::vector<uint8_t>* bytes) override { bytes_ = bytes; }
+  void SetBytes(std::vector<uint8_t>* bytes) override {
+    // Bytes still in the stream's buffer belong where they were written.
+    if (file_ != nullptr) fflush(file_);
+    bytes_ = bytes;
+  }
 
   void BeginImage(const ImageShape& shape) override {
     header_.xmin = 0;
