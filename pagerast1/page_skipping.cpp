@@ -1,0 +1,285 @@
+// Pages left out are passed over from a window of the file's bytes: each
+// command is measured, not done, so a page costs little more than reading
+// it. The colour specials are still followed, since the colour stack
+// carries from page to page, and every bop still goes through the choice
+// of pages. Whatever is out of the ordinary is left to the interpreter's
+// full check of the page, which then says what it always said of it.
+#include "pagerast1/page_skipping.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <array>
+
+#include "dvi/find_postamble.h"
+#include "dvi/opcodes.h"
+#include "pagerast1/colour.h"
+#include "pagerast1/page_selection.h"
+#include "pagerast1/pass_one.h"
+
+namespace pass1 {
+
+bool PageChainKnown = false;
+
+namespace {
+
+constexpr int kBop = 139, kEop = 140, kNop = 138, kPost = 248;
+constexpr int kBopLength = 45;  // opcode, ten counts, the previous bop's offset
+// The shortest preamble: pre, i, num, den, mag, k.
+constexpr int64_t kMinPreamble = 15;
+
+std::vector<int64_t> chainOffsets;  // of every page's bop, first page first
+
+int32_t BigEndian(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return static_cast<int32_t>(v);
+}
+
+// What the quick pass does with each opcode: a length, for a command of
+// fixed length that it passes over, or one of the kinds below.
+enum : int16_t { kHandOver = 0, kSpecial = -1, kFontDef = -2, kPageEnd = -3 };
+
+int ParamBytes(int kind) {
+  switch (kind) {
+    case ParamSigned1: case ParamUnsigned1: return 1;
+    case ParamSigned2: case ParamUnsigned2: return 2;
+    case ParamSigned3: case ParamUnsigned3: return 3;
+    case ParamSigned4: return 4;
+    default: return 0;
+  }
+}
+
+const std::array<int16_t, 256> kSkip = [] {
+  std::array<int16_t, 256> t{};
+  for (int op = 0; op < 256; ++op) {
+    const int length = 1 + ParamBytes(DVI_OpLen[op]);
+    switch (DVI_DT[op]) {
+      case ClassSetRule:
+      case ClassPutRule: t[op] = static_cast<int16_t>(length + 8); break;
+      case ClassSpecial: t[op] = kSpecial; break;
+      case ClassFontDef: t[op] = kFontDef; break;
+      case ClassEop: t[op] = kPageEnd; break;
+      case ClassBop:
+      case ClassPre:
+      case ClassPost:
+      case ClassPostPost:
+      case ClassUndefined: t[op] = kHandOver; break;
+      default: t[op] = static_cast<int16_t>(length); break;
+    }
+  }
+  return t;
+}();
+
+// A window of the file's bytes, kept from call to call: the pages chosen
+// are read through the stream, and the window still holds what follows
+// them.
+class Window {
+ public:
+  static constexpr size_t kSize = size_t{1} << 18;
+
+  void Use(FILE* in) {
+    if (in != in_) Forget();
+    in_ = in;
+  }
+  void Forget() {
+    in_ = nullptr;
+    base_ = 0;
+    size_ = 0;
+  }
+  // The n bytes at offset (n at most kSize), or null when the file ends
+  // before them.
+  const uint8_t* At(int64_t offset, size_t n) {
+    if (offset >= base_ && offset - base_ + static_cast<int64_t>(n) <= static_cast<int64_t>(size_))
+      return bytes_.data() + (offset - base_);
+    if (bytes_.empty()) bytes_.resize(kSize);
+    size_ = 0;
+    base_ = offset;
+    if (fseeko(in_, static_cast<off_t>(offset), SEEK_SET) != 0) return nullptr;
+    size_ = fread(bytes_.data(), 1, kSize, in_);
+    return n <= size_ ? bytes_.data() : nullptr;
+  }
+  // The offset just past the bytes held.
+  int64_t End() const { return base_ + static_cast<int64_t>(size_); }
+
+ private:
+  FILE* in_ = nullptr;
+  std::vector<uint8_t> bytes_;
+  int64_t base_ = 0;
+  size_t size_ = 0;
+};
+
+Window window;
+
+SkipEnd StopAt(FILE* in, int64_t offset, SkipEnd end) {
+  fseeko(in, static_cast<off_t>(offset), SEEK_SET);
+  return end;
+}
+
+// The length of the font definition whose first bytes are at p, opcode
+// included.
+int64_t FontDefLength(const uint8_t* p) {
+  const int k = p[0] - 242;
+  return 1 + k + 12 + 2 + p[1 + k + 12] + p[1 + k + 13];
+}
+
+// Passes over the commands from offset to the page's eop. True with offset
+// just after the eop; false with offset at a command left to the full
+// check.
+bool PassOverCommands(int64_t& offset) {
+  const uint8_t* p = window.At(offset, 1);
+  if (p == nullptr) return false;
+  const uint8_t* end = p + (window.End() - offset);
+  int64_t at = offset;  // of p
+  for (;;) {
+    // Characters: most of a page's bytes.
+    while (p < end && *p <= DviSetCharLast) ++p, ++at;
+    if (p == end) {
+      p = window.At(at, 1);
+      if (p == nullptr) break;
+      end = p + (window.End() - at);
+      continue;
+    }
+    const int op = *p;
+    const int16_t kind = kSkip[op];
+    size_t need = kind > 0 ? static_cast<size_t>(kind) : 1;
+    if (kind == kSpecial) need = 1 + static_cast<size_t>(op - 238);
+    if (kind == kFontDef) need = 1 + static_cast<size_t>(op - 242) + 14;
+    if (end - p < static_cast<ptrdiff_t>(need)) {
+      p = window.At(at, need);
+      if (p == nullptr) break;
+      end = p + (window.End() - at);
+    }
+    if (kind > 0) {
+      p += kind, at += kind;
+      continue;
+    }
+    if (kind == kPageEnd) {
+      offset = at + 1;
+      return true;
+    }
+    if (kind == kHandOver) break;
+    if (kind == kFontDef) {
+      // Whole, so that one cut short is the full check's to report.
+      const int64_t length = FontDefLength(p);
+      p = window.At(at, static_cast<size_t>(length));
+      if (p == nullptr) break;
+      end = p + (window.End() - at);
+      p += length, at += length;
+      continue;
+    }
+    // A special: its length taken as unsigned, as the full check takes it.
+    const int k = op - 238;
+    const auto length = static_cast<uint32_t>(BigEndian(p + 1, k));
+    if (length <= kMaxReadSpecial) {
+      p = window.At(at, 1 + k + length);
+      if (p == nullptr) break;
+      end = p + (window.End() - at);
+      DoColourSpecial(reinterpret_cast<const char*>(p + 1 + k), length, true);
+      p += 1 + k + length, at += 1 + k + length;
+      continue;
+    }
+    // A long special is no colour special: passed over unread. Beyond the
+    // end of the file, the next command is not found.
+    at += 1 + k + int64_t{length};
+    p = window.At(at, 1);
+    if (p == nullptr) break;
+    end = p + (window.End() - at);
+  }
+  offset = at;
+  return false;
+}
+
+}  // namespace
+
+bool ReadPageChain(FILE* in, std::vector<PageStart>& pages) {
+  pages.clear();
+  const off_t saved = ftello(in);
+  bool sound = false;
+  if (FindPostamble(in) == 0) {
+    int64_t limit = ftello(in);  // every bop lies before the postamble
+    uint8_t head[5];
+    if (limit >= 0 && fread(head, 1, 5, in) == 5 && head[0] == kPost) {
+      int64_t pointer = BigEndian(head + 1, 4);
+      uint8_t bop[kBopLength];
+      for (;;) {
+        if (pointer == -1) {
+          sound = !pages.empty();
+          break;
+        }
+        if (pointer < kMinPreamble || pointer + kBopLength > limit) break;
+        if (fseeko(in, static_cast<off_t>(pointer), SEEK_SET) != 0) break;
+        if (fread(bop, 1, kBopLength, in) != kBopLength || bop[0] != kBop) break;
+        pages.push_back({pointer, BigEndian(bop + 1, 4)});
+        limit = pointer;
+        pointer = BigEndian(bop + 41, 4);
+      }
+    }
+  }
+  if (!sound) pages.clear();
+  std::reverse(pages.begin(), pages.end());
+  fseeko(in, saved, SEEK_SET);
+  return sound;
+}
+
+void LearnLaterPages(FILE* in) {
+  if (!LaterPagesWanted()) return;
+  std::vector<PageStart> pages;
+  if (!ReadPageChain(in, pages)) return;
+  std::vector<int32_t> count0s;
+  chainOffsets.clear();
+  for (const PageStart& page : pages) {
+    count0s.push_back(page.count0);
+    chainOffsets.push_back(page.offset);
+  }
+  KnowPages(count0s);
+  PageChainKnown = true;
+}
+
+void CheckPageStart(int64_t offset) {
+  const auto index = static_cast<size_t>(PagesSeen());
+  if (index < chainOffsets.size() && chainOffsets[index] == offset) return;
+  PageChainKnown = false;
+  chainOffsets.clear();
+  ForgetPages();
+}
+
+SkipEnd SkipLeftOutPages(FILE* in, int32_t counts[10]) {
+  window.Use(in);
+  int64_t offset = ftello(in);
+  for (;;) {
+    if (!PassOverCommands(offset)) return StopAt(in, offset, SkipEnd::InPage);
+    // Between pages: what TeX writes there, up to the next bop.
+    const uint8_t* p;
+    for (;;) {
+      p = window.At(offset, 1);
+      if (p == nullptr) return StopAt(in, offset, SkipEnd::BetweenPages);
+      if (*p == kNop) {
+        ++offset;
+        continue;
+      }
+      if (kSkip[*p] != kFontDef) break;
+      p = window.At(offset, 1 + static_cast<size_t>(*p - 242) + 14);
+      if (p == nullptr) return StopAt(in, offset, SkipEnd::BetweenPages);
+      const int64_t length = FontDefLength(p);
+      if (window.At(offset, static_cast<size_t>(length)) == nullptr)
+        return StopAt(in, offset, SkipEnd::BetweenPages);
+      offset += length;
+    }
+    if (*p != kBop || NoLaterPageChosen()) return StopAt(in, offset, SkipEnd::BetweenPages);
+    p = window.At(offset, kBopLength);
+    if (p == nullptr) return StopAt(in, offset, SkipEnd::BetweenPages);
+    if (PageChainKnown) CheckPageStart(offset);
+    for (int i = 0; i < 10; ++i) counts[i] = BigEndian(p + 1 + 4 * i, 4);
+    offset += kBopLength;
+    if (SelectPage(counts[0])) return StopAt(in, offset, SkipEnd::PageChosen);
+  }
+}
+
+void ResetPageSkipping() {
+  window.Forget();
+  chainOffsets.clear();
+  PageChainKnown = false;
+}
+
+}  // namespace pass1
