@@ -343,7 +343,7 @@ int RunCommands(Source& in, Font* font) {
         if constexpr (Source::kPacket) in.Refused(opcode);
         if (inPage) ComplainUnexpected("BOP (already in page)");
         if constexpr (!Source::kPacket) {
-          if (PageChainKnown) CheckPageStart(static_cast<int64_t>(ftello(in.in)) - 1);
+          if (PageStartsWanted()) NotePageStart(static_cast<int64_t>(ftello(in.in)) - 1);
         }
         DviBeginPage(BeginPage);
         inPage = true;

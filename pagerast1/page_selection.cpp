@@ -37,8 +37,8 @@ struct Progress {
 
 Progress run;
 int64_t selected = 0;
-// The position of the last page chosen, when the \count0 of every page is
-// known (KnowPages); 0 when it is not known.
+// The position of the last page chosen, when the \count0 of every later
+// page is known (KnowLaterPages).
 int64_t lastChosen = 0;
 bool lastKnown = false;
 
@@ -132,9 +132,9 @@ bool LaterPagesWanted() {
   return false;
 }
 
-void KnowPages(const std::vector<int32_t>& count0s) {
-  Progress ahead;
-  lastChosen = 0;
+void KnowLaterPages(const std::vector<int32_t>& count0s) {
+  Progress ahead = run;
+  lastChosen = run.position;
   for (int32_t count0 : count0s)
     if (Chosen(ahead, count0)) lastChosen = ahead.position;
   lastKnown = true;
@@ -142,10 +142,11 @@ void KnowPages(const std::vector<int32_t>& count0s) {
 
 void ForgetPages() { lastKnown = false; }
 
+bool NoLaterKnownPageChosen() { return lastKnown && run.position >= lastChosen; }
+
 bool NoLaterPageChosen() {
   if (!PagesChosen()) return false;
   if (run.finished) return true;
-  if (lastKnown && run.position >= lastChosen) return true;
   // Pages by position alone end at the largest position asked for.
   if (ranges.empty()) return false;
   int64_t highest = 0;

@@ -33,15 +33,18 @@ void ResetPageSelection();
 // \count0, which may come again later.
 bool LaterPagesWanted();
 
-// Takes the \count0 of every page of the file, in file order, and works
-// out which page is the last one chosen. ForgetPages drops that again (the
-// pages met turned out not to be those given).
-void KnowPages(const std::vector<int32_t>& count0s);
+// Takes the \count0 of every page after those met, in file order, and
+// works out which page is the last one chosen. ForgetPages drops that
+// again (the pages met turned out not to be those given).
+void KnowLaterPages(const std::vector<int32_t>& count0s);
 void ForgetPages();
 
 // Whether it is certain that no page after those met is chosen: the page
-// of -l was met, the list names positions only and the largest has been
-// passed, or the pages given to KnowPages hold no chosen page after this.
+// of -l was met, or the list names positions only and the largest has been
+// passed.
 bool NoLaterPageChosen();
+
+// Whether the pages given to KnowLaterPages hold no chosen page after those met.
+bool NoLaterKnownPageChosen();
 
 }  // namespace pass1

@@ -7,6 +7,7 @@
 #include "pagerast1/page_skipping.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,8 +20,6 @@
 
 namespace pass1 {
 
-bool PageChainKnown = false;
-
 namespace {
 
 constexpr int kBop = 139, kEop = 140, kNop = 138, kPost = 248;
@@ -28,7 +27,17 @@ constexpr int kBopLength = 45;  // opcode, ten counts, the previous bop's offset
 // The shortest preamble: pre, i, num, den, mag, k.
 constexpr int64_t kMinPreamble = 15;
 
-std::vector<int64_t> chainOffsets;  // of every page's bop, first page first
+// The pages after the one the chain was read from, by their bops' offsets;
+// chainBase is the number of pages met before them.
+std::vector<int64_t> chainOffsets;
+int64_t chainBase = 0;
+int64_t postambleOffset = -1;
+// The offset of the bop of the page last begun, while the chain may yet be
+// read; whether it has been.
+int64_t pageStart = -1;
+bool chainTried = false;
+// Whether the chain was read and the pages met since agree with it.
+bool chainKnown = false;
 
 int32_t BigEndian(const uint8_t* p, int n) {
   uint32_t v = 0;
@@ -190,26 +199,89 @@ bool PassOverCommands(int64_t& offset) {
   return false;
 }
 
+// Passes over the nops and whole font definitions at offset, what may
+// stand between pages; the byte after them, or null at the end of the file.
+const uint8_t* PassOverBetweenPages(int64_t& offset) {
+  for (;;) {
+    const uint8_t* p = window.At(offset, 1);
+    if (p == nullptr) return nullptr;
+    if (*p == kNop) {
+      ++offset;
+      continue;
+    }
+    if (kSkip[*p] != kFontDef) return p;
+    const uint8_t* def = window.At(offset, 1 + static_cast<size_t>(*p - 242) + 14);
+    // One cut short is left where it stands.
+    if (def == nullptr) return window.At(offset, 1);
+    const int64_t length = FontDefLength(def);
+    if (window.At(offset, static_cast<size_t>(length)) == nullptr) return window.At(offset, 1);
+    offset += length;
+  }
+}
+
+// The 45 bytes of the bop at offset, through the descriptor when the
+// stream has one (a stream's read would fill its whole buffer).
+bool ReadBop(FILE* in, int64_t offset, uint8_t bop[kBopLength]) {
+  const int fd = fileno(in);
+  if (fd >= 0) return pread(fd, bop, kBopLength, static_cast<off_t>(offset)) == kBopLength;
+  return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0 && fread(bop, 1, kBopLength, in) == kBopLength;
+}
+
+void ForgetChain() {
+  chainKnown = false;
+  chainOffsets.clear();
+  ForgetPages();
+}
+
+// Reads the pages after the one last begun from the chain and hands them
+// to the choice; once a run.
+void LearnLaterPages(FILE* in) {
+  chainTried = true;
+  std::vector<PageStart> pages;
+  if (!ReadPageChain(in, pageStart, pages, postambleOffset)) return;
+  std::vector<int32_t> count0s;
+  for (const PageStart& page : pages) {
+    count0s.push_back(page.count0);
+    chainOffsets.push_back(page.offset);
+  }
+  chainBase = PagesSeen();
+  KnowLaterPages(count0s);
+  chainKnown = true;
+}
+
+// RunIsOver at offset.
+bool RunIsOverAt(FILE* in, int64_t offset) {
+  if (NoLaterPageChosen()) return true;
+  if (!chainKnown && !chainTried && pageStart >= 0 && PagesSelected() > 0 && LaterPagesWanted())
+    LearnLaterPages(in);
+  if (!chainKnown || !NoLaterKnownPageChosen()) return false;
+  window.Use(in);
+  const auto index = static_cast<size_t>(PagesSeen() - chainBase);
+  const int64_t next = index < chainOffsets.size() ? chainOffsets[index] : postambleOffset;
+  if (PassOverBetweenPages(offset) != nullptr && offset == next) return true;
+  ForgetChain();  // a page the chain does not hold
+  return false;
+}
+
 }  // namespace
 
-bool ReadPageChain(FILE* in, std::vector<PageStart>& pages) {
+bool ReadPageChain(FILE* in, int64_t until, std::vector<PageStart>& pages, int64_t& postamble) {
   pages.clear();
   const off_t saved = ftello(in);
   bool sound = false;
   if (FindPostamble(in) == 0) {
-    int64_t limit = ftello(in);  // every bop lies before the postamble
+    int64_t limit = postamble = ftello(in);  // every bop lies before the postamble
     uint8_t head[5];
     if (limit >= 0 && fread(head, 1, 5, in) == 5 && head[0] == kPost) {
       int64_t pointer = BigEndian(head + 1, 4);
       uint8_t bop[kBopLength];
       for (;;) {
-        if (pointer == -1) {
-          sound = !pages.empty();
+        if (pointer == until) {
+          sound = until >= 0 || !pages.empty();
           break;
         }
-        if (pointer < kMinPreamble || pointer + kBopLength > limit) break;
-        if (fseeko(in, static_cast<off_t>(pointer), SEEK_SET) != 0) break;
-        if (fread(bop, 1, kBopLength, in) != kBopLength || bop[0] != kBop) break;
+        if (pointer < kMinPreamble || pointer < until || pointer + kBopLength > limit) break;
+        if (!ReadBop(in, pointer, bop) || bop[0] != kBop) break;
         pages.push_back({pointer, BigEndian(bop + 1, 4)});
         limit = pointer;
         pointer = BigEndian(bop + 41, 4);
@@ -222,26 +294,22 @@ bool ReadPageChain(FILE* in, std::vector<PageStart>& pages) {
   return sound;
 }
 
-void LearnLaterPages(FILE* in) {
-  if (!LaterPagesWanted()) return;
-  std::vector<PageStart> pages;
-  if (!ReadPageChain(in, pages)) return;
-  std::vector<int32_t> count0s;
-  chainOffsets.clear();
-  for (const PageStart& page : pages) {
-    count0s.push_back(page.count0);
-    chainOffsets.push_back(page.offset);
+bool PageStartsWanted() { return chainKnown || (!chainTried && LaterPagesWanted()); }
+
+void NotePageStart(int64_t offset) {
+  if (!chainKnown) {
+    pageStart = offset;
+    return;
   }
-  KnowPages(count0s);
-  PageChainKnown = true;
+  const auto index = static_cast<size_t>(PagesSeen() - chainBase);
+  if (index < chainOffsets.size() && chainOffsets[index] == offset) return;
+  ForgetChain();
 }
 
-void CheckPageStart(int64_t offset) {
-  const auto index = static_cast<size_t>(PagesSeen());
-  if (index < chainOffsets.size() && chainOffsets[index] == offset) return;
-  PageChainKnown = false;
-  chainOffsets.clear();
-  ForgetPages();
+bool RunIsOver(FILE* in) {
+  if (NoLaterPageChosen()) return true;
+  if (!PageStartsWanted()) return false;
+  return RunIsOverAt(in, static_cast<int64_t>(ftello(in)));
 }
 
 SkipEnd SkipLeftOutPages(FILE* in, int32_t counts[10]) {
@@ -250,26 +318,11 @@ SkipEnd SkipLeftOutPages(FILE* in, int32_t counts[10]) {
   for (;;) {
     if (!PassOverCommands(offset)) return StopAt(in, offset, SkipEnd::InPage);
     // Between pages: what TeX writes there, up to the next bop.
-    const uint8_t* p;
-    for (;;) {
-      p = window.At(offset, 1);
-      if (p == nullptr) return StopAt(in, offset, SkipEnd::BetweenPages);
-      if (*p == kNop) {
-        ++offset;
-        continue;
-      }
-      if (kSkip[*p] != kFontDef) break;
-      p = window.At(offset, 1 + static_cast<size_t>(*p - 242) + 14);
-      if (p == nullptr) return StopAt(in, offset, SkipEnd::BetweenPages);
-      const int64_t length = FontDefLength(p);
-      if (window.At(offset, static_cast<size_t>(length)) == nullptr)
-        return StopAt(in, offset, SkipEnd::BetweenPages);
-      offset += length;
-    }
-    if (*p != kBop || NoLaterPageChosen()) return StopAt(in, offset, SkipEnd::BetweenPages);
+    const uint8_t* p = PassOverBetweenPages(offset);
+    if (p == nullptr || *p != kBop || RunIsOverAt(in, offset)) return StopAt(in, offset, SkipEnd::BetweenPages);
     p = window.At(offset, kBopLength);
     if (p == nullptr) return StopAt(in, offset, SkipEnd::BetweenPages);
-    if (PageChainKnown) CheckPageStart(offset);
+    if (PageStartsWanted()) NotePageStart(offset);
     for (int i = 0; i < 10; ++i) counts[i] = BigEndian(p + 1 + 4 * i, 4);
     offset += kBopLength;
     if (SelectPage(counts[0])) return StopAt(in, offset, SkipEnd::PageChosen);
@@ -279,7 +332,11 @@ SkipEnd SkipLeftOutPages(FILE* in, int32_t counts[10]) {
 void ResetPageSkipping() {
   window.Forget();
   chainOffsets.clear();
-  PageChainKnown = false;
+  postambleOffset = -1;
+  chainBase = 0;
+  pageStart = -1;
+  chainTried = false;
+  chainKnown = false;
 }
 
 }  // namespace pass1

@@ -15,23 +15,29 @@ struct PageStart {
   int32_t count0;
 };
 
-// Follows the pointers from the postamble back to the first page: every
-// page's start, first page first. False, with nothing known, when the
-// chain is not sound (a pointer that does not go backwards, does not land
-// on a bop or does not end at the first page). The stream is left where it
-// stood.
-bool ReadPageChain(FILE* in, std::vector<PageStart>& pages);
+// Follows the pointers from the postamble back to the bop at offset
+// `until` (-1: to the first page's, which points at -1): the starts of the
+// pages after it, in file order, and the postamble's offset. False, with
+// no pages, when the chain is not sound: a pointer that does not go
+// backwards, does not land on a bop or passes `until` by. The stream is
+// left where it stood.
+bool ReadPageChain(FILE* in, int64_t until, std::vector<PageStart>& pages, int64_t& postamble);
 
-// When the choice of pages wants them, reads the chain and hands the pages'
-// \count0 to the choice, so that the run can stop after the last page
-// chosen. The pages then met are checked against the chain; at the first
-// that is not where the chain put it, the chain is forgotten again.
-void LearnLaterPages(FILE* in);
+// Whether the offset of every bop is wanted, and the offset of the bop of
+// the page about to be chosen or left out. When the choice names pages by
+// \count0, the chain is read once, after the first page chosen, back to
+// that page's bop; the pages after it are then checked against the chain,
+// and at the first that is not where the chain put it the chain is
+// forgotten again.
+bool PageStartsWanted();
+void NotePageStart(int64_t offset);
 
-// Whether pages' starts are being checked against the chain, and the check
-// of the page whose bop lies at offset (before it is chosen or left out).
-extern bool PageChainKnown;
-void CheckPageStart(int64_t offset);
+// Whether the run is over with the stream just after a page's eop (or
+// before the first page): no later page can be chosen. That is certain
+// from the choice itself (NoLaterPageChosen), or from the chain when what
+// follows is where the chain says the next page, or the postamble,
+// begins; when it is not, the chain is forgotten.
+bool RunIsOver(FILE* in);
 
 // How SkipLeftOutPages stopped.
 enum class SkipEnd {

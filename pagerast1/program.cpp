@@ -110,8 +110,7 @@ int Main(int argc, char** argv) {
   AllocatePageObjects();
 
   // With pages chosen, the run ends after the last of them.
-  LearnLaterPages(Dvi.input);
-  while (!NoLaterPageChosen() && InterpretPage() != 0) {
+  while (!RunIsOver(Dvi.input) && InterpretPage() != 0) {
   }
   StreamFinish();
   if (PagesChosen() && PagesSelected() == 0)
