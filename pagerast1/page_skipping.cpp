@@ -23,7 +23,9 @@ namespace pass1 {
 namespace {
 
 constexpr int kBop = 139, kEop = 140, kNop = 138, kPost = 248;
-constexpr int kBopLength = 45;  // opcode, ten counts, the previous bop's offset
+constexpr int kBopLength = 45;
+// post, p, num, den, mag, l, u, s, t
+constexpr int kPostambleLength = 29;  // opcode, ten counts, the previous bop's offset
 // The shortest preamble: pre, i, num, den, mag, k.
 constexpr int64_t kMinPreamble = 15;
 
@@ -238,7 +240,7 @@ void ForgetChain() {
 void LearnLaterPages(FILE* in) {
   chainTried = true;
   std::vector<PageStart> pages;
-  if (!ReadPageChain(in, pageStart, pages, postambleOffset)) return;
+  if (!ReadPageChain(in, pageStart, PagesSeen(), pages, postambleOffset)) return;
   std::vector<int32_t> count0s;
   for (const PageStart& page : pages) {
     count0s.push_back(page.count0);
@@ -265,19 +267,23 @@ bool RunIsOverAt(FILE* in, int64_t offset) {
 
 }  // namespace
 
-bool ReadPageChain(FILE* in, int64_t until, std::vector<PageStart>& pages, int64_t& postamble) {
+bool ReadPageChain(FILE* in, int64_t until, int64_t pagesThrough, std::vector<PageStart>& pages,
+                   int64_t& postamble) {
   pages.clear();
   const off_t saved = ftello(in);
   bool sound = false;
   if (FindPostamble(in) == 0) {
     int64_t limit = postamble = ftello(in);  // every bop lies before the postamble
-    uint8_t head[5];
-    if (limit >= 0 && fread(head, 1, 5, in) == 5 && head[0] == kPost) {
+    uint8_t head[kPostambleLength];
+    if (limit >= 0 && fread(head, 1, kPostambleLength, in) == kPostambleLength && head[0] == kPost) {
+      // The postamble's count of pages, which is kept to 16 bits.
+      const int64_t total = BigEndian(head + kPostambleLength - 2, 2) & 0xFFFF;
       int64_t pointer = BigEndian(head + 1, 4);
       uint8_t bop[kBopLength];
       for (;;) {
         if (pointer == until) {
-          sound = until >= 0 || !pages.empty();
+          const int64_t count = pagesThrough + static_cast<int64_t>(pages.size());
+          sound = count > 0 && (count & 0xFFFF) == total;
           break;
         }
         if (pointer < kMinPreamble || pointer < until || pointer + kBopLength > limit) break;

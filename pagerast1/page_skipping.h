@@ -16,12 +16,14 @@ struct PageStart {
 };
 
 // Follows the pointers from the postamble back to the bop at offset
-// `until` (-1: to the first page's, which points at -1): the starts of the
-// pages after it, in file order, and the postamble's offset. False, with
-// no pages, when the chain is not sound: a pointer that does not go
-// backwards, does not land on a bop or passes `until` by. The stream is
-// left where it stood.
-bool ReadPageChain(FILE* in, int64_t until, std::vector<PageStart>& pages, int64_t& postamble);
+// `until` (-1: to the first page's, which points at -1), the page
+// `pagesThrough` of the file (0 for -1): the starts of the pages after it,
+// in file order, and the postamble's offset. False, with no pages, when
+// the chain is not sound: a pointer that does not go backwards, does not
+// land on a bop or passes `until` by, or pages that do not add up to the
+// postamble's count of them. The stream is left where it stood.
+bool ReadPageChain(FILE* in, int64_t until, int64_t pagesThrough, std::vector<PageStart>& pages,
+                   int64_t& postamble);
 
 // Whether the offset of every bop is wanted, and the offset of the bop of
 // the page about to be chosen or left out. When the choice names pages by
