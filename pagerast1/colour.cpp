@@ -99,10 +99,11 @@ bool ReadColour(const Words& w, int first, int32_t& shade) {
   return true;
 }
 
-// The shade of the special's colour, or solid ink after a warning.
-int32_t ColourOrBlack(const Words& w, int first, const char* text, size_t length) {
+// The shade of the special's colour, or solid ink after a warning (none
+// when quiet).
+int32_t ColourOrBlack(const Words& w, int first, const char* text, size_t length, bool quiet) {
   int32_t shade = 0;
-  if (ReadColour(w, first, shade)) return shade;
+  if (ReadColour(w, first, shade) || quiet) return shade;
   static RepeatedWarning unread{"colour special ... not understood; painted in black"};
   if (ShowRepeatedWarning(&unread))
     ReportWarning("colour special \"%.*s\" not understood; painted in black", static_cast<int>(length < 80 ? length : 80),
@@ -112,15 +113,17 @@ int32_t ColourOrBlack(const Words& w, int first, const char* text, size_t length
 
 }  // namespace
 
-bool DoColourSpecial(const char* text, size_t length) {
+bool DoColourSpecial(const char* text, size_t length, bool quiet) {
   const Words w = Split(text, length);
   if (w.count == 0) return false;
   if (w.word[0] == "background") return true;  // the page stays white
   if (w.word[0] != "color") return false;
   if (w.count >= 2 && w.word[1] == "push") {
-    const int32_t shade = ColourOrBlack(w, 2, text, length);
+    const int32_t shade = ColourOrBlack(w, 2, text, length, quiet);
     if (depth < kMaxDepth) {
       stack[depth++] = current;
+    } else if (quiet) {
+      ++beyond;
     } else {
       if (!warnedDeep)
         ReportWarning("colour stack deeper than %d; the colours beyond are not kept", kMaxDepth);
@@ -133,12 +136,12 @@ bool DoColourSpecial(const char* text, size_t length) {
       --beyond;
     } else if (depth > 0) {
       current = stack[--depth];
-    } else {
+    } else if (!quiet) {
       static RepeatedWarning underflow{"color pop with nothing pushed ..."};
       if (ShowRepeatedWarning(&underflow)) ReportWarning("color pop with nothing pushed; ignored");
     }
   } else {
-    current = ColourOrBlack(w, 1, text, length);
+    current = ColourOrBlack(w, 1, text, length, quiet);
   }
   return true;
 }

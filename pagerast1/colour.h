@@ -11,8 +11,9 @@ namespace pass1 {
 // COLOUR", "color pop", "color COLOUR", "background COLOUR"); false for any
 // other special. COLOUR is "rgb R G B", "cmyk C M Y K", "gray G", "hsb H S
 // B" or a colour name; one that cannot be read is warned about and taken
-// as black.
-bool DoColourSpecial(const char* text, size_t length);
+// as black. Quiet, for a page left out, the colour stack follows the
+// special just the same but nothing is warned about.
+bool DoColourSpecial(const char* text, size_t length, bool quiet = false);
 
 // The shade of the current colour (0 solid ink, up to the white shade).
 int32_t CurrentShade();

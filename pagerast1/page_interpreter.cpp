@@ -11,6 +11,7 @@
 #include "pagerast1/page_objects.h"
 #include "pagerast1/colour.h"
 #include "pagerast1/page_selection.h"
+#include "pagerast1/page_skipping.h"
 #include "pagerast1/pass_one.h"
 #include "dvi/skip_font_def.h"
 #include "base/byte_cursor.h"
@@ -275,6 +276,7 @@ struct PacketSource {
 
 // Reads a page's commands up to its eop without doing them: the bytes of
 // every command are passed over, and the file's structure still checked.
+// Colour specials are followed, quietly, for the pages after this one.
 void PassOverPage(PageSource& in) {
   for (;;) {
     const int opcode = in.Opcode();
@@ -286,9 +288,17 @@ void PassOverPage(PageSource& in) {
         ReadSigned4(in.in);
         ReadSigned4(in.in);
         break;
-      case ClassSpecial:
-        fseeko(in.in, static_cast<off_t>(static_cast<uint32_t>(param)), SEEK_CUR);
+      case ClassSpecial: {
+        // A special cut short by the end of the file is met at the next
+        // opcode.
+        const auto n = static_cast<uint32_t>(param);
+        char text[kMaxReadSpecial];
+        if (n > kMaxReadSpecial)
+          fseeko(in.in, static_cast<off_t>(n), SEEK_CUR);
+        else if (fread(text, 1, n, in.in) == n)
+          DoColourSpecial(text, n, true);
         break;
+      }
       case ClassFontDef: in.FontDef(); break;
       case ClassEop: return;
       case ClassBop: ComplainUnexpected("BOP (already in page)");
@@ -332,12 +342,25 @@ int RunCommands(Source& in, Font* font) {
       case ClassBop:
         if constexpr (Source::kPacket) in.Refused(opcode);
         if (inPage) ComplainUnexpected("BOP (already in page)");
+        if constexpr (!Source::kPacket) {
+          if (PageStartsWanted()) NotePageStart(static_cast<int64_t>(ftello(in.in)) - 1);
+        }
         DviBeginPage(BeginPage);
         inPage = true;
         if constexpr (!Source::kPacket) {
           if (pageLeftOut) {
-            PassOverPage(in);
-            return 1;
+            int32_t counts[10];
+            switch (SkipLeftOutPages(in.in, counts)) {
+              case SkipEnd::InPage: PassOverPage(in); return 1;
+              case SkipEnd::BetweenPages: return 1;
+              case SkipEnd::PageChosen:
+                // As DviBeginPage begins a page, the choice made already.
+                Dvi.pos = Dvi.startPos;
+                Dvi.stackTop = 0;
+                BeginChosenPage(counts);
+                font = &NoFont;
+                break;
+            }
           }
         }
         break;
@@ -410,6 +433,7 @@ void ResetInterpreter() {
   ResetColour();
   pageLeftOut = false;
   ResetVirtualFonts();
+  ResetPageSkipping();
 }
 
 int CheckCharCode(const Font* font, int32_t code) {
@@ -455,7 +479,11 @@ void SkipSpecial(int32_t length) {
 
 void BeginPage(const int32_t counts[10]) {
   pageLeftOut = !SelectPage(counts[0]);
-  if (pageLeftOut) return;
+  if (!pageLeftOut) BeginChosenPage(counts);
+}
+
+void BeginChosenPage(const int32_t counts[10]) {
+  pageLeftOut = false;
   if (Settings.silent == 0) {
     if (!firstPage) fputc(' ', stderr);
     fprintf(stderr, "[%d", counts[0]);

@@ -27,9 +27,20 @@ constexpr size_t kMaxRanges = 1000;
 bool haveFirst = false, haveLast = false;
 Page first, last;
 std::vector<Range> ranges;
-bool started = false, finished = false;
-int64_t position = 0;  // of the current page, from 1
+
+// How far the choice has gone: the same steps serve the run and the look
+// ahead over pages known from the file's page list.
+struct Progress {
+  bool started = false, finished = false;
+  int64_t position = 0;  // of the current page, from 1
+};
+
+Progress run;
 int64_t selected = 0;
+// The position of the last page chosen, when the \count0 of every later
+// page is known (KnowLaterPages).
+int64_t lastChosen = 0;
+bool lastKnown = false;
 
 // A whole number (optionally signed) at text, moving it past; false for
 // none or one beyond the 32-bit range.
@@ -55,19 +66,20 @@ bool ParsePage(const char* text, Page& page, std::string& reason) {
   return true;
 }
 
-bool Matches(bool byPosition, int64_t value, int32_t count0) {
-  return byPosition ? value == position : value == count0;
+bool Matches(const Progress& at, bool byPosition, int64_t value, int32_t count0) {
+  return byPosition ? value == at.position : value == count0;
 }
 
-// The choice for the page at `position`.
-bool Chosen(int32_t count0) {
-  if (finished) return false;
-  if (!started) started = !haveFirst || Matches(first.byPosition, first.value, count0);
-  if (!started) return false;
-  if (haveLast && Matches(last.byPosition, last.value, count0)) finished = true;
+// The choice for the next page, whose \count0 is given.
+bool Chosen(Progress& at, int32_t count0) {
+  ++at.position;
+  if (at.finished) return false;
+  if (!at.started) at.started = !haveFirst || Matches(at, first.byPosition, first.value, count0);
+  if (!at.started) return false;
+  if (haveLast && Matches(at, last.byPosition, last.value, count0)) at.finished = true;
   if (ranges.empty()) return true;
   for (const Range& r : ranges) {
-    int64_t v = r.byPosition ? position : count0;
+    int64_t v = r.byPosition ? at.position : count0;
     if (v >= r.low && v <= r.high) return true;
   }
   return false;
@@ -102,8 +114,7 @@ bool SetPageList(const char* text, std::string& reason) {
 }
 
 bool SelectPage(int32_t count0) {
-  ++position;
-  const bool chosen = Chosen(count0);
+  const bool chosen = Chosen(run, count0);
   if (chosen) ++selected;
   return chosen;
 }
@@ -112,10 +123,47 @@ bool PagesChosen() { return haveFirst || haveLast || !ranges.empty(); }
 
 int64_t PagesSelected() { return selected; }
 
+int64_t PagesSeen() { return run.position; }
+
+bool LaterPagesWanted() {
+  if (run.finished || lastKnown) return false;
+  for (const Range& r : ranges)
+    if (!r.byPosition) return true;
+  return false;
+}
+
+void KnowLaterPages(const std::vector<int32_t>& count0s) {
+  Progress ahead = run;
+  lastChosen = run.position;
+  for (int32_t count0 : count0s)
+    if (Chosen(ahead, count0)) lastChosen = ahead.position;
+  lastKnown = true;
+}
+
+void ForgetPages() { lastKnown = false; }
+
+bool NoLaterKnownPageChosen() { return lastKnown && run.position >= lastChosen; }
+
+bool NoLaterPageChosen() {
+  if (!PagesChosen()) return false;
+  if (run.finished) return true;
+  // Pages by position alone end at the largest position asked for.
+  if (ranges.empty()) return false;
+  int64_t highest = 0;
+  for (const Range& r : ranges) {
+    if (!r.byPosition) return false;
+    if (r.high > highest) highest = r.high;
+  }
+  return run.position >= highest;
+}
+
 void ResetPageSelection() {
-  haveFirst = haveLast = started = finished = false;
+  haveFirst = haveLast = false;
   ranges.clear();
-  position = selected = 0;
+  run = Progress{};
+  selected = 0;
+  lastChosen = 0;
+  lastKnown = false;
 }
 
 }  // namespace pass1

@@ -111,6 +111,8 @@ int InterpretPage();
 
 // Page handler and rule handler given to the DVI reader.
 void BeginPage(const int32_t counts[10]);
+// What BeginPage does for a page once it is chosen.
+void BeginChosenPage(const int32_t counts[10]);
 void AddRuleObjects(int32_t heightDots, int32_t widthDots);
 
 // 0 for the codes the stream carries (0-255), else a warning naming the

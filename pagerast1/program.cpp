@@ -11,6 +11,7 @@
 #include "fonts/font_search.h"
 #include "pagerast1/page_objects.h"
 #include "pagerast1/page_selection.h"
+#include "pagerast1/page_skipping.h"
 #include "pagerast1/pass_one.h"
 #include "pagerast1/stream_writer.h"
 
@@ -108,7 +109,8 @@ int Main(int argc, char** argv) {
   SetStartPosition();
   AllocatePageObjects();
 
-  while (InterpretPage() != 0) {
+  // With pages chosen, the run ends after the last of them.
+  while (!RunIsOver(Dvi.input) && InterpretPage() != 0) {
   }
   StreamFinish();
   if (PagesChosen() && PagesSelected() == 0)

@@ -57,6 +57,62 @@ TEST(PageSelection, PagesByCountAndByPosition) {
   ResetPageSelection();
 }
 
+// When the run may stop: the position after which no page can be chosen,
+// certain from the choice alone or, for pages by \count0, once the
+// \count0 of the pages to come is known (given after the first page).
+TEST(PageSelection, TheRunStopsOnceNoLaterPageCanBeChosen) {
+  const std::vector<int32_t> book = {-1, -2, -3, 1, 2, 3, 4, 5, 6, 1, 2};
+  struct Case {
+    const char *first, *last, *list;
+    int alone;  // 0: never
+    int known;
+  } const cases[] = {
+      {nullptr, nullptr, nullptr, 0, 0},    // every page
+      {"1", nullptr, nullptr, 0, 0},        // every page from the first 1 on
+      {"1", "3", nullptr, 6, 6},            // -l's page met
+      {"=2", "=4", nullptr, 4, 4},
+      {"7", "8", nullptr, 0, 0},            // neither is ever met: read to the end
+      {nullptr, nullptr, "=3,=5-6", 6, 6},  // positions alone
+      {nullptr, nullptr, "=10-", 0, 0},
+      {nullptr, nullptr, "1", 0, 10},       // \count0 1 comes again at 10
+      {nullptr, nullptr, "3-4", 0, 7},
+      {nullptr, nullptr, "=1,5", 0, 8},
+      {nullptr, nullptr, "-2", 0, 2},
+      {"2", nullptr, "1-2", 0, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first ? c.first : "-") + " " + (c.last ? c.last : "-") + " " +
+                 (c.list ? c.list : "-"));
+    for (bool known : {false, true}) {
+      ResetPageSelection();
+      std::string reason;
+      ASSERT_TRUE(c.first == nullptr || SetFirstPage(c.first, reason)) << reason;
+      ASSERT_TRUE(c.last == nullptr || SetLastPage(c.last, reason)) << reason;
+      ASSERT_TRUE(c.list == nullptr || SetPageList(c.list, reason)) << reason;
+      int stop = 0;
+      for (size_t i = 0; i < book.size() && stop == 0; ++i) {
+        SelectPage(book[i]);
+        if (i == 0 && known && LaterPagesWanted())
+          KnowLaterPages(std::vector<int32_t>(book.begin() + 1, book.end()));
+        if (NoLaterPageChosen() || NoLaterKnownPageChosen()) stop = static_cast<int>(i) + 1;
+      }
+      EXPECT_EQ(stop, known ? c.known : c.alone) << (known ? "known" : "alone");
+    }
+  }
+  // Forgotten, the pages known decide nothing.
+  ResetPageSelection();
+  std::string reason;
+  ASSERT_TRUE(SetPageList("-1", reason));
+  ASSERT_TRUE(LaterPagesWanted());
+  SelectPage(-1);
+  KnowLaterPages({-2, -3, 1});
+  EXPECT_TRUE(NoLaterKnownPageChosen());
+  ForgetPages();
+  EXPECT_FALSE(NoLaterKnownPageChosen());
+  EXPECT_FALSE(NoLaterPageChosen());
+  ResetPageSelection();
+}
+
 TEST(PageSelection, WhatIsNoPageOrList) {
   std::string reason;
   for (const char* text : {"", "x", "1x", "=0", "=-1", "=", "99999999999", "1-2"}) {
