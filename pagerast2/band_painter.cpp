@@ -103,16 +103,11 @@ void PaintShadedRuleColumn(int b, uint8_t k, int32_t top, int32_t bottom, int sh
 // glyph lies on the page (its lowest row at the current page row, its left
 // column at `column`); the copy is reused from glyph to glyph.
 const uint8_t* ShadedRaster(const uint8_t* raster, int32_t height, int32_t width, int column, int shade) {
-  static thread_local uint8_t* copy = nullptr;
-  static thread_local size_t capacity = 0;
+  static thread_local std::vector<uint8_t> shaded;  // given back when the thread ends
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
   const size_t size = rowBytes * static_cast<size_t>(height);
-  if (size > capacity) {
-    auto* grown = static_cast<uint8_t*>(realloc(copy, size));
-    if (grown == nullptr) ReportFatal(-1, "out of memory");
-    copy = grown;
-    capacity = size;
-  }
+  if (size > shaded.size()) shaded.resize(size);
+  uint8_t* const copy = shaded.data();
   const int turn = column & 7;
   for (int32_t r = 0; r < height; ++r) {
     const int32_t row = TheBand.currentPageRow - (height - 1 - r);
