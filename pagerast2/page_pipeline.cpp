@@ -28,7 +28,7 @@ namespace {
 constexpr size_t kKeepBytes = size_t{1} << 22;
 
 void ShrinkLarge(PageTask& t) {
-  if (t.words.capacity() * sizeof(uint32_t) > kKeepBytes) std::vector<uint32_t>().swap(t.words);
+  if (t.words.capacity() * sizeof(uint32_t) > kKeepBytes) t.words.Release();
   if (t.glyphs.capacity() * sizeof(PageGlyph) > kKeepBytes) std::vector<PageGlyph>().swap(t.glyphs);
   if (t.image.capacity() > kKeepBytes) std::vector<uint8_t>().swap(t.image);
   if (t.log.capacity() > kKeepBytes) std::string().swap(t.log);

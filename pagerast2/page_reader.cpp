@@ -30,33 +30,12 @@ int32_t pagesDone = 0;
 // the page's area (the painter keeps solid runs), so no more is charged.
 int64_t pageRuleDots = 0;
 
-// The task's words are filled through a cursor into room made ahead in
-// large steps; the vector is cut to the words taken when the page ends.
-struct WordCursor {
-  std::vector<uint32_t>* words;
-  size_t used;
-
-  // Room for the two pairs of a record.
-  inline void MakeRoom() {
-    if (used + 4 > words->size()) words->resize(words->size() < 4096 ? 8192 : 2 * words->size());
-  }
-  // Appends one pair; false at the end of the stream.
-  inline bool TakePair(uint32_t* yx, uint32_t* fcp) {
-    if (!ReadPair(yx, fcp)) return false;
-    uint32_t* at = words->data() + used;
-    at[0] = *yx;
-    at[1] = *fcp;
-    used += 2;
-    return true;
-  }
-};
 
 // The task being read, and the place in it that reports are noted at.
 PageTask* reading = nullptr;
 uint32_t notePair = 0;
 NoteAt noteAt = NoteAt::kRead;
 void (*failed)(PageTask& task) = nullptr;
-WordCursor* words = nullptr;  // the cursor on the task's words while reading
 
 // While a page is read, what is reported goes into its notes.
 class PageCapture final : public MessageCapture {
@@ -71,8 +50,6 @@ class PageCapture final : public MessageCapture {
   [[noreturn]] void Fail(int status) override {
     PageTask& t = *reading;
     reading = nullptr;
-    if (words != nullptr) t.words.resize(words->used);
-    words = nullptr;
     t.failStatus = status;
     if (failed != nullptr) failed(t);
     ExitProgram(status);
@@ -176,17 +153,24 @@ void TraceEndOfStream() {
 }
 
 
-ReadResult ReadRecords(PageTask& task, WordCursor& cursor) {
+// Appends one pair to the task; false at the end of the stream.
+inline bool TakePair(RecordWords& words, uint32_t* yx, uint32_t* fcp) {
+  if (!ReadPair(yx, fcp)) return false;
+  words.AddPair(*yx, *fcp);
+  return true;
+}
+
+ReadResult ReadRecords(PageTask& task) {
   using pagestream::MaxPageRows;
   uint32_t yx, fcp;
   for (;;) {
-    cursor.MakeRoom();
-    const auto pair = static_cast<uint32_t>(cursor.used / 2);
+    task.words.Reserve(4);  // the two pairs of a record
+    const auto pair = static_cast<uint32_t>(task.words.size() / 2);
     if (pair >= budget::MaxPagePairs)
       ReportFatal(0, "page %ld: more than %ld record pairs in one page", static_cast<long>(pagesDone) + 1,
                   static_cast<long>(budget::MaxPagePairs));
     NoteAtPlace(pair, NoteAt::kRead);
-    if (!cursor.TakePair(&yx, &fcp)) break;
+    if (!TakePair(task.words, &yx, &fcp)) break;
     ++recordsRead;
     if (yx != pagestream::Escape) {
       ReadCharacter(task, yx, fcp, pair);
@@ -196,7 +180,7 @@ ReadResult ReadRecords(PageTask& task, WordCursor& cursor) {
       const int64_t n = pagestream::AdvanceRows(fcp);
       uint32_t ignored, word;
       NoteAtPlace(pair + 1, NoteAt::kRead);
-      if (!cursor.TakePair(&ignored, &word)) break;
+      if (!TakePair(task.words, &ignored, &word)) break;
       if (word == pagestream::EndOfPageWord) {
         task.ended = true;
         ++pagesDone;
@@ -226,11 +210,7 @@ void StartPageReader(void (*onFail)(PageTask& task)) {
 ReadResult ReadPage(PageTask& task) {
   reading = &task;
   SetMessageCapture(&capture);
-  WordCursor cursor{&task.words, task.words.size()};
-  words = &cursor;
-  const ReadResult result = ReadRecords(task, cursor);
-  task.words.resize(cursor.used);
-  words = nullptr;
+  const ReadResult result = ReadRecords(task);
   SetMessageCapture(nullptr);
   reading = nullptr;
   return result;

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,43 @@ struct PageNote {
   uint32_t begin, end; // the text: noteText[begin, end)
 };
 
+// The record words of a page: room is made ahead, in large steps and
+// without clearing it, as the reader fills it.
+class RecordWords {
+ public:
+  const uint32_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  // Room for n more words after the last.
+  void Reserve(size_t n) {
+    if (size_ + n <= capacity_) return;
+    size_t grown = capacity_ < 8192 ? 8192 : 2 * capacity_;
+    if (grown < size_ + n) grown = size_ + n;
+    std::unique_ptr<uint32_t[]> larger(new uint32_t[grown]);
+    if (size_ > 0) std::memcpy(larger.get(), data_.get(), size_ * sizeof(uint32_t));
+    data_ = std::move(larger);
+    capacity_ = grown;
+  }
+  // Appends two words into room reserved.
+  void AddPair(uint32_t a, uint32_t b) {
+    data_[size_] = a;
+    data_[size_ + 1] = b;
+    size_ += 2;
+  }
+  void clear() { size_ = 0; }
+  void Release() {
+    data_.reset();
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  std::unique_ptr<uint32_t[]> data_;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 struct PageTask {
   // ---- from the reader ----
-  std::vector<uint32_t> words;    // the pairs read, two words each, as in the stream
+  RecordWords words;              // the pairs read, two words each, as in the stream
   std::vector<PageGlyph> glyphs;  // one for every character record, in order
   std::string noteText;
   std::vector<PageNote> notes;    // in order of place
