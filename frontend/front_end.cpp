@@ -18,6 +18,7 @@
 
 #include "base/budgets.h"
 #include "base/thread_count.h"
+#include "frontend/two_passes.h"
 
 namespace frontend {
 
@@ -43,7 +44,6 @@ struct Options {
   bool rle = false;
 };
 
-void Complain(const std::string& message) { fprintf(stderr, "%s: %s\n", kName, message.c_str()); }
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -104,44 +104,6 @@ std::string PassProgram(const char* name) {
   for (const std::string& candidate : {own + name, own + "../" + name + "/" + name})
     if (!own.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
   return name;
-}
-
-// Runs the program at path with argv (argv[0], its short name, is what its
-// messages begin with) and the given standard input and output; the exit
-// status, or 1 when it could not be started or was killed.
-int RunProgram(const std::string& path, const std::vector<std::string>& argv, int in, int out) {
-  pid_t pid = fork();
-  if (pid < 0) {
-    Complain(std::string("cannot start ") + argv[0] + ": " + strerror(errno));
-    return 1;
-  }
-  if (pid == 0) {
-    if (in != 0) dup2(in, 0);
-    if (out != 1) dup2(out, 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(path.c_str(), args.data());
-    fprintf(stderr, "%s: cannot run %s: %s\n", kName, path.c_str(), strerror(errno));
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  Complain(argv[0] + std::string(" was killed by signal ") + std::to_string(WTERMSIG(status)));
-  return 1;
-}
-
-// An unlinked temporary file for the page stream, or -1.
-int StreamFile() {
-  const char* folder = getenv("TMPDIR");
-  std::string pattern = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/pagerast-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd >= 0) unlink(name.data());
-  return fd;
 }
 
 // Removes a scratch folder and the files in it.
@@ -231,13 +193,6 @@ int Render(const Options& o, std::string input) {
     return 1;
   }
 
-  // The first pass writes the whole stream before the second starts, so
-  // that a document the first pass refuses gives its messages alone.
-  int stream = StreamFile();
-  if (stream < 0) {
-    Complain(std::string("cannot make a temporary file: ") + strerror(errno));
-    return 1;
-  }
   std::vector<std::string> one = {"pagerast1"};
   if (o.quiet) one.push_back("-s");
   if (o.landscape) one.push_back("-h");
@@ -247,12 +202,6 @@ int Render(const Options& o, std::string input) {
   if (!o.last.empty()) one.insert(one.end(), {"-l", o.last});
   if (!o.pages.empty()) one.insert(one.end(), {"-P", o.pages});
   one.push_back(input);
-  if (RunProgram(PassProgram("pagerast1"), one, 0, stream) != 0) {
-    close(stream);
-    return 1;
-  }
-  if (!o.quiet) fputc('\n', stderr);
-  lseek(stream, 0, SEEK_SET);
 
   // The images go to a scratch folder beside their place and are moved
   // there only when the second pass has written them all.
@@ -261,7 +210,6 @@ int Render(const Options& o, std::string input) {
   scratchName.push_back('\0');
   if (mkdtemp(scratchName.data()) == nullptr) {
     Complain("cannot write into " + folder + ": " + strerror(errno));
-    close(stream);
     return 1;
   }
   scratch = scratchName.data();
@@ -276,14 +224,15 @@ int Render(const Options& o, std::string input) {
     if (out < 0) {
       Complain("cannot write " + prefix + ".rle: " + strerror(errno));
       RemoveFolder(scratch);
-      close(stream);
       return 1;
     }
   } else {
     two.insert(two.end(), {"-o", scratch + "/" + base});
   }
-  status = RunProgram(PassProgram("pagerast2"), two, stream, out);
-  close(stream);
+  // Both passes at once: pass two paints the first pages while pass one
+  // reads the rest of the document.
+  status = RunPasses(Pass{PassProgram("pagerast1"), one}, Pass{PassProgram("pagerast2"), two}, out == 1 ? -1 : out,
+                     o.quiet);
   if (out != 1) close(out);
 
   std::vector<std::string> made;
@@ -312,6 +261,8 @@ int Render(const Options& o, std::string input) {
 }
 
 }  // namespace
+
+void Complain(const std::string& message) { fprintf(stderr, "%s: %s\n", kName, message.c_str()); }
 
 int Main(int argc, char** argv) {
   Options o;

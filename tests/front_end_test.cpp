@@ -170,6 +170,15 @@ TEST_F(FrontEnd, AFailingPassLeavesNothingBehind) {
                                 {"TEXFONTDESC=" + dir_.File("rle-only")});
   EXPECT_EQ(two.status, 1);
   EXPECT_NE(two.err.find("pagerast2: (there are no fonts for the RLE engine!)"), std::string::npos) << two.err;
+  // A long document: pass two ends before pass one has written its
+  // stream, and pass one's broken pipe is not what the user is told.
+  fs::copy_file(testutil::Fixture("dvi/long.dvi"), dir_.File("work/long.dvi"));
+  RunResult cut = testutil::Run({"/bin/sh", "-c", "cd '" + dir_.File("work") + "' && " + kCommand + " -q long"}, "",
+                                {"TEXFONTDESC=" + dir_.File("rle-only")});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("pagerast2: (there are no fonts for the RLE engine!)"), std::string::npos) << cut.err;
+  EXPECT_EQ(cut.err.find("killed"), std::string::npos) << cut.err;
+  fs::remove(dir_.File("work/long.dvi"));
   EXPECT_EQ(Files(dir_.File("work")), (std::set<std::string>{"paper.dvi", "missing.dvi"}));
 }
 
