@@ -61,8 +61,11 @@ class ImageDestination {
   ~ImageDestination() = default;
 };
 
-// RLE images one after another on out (write errors show at its flush).
+// RLE images one after another on out. Write errors show at out's flush,
+// or, for images written past its buffer, in RleDestinationError (an
+// errno, or 0).
 ImageDestination* RleDestination(FILE* out);
+int RleDestinationError();
 // PNG files PREFIX-1.png, PREFIX-2.png, ...
 ImageDestination* PngDestination(const char* prefix);
 

@@ -1,5 +1,8 @@
 // The RLE writer (runpix) behind the image output interface, and the RLE
 // destination that puts the images one after another on a stream.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -80,16 +83,41 @@ thread_local RleOutput theOutput;
 
 class RleStream final : public ImageDestination {
  public:
-  void Open(FILE* out) { out_ = out; }
+  void Open(FILE* out) {
+    out_ = out;
+    error_ = 0;
+  }
 
   bool Write(const std::vector<uint8_t>& bytes, std::string&) override {
     // Write errors are found when the stream is flushed at the end.
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), out_);
+    if (bytes.size() < kDirect) {
+      if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), out_);
+      return true;
+    }
+    // A large image goes to the descriptor as it is, not through stdio's
+    // buffer; what the buffer holds goes first.
+    if (fflush(out_) != 0) return true;
+    const uint8_t* at = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0 && error_ == 0) {
+      ssize_t n = write(fileno(out_), at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        break;
+      }
+      at += n;
+      left -= static_cast<size_t>(n);
+    }
     return true;
   }
 
+  int error() const { return error_; }
+
  private:
+  static constexpr size_t kDirect = size_t{1} << 15;
   FILE* out_ = nullptr;
+  int error_ = 0;  // the first failed write's errno
 };
 
 RleStream theDestination;
@@ -105,5 +133,7 @@ ImageDestination* RleDestination(FILE* out) {
   theDestination.Open(out);
   return &theDestination;
 }
+
+int RleDestinationError() { return theDestination.error(); }
 
 }  // namespace pass2
