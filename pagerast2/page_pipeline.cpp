@@ -35,6 +35,9 @@ void ShrinkLarge(PageTask& t) {
   if (t.noteText.capacity() > kKeepBytes) std::string().swap(t.noteText);
 }
 
+// With one thread the main thread reads, paints and writes each page in
+// turn. With more, workers paint and a writer thread writes the pages in
+// order (logs, images, progress marks), so that the main thread only reads.
 class Pipeline {
  public:
   Pipeline(int threads, ImageDestination* destination)
@@ -42,36 +45,43 @@ class Pipeline {
         destination_(destination) {}
 
   int64_t Run() {
+    if (threads_ > 1) writer_ = std::thread([this] { WriteInOrder(); });
     for (;;) {
       PageTask* t = FreeTask();
       const ReadResult result = ReadPage(*t);
       Submit(t);
-      while (WriteFront(false)) {
-      }
       if (result == ReadResult::kEnd) break;
     }
-    while (WriteFront(true)) {
-    }
-    StopWorkers();
+    Finish();
     return written_;
   }
 
   // The reader met a fatal problem in t: everything before it is written,
-  // then its notes, the message last.
+  // then its notes, the message last; unless an earlier page could not be
+  // written, which then ends the run.
   [[noreturn]] void Fail(PageTask& t) {
     const int status = t.failStatus;
     Submit(&t);
-    while (WriteFront(true)) {
-    }
-    StopWorkers();
+    Finish();
     ExitProgram(status);
   }
 
  private:
   // A task to read the next page into, once the pages in flight leave room.
   PageTask* FreeTask() {
-    while ((free_.empty() && tasks_.size() >= maxTasks_) || pairsInFlight_ > budget::MaxPairsInFlight)
-      WriteFront(true);
+    if (threads_ == 1) {
+      if (tasks_.empty()) tasks_.push_back(std::make_unique<PageTask>());
+      return tasks_.front().get();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [this] {
+      return writeFailed_ ||
+             ((!free_.empty() || tasks_.size() < maxTasks_) && pairsInFlight_ <= budget::MaxPairsInFlight);
+    });
+    if (writeFailed_) {
+      lock.unlock();
+      Finish();  // reports the failure
+    }
     if (free_.empty()) {
       tasks_.push_back(std::make_unique<PageTask>());
       return tasks_.back().get();
@@ -82,14 +92,19 @@ class Pipeline {
   }
 
   void Submit(PageTask* t) {
-    order_.push_back(t);
-    pairsInFlight_ += static_cast<int64_t>(t->words.size() / 2);
     if (threads_ == 1) {
       PaintPage(*t);
-      t->painted = true;
+      const bool ok = Write(*t);
+      const bool last = t->failStatus != 0;
+      t->Clear();
+      ShrinkLarge(*t);
+      if (!ok) ReportFatal(0, "%s", writeError_.c_str());
+      (void)last;
       return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    order_.push_back(t);
+    pairsInFlight_ += static_cast<int64_t>(t->words.size() / 2);
     queue_.push_back(t);
     if (idle_ == 0 && static_cast<int>(workers_.size()) < threads_)
       workers_.emplace_back([this] { Work(); });
@@ -97,44 +112,61 @@ class Pipeline {
       work_.notify_one();
   }
 
-  // Writes the oldest page in flight when it is painted, waiting for it if
-  // asked to; false when there is none (or it is not painted yet).
-  bool WriteFront(bool wait) {
-    if (order_.empty()) return false;
-    PageTask* t = order_.front();
+  // Waits for the writer to write every page submitted, stops the threads,
+  // and ends the run when a page could not be written.
+  void Finish() {
     if (threads_ > 1) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!t->painted) {
-        if (!wait) return false;
-        done_.wait(lock, [t] { return t->painted; });
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writerStop_ = true;
       }
+      done_.notify_all();
+      if (writer_.joinable()) writer_.join();
+      StopWorkers();
     }
-    order_.pop_front();
-    pairsInFlight_ -= static_cast<int64_t>(t->words.size() / 2);
-    Write(*t);
-    t->Clear();
-    ShrinkLarge(*t);
-    free_.push_back(t);
-    return true;
+    if (writeFailed_) ReportFatal(0, "%s", writeError_.c_str());
   }
 
-  void Write(const PageTask& t) {
+  // The writer thread: each page in order once it is painted. It stops
+  // after a page that ends the run, or one it cannot write.
+  void WriteInOrder() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      done_.wait(lock, [this] { return (!order_.empty() && order_.front()->painted) || (writerStop_ && order_.empty()); });
+      if (order_.empty()) break;
+      PageTask* t = order_.front();
+      order_.pop_front();
+      lock.unlock();
+      const bool ok = Write(*t);
+      const bool last = t->failStatus != 0;
+      const auto pairs = static_cast<int64_t>(t->words.size() / 2);
+      t->Clear();
+      ShrinkLarge(*t);
+      lock.lock();
+      pairsInFlight_ -= pairs;
+      free_.push_back(t);
+      if (!ok) writeFailed_ = true;
+      freed_.notify_all();
+      if (!ok || last) break;
+    }
+  }
+
+  // Writes a page's log, then its image and progress mark; false (with
+  // the message in writeError_) when the image cannot be written.
+  bool Write(const PageTask& t) {
     if (!t.log.empty()) {
       fflush(stderr);
       fwrite(t.log.data(), 1, t.log.size(), stderr);
       fflush(stderr);
     }
-    if (!t.imageEnded) return;
-    std::string error;
-    if (!destination_->Write(t.image, error)) {
-      StopWorkers();
-      ReportFatal(0, "%s", error.c_str());
-    }
+    if (!t.imageEnded) return true;
+    if (!destination_->Write(t.image, writeError_)) return false;
     ++written_;
     if (!Pass2.settings.silent) {
       fputc('.', stderr);
       fflush(stderr);
     }
+    return true;
   }
 
   void Work() {
@@ -171,18 +203,24 @@ class Pipeline {
   const int threads_;
   const size_t maxTasks_;
   ImageDestination* const destination_;
+  std::string writeError_;  // why a page could not be written
+  int64_t written_ = 0;     // by the writer (joined before it is read)
+  std::thread writer_;
+
+  std::mutex mutex_;  // guards what follows, and every task's `painted`
+  std::condition_variable work_;   // a page to paint, or stop
+  std::condition_variable done_;   // a page painted, or the writer to stop
+  std::condition_variable freed_;  // a task given back, or the writer failed
   std::vector<std::unique_ptr<PageTask>> tasks_;
   std::vector<PageTask*> free_;
   std::deque<PageTask*> order_;  // read and not yet written, in page order
-  int64_t pairsInFlight_ = 0;
-  int64_t written_ = 0;
-
-  std::mutex mutex_;  // guards what follows, and every task's `painted`
-  std::condition_variable work_, done_;
   std::deque<PageTask*> queue_;  // read and not yet taken by a worker
   std::vector<std::thread> workers_;
+  int64_t pairsInFlight_ = 0;
   int idle_ = 0;
   bool stop_ = false;
+  bool writerStop_ = false;  // no more pages come: the writer ends once all are written
+  bool writeFailed_ = false;
 };
 
 Pipeline* running = nullptr;
