@@ -246,6 +246,16 @@ def png_shape(folder):
     return f"{width}×{height}, {depth}-bit {kind}"
 
 
+def cell(text):
+    """text fit for a cell of a Markdown table."""
+    return text.replace("|", "\\|")
+
+
+def dvipng_version():
+    out = subprocess.run(["dvipng", "--version"], capture_output=True, text=True).stdout
+    return out.splitlines()[0].replace("This is ", "").split(" Copyright")[0] if out else "unknown"
+
+
 def med(values):
     return statistics.median(values)
 
@@ -276,6 +286,7 @@ def machine():
 
 def main():
     started = time.monotonic()
+    load_before = os.getloadavg()
     fresh(OUT)
     # The saved page stream for pass two alone.
     subprocess.run(["/bin/sh", "-c", f"{pass1(250)} > {STREAM}"], env=ENV, check=True)
@@ -346,8 +357,9 @@ def main():
     w("")
     w(f"- Date: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}; the whole run took {elapsed / 60:.1f} minutes.")
     w(f"- Machine: {NPROC} processors available ({os.cpu_count()} online, {cpu_model}), {mem_total} memory, "
-      f"{platform.system()} {platform.release()}; load average when done: "
-      f"{' '.join(f'{x:.1f}' for x in os.getloadavg())}.")
+      f"{platform.system()} {platform.release()}; load average (1, 5, 15 minutes) at the start "
+      f"{' '.join(f'{x:.1f}' for x in load_before)}, at the end {' '.join(f'{x:.1f}' for x in os.getloadavg())}.")
+    w(f"- dvipng: {dvipng_version()}.")
     w(f"- pagerast takes -j: {'yes' if FRONT_J else 'no (its -j lines are not available)'}; "
       f"pagerast2 takes -j: {'yes (the RLE lines run it with -j 1)' if PASS2_J else 'no'}. "
       f"All threads means -j {NPROC}.")
@@ -448,7 +460,7 @@ def main():
     w("|---|---|---|---|---|")
     for n in ["pass1", "pass2", "pipe5", "dvipng60", "outline5"]:
         r = f"{pair(low, 'dvipng60', n):.2f}" if n != "dvipng60" else ""
-        w(f"| {n}: {COMMANDS[n][1]} | {med(wall(low, n)):.3f} | {spread(wall(low, n))} | {med(cpu(low, n)):.3f} | {r} |")
+        w(f"| {n}: {cell(COMMANDS[n][1])} | {med(wall(low, n)):.3f} | {spread(wall(low, n))} | {med(cpu(low, n)):.3f} | {r} |")
     w("")
     outline_ratio = pair(low, "outline5", "pipe5")
     w(f"Outline fonts: outline5 / pipe5, wall (median of pairs): {outline_ratio:.2f}.")
