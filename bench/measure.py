@@ -1,39 +1,69 @@
 #!/usr/bin/env python3
 """Times pagerast against dvipng and writes bench/RESULTS.md.
 
-Called by bench/run-bench.sh, which builds the programs and the documents
-first; the paths come from the environment (see run-bench.sh).
+Called by bench/run-bench.sh, which builds the programs, the documents and
+bench/png-floor first; the paths come from the environment (see
+run-bench.sh).
 
 Timing: each command runs as a whole process through /bin/sh; wall time is
 taken with a monotonic clock around it, user and system time from the
 kernel's accounting of the finished children (os.wait4). Commands compared
-with each other run in turn inside every round (A B A B ...), so a ratio is
-taken pair by pair within a round and its median quoted; one untimed warm-up
-run of every command comes first. Peak resident memory is measured apart,
-with /usr/bin/time -f %M on each program by itself.
+with each other run in turn inside every round (A B C A B C ...), so a
+ratio is taken pair by pair within a round and its median quoted. Peak
+resident memory is measured apart, with /usr/bin/time -f %M on each command
+by itself. The floors (compressor alone, reading and writing the bytes
+alone) are timed inside bench/png-floor on the files the timed runs left.
 """
 import datetime
 import os
 import platform
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import time
 
+# ---------------------------------------------------------------------------
+# The compressor pagerast's PNG writer uses, for the compressor floor: the
+# same library and settings are run on the same filtered rows. One of
+#   ("zlib", LEVEL, STRATEGY)   STRATEGY: default, filtered, huffman, rle, fixed
+#   ("libdeflate", LEVEL)
+# libpng's defaults, which the PNG writer uses today, are zlib level 6 with
+# the filtered strategy. PNG_COMPRESSOR="zlib 6 filtered" in the
+# environment overrides this.
+PNG_COMPRESSOR = ("zlib", 6, "filtered")
+# ---------------------------------------------------------------------------
+
 ROOT = os.environ["BENCH_ROOT"]
+FRONT = os.environ["BENCH_FRONTEND"]     # pagerast, the one command
 BIN1 = os.environ["BENCH_PASS1"]
 BIN2 = os.environ["BENCH_PASS2"]
+FLOOR = os.environ["BENCH_FLOOR"]        # bench/png-floor, built
 DOCS = os.environ["BENCH_DOCS"]          # folder of bench-{1,10,100}.dvi
 FONTS = os.environ["BENCH_FONTS"]        # folder with pk/ and tfm/
 FONTDESC = os.environ["BENCH_FONTDESC"]
 OUTLINE_FONTDESC = os.environ["BENCH_OUTLINE_FONTDESC"]  # the same fonts from their outlines
 SCRATCH = os.environ["BENCH_SCRATCH"]
-ROUNDS = int(os.environ.get("ROUNDS", "7"))
-HIRES_ROUNDS = int(os.environ.get("HIRES_ROUNDS", "3"))
-RESULTS = os.environ.get("BENCH_RESULTS", os.path.join(ROOT, "bench", "RESULTS.md"))
-GNU_TIME = "/usr/bin/time"
 
+QUICK = os.environ.get("QUICK", "0") not in ("", "0")
+ROUNDS = int(os.environ.get("ROUNDS", "1" if QUICK else "7"))
+MID_ROUNDS = int(os.environ.get("MID_ROUNDS", "1" if QUICK else "3"))
+HIRES_ROUNDS = int(os.environ.get("HIRES_ROUNDS", "1" if QUICK else "3"))
+FLOOR_ROUNDS = int(os.environ.get("FLOOR_ROUNDS", "1" if QUICK else "3"))
+# dvipng -D 300 with its default quality asks for fonts at 1200 dpi and
+# spends about 85 s on 250 pages; it runs on this many pages (25 or 250),
+# its time scaled to 250.
+ASNAMED_PAGES = int(os.environ.get("DVIPNG300_PAGES", "25"))
+DEFAULT_RESULTS = os.path.join(ROOT, "build", "bench", "RESULTS.quick.md") if QUICK else \
+    os.path.join(ROOT, "bench", "RESULTS.md")
+RESULTS = os.environ.get("BENCH_RESULTS", DEFAULT_RESULTS)
+GNU_TIME = "/usr/bin/time"
+if "PNG_COMPRESSOR" in os.environ:
+    words = os.environ["PNG_COMPRESSOR"].split()
+    PNG_COMPRESSOR = (words[0], *[int(w) if w.isdigit() else w for w in words[1:]])
+
+NPROC = len(os.sched_getaffinity(0))
 DVI = {pages: os.path.join(DOCS, f"bench-{n}.dvi") for pages, n in ((25, 1), (250, 10), (2500, 100))}
 STREAM = os.path.join(SCRATCH, "stream-250.bin")
 OUT = os.path.join(SCRATCH, "out")
@@ -48,8 +78,37 @@ ENV.update({
     "MKTEXPK": "0", "MKTEXTFM": "0", "MKTEXMF": "0",
 })
 
-DVIPNG_LOW = "dvipng -q --freetype0 -D 60 -Q 5 -T 8.5in,11in -O 1in,1in"
-DVIPNG_HIGH = "dvipng -q --freetype0 -D 300 -T 8.5in,11in -O 1in,1in"
+# Each resolution from the same 300-dpi PK glyphs: -Q is the shrink factor.
+# -D comes first: dvipng turns the inches of -T and -O into pixels at the
+# resolution set when it reads them.
+DVIPNG_PAGE = "-T 8.5in,11in -O 1in,1in"
+DVIPNG_AT = {res: f"dvipng -q --freetype0 -D {res} -Q {q} {DVIPNG_PAGE}" for res, q in ((60, 5), (150, 2), (300, 1))}
+DVIPNG_ASNAMED = f"dvipng -q --freetype0 -D 300 {DVIPNG_PAGE}"
+RESOLUTIONS = (60, 150, 300)
+
+
+def out_dir(name):
+    return os.path.join(OUT, name)
+
+
+def shell_ok(command):
+    return subprocess.run(["/bin/sh", "-c", command], env=ENV, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def probe_threads():
+    """Whether pagerast and pagerast2 take -j: a real run of each on one page."""
+    probe = os.path.join(SCRATCH, "probe")
+    os.makedirs(probe, exist_ok=True)
+    front = shell_ok(f"{FRONT} -j 1 --version") or \
+        shell_ok(f"{FRONT} -q -j 1 -pp 1 -o {probe}/ {DVI[25]}")
+    second = shell_ok(f"{BIN1} -s {DVI[25]} | {BIN2} -s -j 1 > /dev/null")
+    shutil.rmtree(probe, ignore_errors=True)
+    return front, second
+
+
+FRONT_J, PASS2_J = probe_threads()
+PASS2_ONE = " -j 1" if PASS2_J else ""   # pagerast2 on one thread, when it can say so
 
 
 def pass1(pages):
@@ -57,69 +116,144 @@ def pass1(pages):
 
 
 def pipeline(pages, opts=""):
-    return f"{BIN1} -s {DVI[pages]} | {BIN2} -s {opts}".rstrip()
+    return f"{BIN1} -s {DVI[pages]} | {BIN2} -s{PASS2_ONE} {opts}".rstrip()
 
 
-# Every command writes its images into the scratch folder, which is emptied
-# before each run (outside the timed part).
-COMMANDS = {
-    "pass1": (pass1(250) + " > /dev/null", "pagerast1 alone, page stream thrown away"),
-    "pass2": (f"{BIN2} -s {STREAM} > {OUT}/images.rle", "pagerast2 alone, on a saved page stream"),
-    "pipe5": (pipeline(250) + f" > {OUT}/images.rle", "pagerast1 | pagerast2, default factors (60 dpi)"),
-    "png60": (f"{DVIPNG_LOW} -o {OUT}/p%d.png {DVI[250]}", "dvipng at 60 dpi from 300-dpi glyphs"),
-    "pipe1": (pipeline(250, "-x 1 -y 1") + f" > {OUT}/images.rle", "pagerast1 | pagerast2 -x 1 -y 1 (300 dpi)"),
-    "png300": (f"{DVIPNG_HIGH} -o {OUT}/p%d.png {DVI[250]}", "dvipng at 300 dpi"),
-}
-COMMANDS["outline5"] = (f"TEXFONTDESC={OUTLINE_FONTDESC} " + pipeline(250) + f" > {OUT}/images.rle",
-                        "pagerast1 | pagerast2, default factors, fonts from their Type 1 outlines")
+def front(name, res, threads, pages=250, extra=""):
+    """pagerast writing PNG files; threads: "1", "N" or "" (no -j)."""
+    j = {"1": " -j 1", "N": f" -j {NPROC}", "": ""}[threads]
+    return f"{FRONT} -q -r {res}{j}{extra} -o {out_dir(name)}/ {DVI[pages]}"
+
+
+# name -> (command, description, available). Every command writes into its
+# own folder of the scratch folder, emptied before each run; the files of
+# the last run stay for the byte counts and the floors.
+COMMANDS = {}
+
+
+def add(name, command, what, available=True):
+    COMMANDS[name] = (command, what, available)
+
+
+THREAD_LINES = (("j1", "1", "-j 1 (one thread)", FRONT_J), ("jN", "N", f"-j {NPROC} (all threads)", FRONT_J),
+                ("def", "", "no -j (its default)", True))
+for res in RESOLUTIONS:
+    for suffix, threads, what, ok in THREAD_LINES:
+        add(f"png{res}.{suffix}", front(f"png{res}.{suffix}", res, threads), f"pagerast -r {res}, {what}", ok)
+    add(f"dvipng{res}", f"{DVIPNG_AT[res]} -o {out_dir(f'dvipng{res}')}/p%d.png {DVI[250]}",
+        f"dvipng at {res} dpi from the 300-dpi glyphs")
+add("dvipng300.named", f"{DVIPNG_ASNAMED} -o {out_dir('dvipng300.named')}/p%d.png {DVI[ASNAMED_PAGES]}",
+    f"dvipng -D 300 at its default quality (-Q 4), {ASNAMED_PAGES} pages")
+add("pass1", pass1(250) + " > /dev/null", "pagerast1 alone, page stream thrown away")
+add("pass2", f"{BIN2} -s{PASS2_ONE} {STREAM} > {out_dir('pass2')}/images.rle", "pagerast2 alone, on a saved page stream")
+add("pipe5", pipeline(250) + f" > {out_dir('pipe5')}/images.rle", "pagerast1 | pagerast2, default factors (60 dpi)")
+add("outline5", f"TEXFONTDESC={OUTLINE_FONTDESC} " + pipeline(250) + f" > {out_dir('outline5')}/images.rle",
+    "pagerast1 | pagerast2, default factors, fonts from their Type 1 outlines")
 for pages in (25, 250, 2500):
-    COMMANDS[f"scale{pages}"] = (pipeline(pages) + f" > {OUT}/images.rle", f"pipeline, default factors, {pages} pages")
+    add(f"scale{pages}", pipeline(pages) + f" > {out_dir(f'scale{pages}')}/images.rle",
+        f"pipeline, default factors, {pages} pages")
+add("first", f"{FRONT} -q -pp 1250 -o {out_dir('first')}/ {DVI[2500]}", "pagerast -pp 1250, 2500-page document")
+add("dvipng.first", f"{DVIPNG_AT[60]} -p 1250 -l 1250 -o {out_dir('dvipng.first')}/p%d.png {DVI[2500]}",
+    "dvipng -p 1250 -l 1250 at 60 dpi, 2500-page document")
 
 
-def fresh_out():
-    shutil.rmtree(OUT, ignore_errors=True)
-    os.makedirs(OUT)
+def fresh(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
 
 
-def run_timed(command):
-    """(wall, user, sys) seconds of one run of command through /bin/sh."""
-    fresh_out()
+def run_timed(name):
+    """(wall, user, sys) seconds of one run of the named command."""
+    command = COMMANDS[name][0]
+    fresh(out_dir(name))
     start = time.monotonic()
     proc = subprocess.Popen(["/bin/sh", "-c", command], env=ENV, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
     err = proc.stderr.read()
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.monotonic() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        sys.exit(f"measure: command failed ({proc.returncode}): {command}\n{err.decode(errors='replace')}")
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"measure: command failed ({code}): {command}\n{err.decode(errors='replace')[-2000:]}")
     # The shell's own children are counted in its usage once it has waited
     # for them, so this covers every process of a pipeline.
     return wall, usage.ru_utime, usage.ru_stime
 
 
-def peak_kib(command_prefix, rest=""):
-    """Peak resident KiB of one program: /usr/bin/time -f %M around it."""
-    fresh_out()
+def peak_kib(command):
+    """Peak resident KiB: /usr/bin/time -f %M around one command (for a
+    program that starts others and waits for them, the largest of them)."""
     mem = os.path.join(SCRATCH, "mem.txt")
-    cmd = f"{GNU_TIME} -f %M -o {mem} {command_prefix}{rest}"
+    cmd = f"{GNU_TIME} -f %M -o {mem} {command}"
     subprocess.run(["/bin/sh", "-c", cmd], env=ENV, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     with open(mem) as f:
         return int(f.read().split()[-1])
 
 
-def rounds(names, count, warm_up=True):
-    """Runs the commands in turn, count rounds after one warm-up each."""
+def rounds(title, names, count, warm_up=True):
+    """Runs the available commands in turn, count rounds (after one warm-up
+    run of each when warm_up)."""
+    names = [n for n in names if COMMANDS[n][2]]
+    print(f"timing: {title}", file=sys.stderr)
     for name in names if warm_up else []:
-        run_timed(COMMANDS[name][0])
+        run_timed(name)
     samples = {name: [] for name in names}
     for r in range(count):
         for name in names:
-            samples[name].append(run_timed(COMMANDS[name][0]))
+            samples[name].append(run_timed(name))
         print(f"  round {r + 1}/{count}: " + ", ".join(f"{n} {samples[n][-1][0]:.3f}s" for n in names),
               file=sys.stderr)
     return samples
+
+
+def floor_rounds(res, count):
+    """Medians of png-floor on the files of the last pagerast -r res run:
+    {("compress"|"copy", threads): (seconds list, bytes)}."""
+    source = out_dir(f"png{res}.def")
+    kind, *settings = PNG_COMPRESSOR
+    compress = [f"--{kind}"] + [str(s) for s in settings]
+    copy_to = os.path.join(SCRATCH, "copy")
+    results = {}
+    for r in range(count):
+        for what, threads in (("compress", 1), ("compress", NPROC), ("copy", 1), ("copy", NPROC)):
+            fresh(copy_to)
+            args = [FLOOR, "-j", str(threads)] + (compress if what == "compress" else ["--copy-to", copy_to]) + [source]
+            line = subprocess.run(args, check=True, capture_output=True, text=True).stdout.split()
+            seconds, size = float(line[0]), int(line[1])
+            results.setdefault((what, threads), ([], size))[0].append(seconds)
+        print(f"  floor {res} dpi round {r + 1}/{count}: " +
+              ", ".join(f"{w}/{t} {v[0][-1]:.3f}s" for (w, t), v in results.items()), file=sys.stderr)
+    shutil.rmtree(copy_to, ignore_errors=True)
+    return results
+
+
+def png_files(folder):
+    return sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".png"))
+
+
+def png_bytes(folder):
+    files = png_files(folder)
+    return sum(os.path.getsize(f) for f in files), len(files)
+
+
+def png_shape(folder):
+    """'WxH, D-bit KIND' of the first PNG file in folder."""
+    with open(png_files(folder)[0], "rb") as f:
+        head = f.read(26)
+    width, height, depth, colour = struct.unpack(">IIBB", head[16:26])
+    kind = {0: "grey", 2: "RGB", 3: "palette", 4: "grey+alpha", 6: "RGBA"}.get(colour, "?")
+    return f"{width}×{height}, {depth}-bit {kind}"
+
+
+def cell(text):
+    """text fit for a cell of a Markdown table."""
+    return text.replace("|", "\\|")
+
+
+def dvipng_version():
+    out = subprocess.run(["dvipng", "--version"], capture_output=True, text=True).stdout
+    return out.splitlines()[0].replace("This is ", "").split(" Copyright")[0] if out else "unknown"
 
 
 def med(values):
@@ -147,123 +281,285 @@ def machine():
             mem = f"{kib / 1024 / 1024:.1f} GiB"
     except (OSError, ValueError, IndexError):
         pass
-    return os.cpu_count(), cpu, mem
+    return cpu, mem
 
 
 def main():
+    started = time.monotonic()
+    load_before = os.getloadavg()
+    fresh(OUT)
     # The saved page stream for pass two alone.
     subprocess.run(["/bin/sh", "-c", f"{pass1(250)} > {STREAM}"], env=ENV, check=True)
+    print(f"pagerast -j: {'yes' if FRONT_J else 'no'}; pagerast2 -j: {'yes' if PASS2_J else 'no'}; "
+          f"{NPROC} processors", file=sys.stderr)
 
-    print("timing: passes alone and the 60-dpi comparison", file=sys.stderr)
-    low = rounds(["pass1", "pass2", "pipe5", "png60", "outline5"], ROUNDS)
-    print("timing: the 300-dpi comparison", file=sys.stderr)
-    # A run of dvipng at 300 dpi takes long enough to need no warm-up.
-    high = rounds(["pipe1", "png300"], HIRES_ROUNDS, warm_up=False)
-    print("timing: 25, 250 and 2500 pages", file=sys.stderr)
-    scale = rounds(["scale25", "scale250", "scale2500"], ROUNDS)
+    png = {}
+    png[60] = rounds("PNG files at 60 dpi", ["png60.j1", "png60.jN", "png60.def", "dvipng60"], ROUNDS)
+    png[150] = rounds("PNG files at 150 dpi", ["png150.j1", "png150.jN", "png150.def", "dvipng150"],
+                      MID_ROUNDS, warm_up=False)
+    png[300] = rounds("PNG files at 300 dpi",
+                      ["png300.j1", "png300.jN", "png300.def", "dvipng300", "dvipng300.named"],
+                      HIRES_ROUNDS, warm_up=False)
+    # Sizes and floors from the files the last runs left.
+    sizes = {}
+    for res in RESOLUTIONS:
+        sizes[res] = {n: png_bytes(out_dir(n)) + (png_shape(out_dir(n)),) for n in (f"png{res}.def", f"dvipng{res}")}
+    print("floors", file=sys.stderr)
+    floors = {res: floor_rounds(res, FLOOR_ROUNDS) for res in RESOLUTIONS}
+    low = rounds("the RLE pipeline and its passes", ["pass1", "pass2", "pipe5", "dvipng60", "outline5"], ROUNDS)
+    scale = rounds("25, 250 and 2500 pages", ["scale25", "scale250", "scale2500"], ROUNDS)
+    first = rounds("the first page soon", ["first", "dvipng.first"], ROUNDS)
+    first_pages = {n: png_bytes(out_dir(n))[1] for n in ("first", "dvipng.first")}
 
     print("memory", file=sys.stderr)
-    memory = {}
+    memory = []   # (what, pages, KiB)
+    threads_all = f" -j {NPROC}" if FRONT_J else ""
+    front_all = f"pagerast -r 60{threads_all}"
+    mem_dir = out_dir("mem")
+    for pages in (25, 250, 2500):
+        fresh(mem_dir)
+        memory.append((front_all, pages, peak_kib(f"{FRONT} -q -r 60{threads_all} -o {mem_dir}/ {DVI[pages]}")))
+    fresh(mem_dir)
+    memory.append((f"pagerast -r 300{threads_all}", 25,
+                   peak_kib(f"{FRONT} -q -r 300{threads_all} -o {mem_dir}/ {DVI[25]}")))
     for pages in (25, 250, 2500):
         stream = os.path.join(SCRATCH, f"stream-{pages}-mem.bin")
-        memory[("pagerast1", pages)] = peak_kib(f"{BIN1} -s {DVI[pages]}", f" > {stream}")
-        memory[("pagerast2", pages)] = peak_kib(f"{BIN2} -s {stream}", " > /dev/null")
+        memory.append(("pagerast1", pages, peak_kib(f"{BIN1} -s {DVI[pages]} > {stream}")))
+        memory.append((f"pagerast2{PASS2_ONE}", pages, peak_kib(f"{BIN2} -s{PASS2_ONE} {stream} > /dev/null")))
         os.remove(stream)
+    memory.append((f"pagerast2{PASS2_ONE} -x 1 -y 1", 250, peak_kib(f"{BIN2} -s{PASS2_ONE} -x 1 -y 1 {STREAM} > /dev/null")))
     for pages in (25, 250):
-        memory[("dvipng60", pages)] = peak_kib(f"{DVIPNG_LOW} -o {OUT}/p%d.png {DVI[pages]}")
-    memory[("dvipng300", 25)] = peak_kib(f"{DVIPNG_HIGH} -o {OUT}/p%d.png {DVI[25]}")
-    memory[("pagerast2 -x 1 -y 1", 250)] = peak_kib(f"{BIN2} -s -x 1 -y 1 {STREAM}", " > /dev/null")
+        fresh(mem_dir)
+        memory.append(("dvipng at 60 dpi", pages, peak_kib(f"{DVIPNG_AT[60]} -o {mem_dir}/p%d.png {DVI[pages]}")))
+    fresh(mem_dir)
+    memory.append(("dvipng at 300 dpi (-Q 1)", 25, peak_kib(f"{DVIPNG_AT[300]} -o {mem_dir}/p%d.png {DVI[25]}")))
     shutil.rmtree(OUT, ignore_errors=True)
+    mem = {(w, p): k for w, p, k in memory}
+    elapsed = time.monotonic() - started
 
     wall = lambda s, n: [x[0] for x in s[n]]
     cpu = lambda s, n: [x[1] + x[2] for x in s[n]]
-    ratio = lambda s, a, b: [x[0] / y[0] for x, y in zip(s[a], s[b])]
+    scale_of = lambda n: 250 / ASNAMED_PAGES if n == "dvipng300.named" else 1
 
-    low_ratio = med(ratio(low, "png60", "pipe5"))
-    high_ratio = med(ratio(high, "png300", "pipe1"))
-    per_page = {p: med(wall(scale, f"scale{p}")) / p * 1000 for p in (25, 250, 2500)}
-    m2 = [memory[("pagerast2", p)] for p in (25, 250, 2500)]
-    png_mem = memory[("dvipng60", 250)]
+    def pair(s, a, b):
+        """Median over rounds of wall(a) / wall(b), a's time scaled to 250 pages."""
+        return med([x[0] * scale_of(a) / y[0] for x, y in zip(s[a], s[b])])
 
-    nproc, cpu_model, mem_total = machine()
+    def have(s, n):
+        return n in s
+
+    cpu_model, mem_total = machine()
     lines = []
-    add = lines.append
-    add("# Benchmark results")
-    add("")
-    add("Written by `bench/run-bench.sh` (do not edit by hand; rerun it).")
-    add("")
-    add(f"- Date: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}")
-    add(f"- Machine: {nproc} processors ({cpu_model}), {mem_total} memory, {platform.system()} {platform.release()}")
-    add(f"- Documents: `build/bench/doc/bench-{{1,10,100}}.dvi` (25, 250 and 2500 pages, from `bench/make-document.sh`), "
-        "16 fonts as 300-dpi PK files made by METAFONT (mode cx) and gftopk, used by both programs.")
-    add(f"- Rounds: {ROUNDS} (300-dpi comparison: {HIRES_ROUNDS}), after one warm-up run of each command; "
-        "commands alternate within each round; medians quoted, min–max beside them; ratios taken pair by pair "
-        "within a round, then the median.")
-    add("- Wall time from a monotonic clock around `/bin/sh -c COMMAND`; cpu = user + system of all its processes.")
-    add("- Our images and dvipng's PNG files are written into a scratch folder that is emptied before every run.")
-    add("")
-    add("## Commands")
-    add("")
-    add("With `TEXFONTDESC=build/bench/fontdesc` for pagerast, and for dvipng "
-        "`PKFONTS=TEXPKS=build/bench/fonts/pk TFMFONTS=build/bench/fonts/tfm MKTEXPK=0`:")
-    add("")
-    for name, (cmd, what) in COMMANDS.items():
+    w = lines.append
+    w("# Benchmark results")
+    w("")
+    w("Written by `bench/run-bench.sh` (do not edit by hand; rerun it).")
+    w("")
+    w(f"- Date: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}; the whole run took {elapsed / 60:.1f} minutes.")
+    w(f"- Machine: {NPROC} processors available ({os.cpu_count()} online, {cpu_model}), {mem_total} memory, "
+      f"{platform.system()} {platform.release()}; load average (1, 5, 15 minutes) at the start "
+      f"{' '.join(f'{x:.1f}' for x in load_before)}, at the end {' '.join(f'{x:.1f}' for x in os.getloadavg())}.")
+    w(f"- dvipng: {dvipng_version()}.")
+    w(f"- pagerast takes -j: {'yes' if FRONT_J else 'no (its -j lines are not available)'}; "
+      f"pagerast2 takes -j: {'yes (the RLE lines run it with -j 1)' if PASS2_J else 'no'}. "
+      f"All threads means -j {NPROC}.")
+    w("- Documents: `build/bench/doc/bench-{1,10,100}.dvi` (25, 250 and 2500 pages, from `bench/make-document.sh`: "
+      "one 25-page chunk input 1, 10 and 100 times), 16 fonts as 300-dpi PK files made by METAFONT (mode cx) and "
+      "gftopk, used by both programs.")
+    w(f"- Rounds: {ROUNDS} for 60 dpi and the RLE lines, after one warm-up run of each command; {MID_ROUNDS} at "
+      f"150 dpi and {HIRES_ROUNDS} at 300 dpi, no warm-up (long runs, and the files are cached by then); "
+      f"{FLOOR_ROUNDS} for the floors. Commands alternate within each round; medians quoted, min–max beside "
+      "them; ratios taken pair by pair within a round, then the median."
+      + (" QUICK=1: one round each, for trying the script out only." if QUICK else ""))
+    w("- Wall time from a monotonic clock around `/bin/sh -c COMMAND`; cpu = user + system of all its processes.")
+    w("- Every command writes its files into its own scratch folder, emptied before every run.")
+    w("")
+    w("## Commands")
+    w("")
+    w("With `TEXFONTDESC=build/bench/fontdesc` for pagerast, and for dvipng "
+      "`PKFONTS=TEXPKS=build/bench/fonts/pk TFMFONTS=build/bench/fonts/tfm MKTEXPK=0`:")
+    w("")
+    for name, (cmd, what, ok) in COMMANDS.items():
         shown = cmd.replace(ROOT + "/", "").replace(SCRATCH, "$SCRATCH")
-        add(f"- {name}: {what}: `{shown}`")
-    add("")
-    add("## Time (250 pages)")
-    add("")
-    add("| command | wall s (median) | wall min–max | cpu s (median) |")
-    add("|---|---|---|---|")
-    for s, names in ((low, ["pass1", "pass2", "pipe5", "png60", "outline5"]), (high, ["pipe1", "png300"])):
-        for n in names:
-            add(f"| {n}: {COMMANDS[n][1]} | {med(wall(s, n)):.3f} | {spread(wall(s, n))} | {med(cpu(s, n)):.3f} |")
-    add("")
-    add("| comparison | dvipng / pagerast, wall (median of pairs) | target |")
-    add("|---|---|---|")
-    add(f"| 60 dpi: png60 / pipe5 | {low_ratio:.2f} | at least 4: {'met' if low_ratio >= 4 else 'missed'} |")
-    add(f"| 300 dpi: png300 / pipe1 | {high_ratio:.2f} | at least 10: {'met' if high_ratio >= 10 else 'missed'} |")
-    add("")
-    # Outline glyphs are rendered once per font and size in each pass, then
-    # painted like PK glyphs.
-    outline_ratio = med(ratio(low, "outline5", "pipe5"))
-    add(f"Outline fonts: outline5 / pipe5, wall (median of pairs): {outline_ratio:.2f}.")
-    add("")
-    add("## Length: 25, 250 and 2500 pages (pipeline, default factors)")
-    add("")
-    add("| pages | wall s (median) | min–max | ms per page | pagerast1 peak KiB | pagerast2 peak KiB |")
-    add("|---|---|---|---|---|---|")
+        w(f"- {name}: {what}: " + (f"`{shown}`" if ok else "not available"))
+    w("")
+    w("dvipng is given `-Q 5`, `-Q 2` and `-Q 1` at 60, 150 and 300 dpi, so that it shrinks the same 300-dpi "
+      "glyphs pagerast draws. `dvipng300.named` is plain `-D 300`: its default quality `-Q 4` asks for "
+      "1200-dpi fonts, which do not exist here, so it warns for every character and leaves them blank; that "
+      "line (the 300-dpi figure of earlier results) shows what it costs, not a like-for-like rendering. "
+      f"It runs on {ASNAMED_PAGES} pages"
+      + (f", its time multiplied by {250 // ASNAMED_PAGES} for 250 pages (the 250-page document is the "
+         "25-page one ten times over)." if ASNAMED_PAGES != 250 else "."))
+    w("")
+
+    # ------------------------------------------------------------ PNG files
+    w("## PNG files: pagerast against dvipng (250 pages)")
+    w("")
+    w("Floors, timed inside `bench/png-floor` on the files of pagerast's last run at that resolution: the "
+      f"compressor alone (`{' '.join(map(str, PNG_COMPRESSOR))}` compressing each page's filtered rows again, "
+      "the rows inflated from the files' IDAT data beforehand), and reading and writing the same bytes "
+      "(the files copied into a scratch folder). One thread for the one-thread lines, all threads for the "
+      "others; the floor is their sum, and `÷ floor` says how far above it a line is.")
+    w("")
+    w("| dpi | line | wall s (median) | min–max | cpu s | dvipng / line (pairs) | floor s | ÷ floor |")
+    w("|---|---|---|---|---|---|---|---|")
+    floor_of = {}
+    for res in RESOLUTIONS:
+        s = png[res]
+        f = floors[res]
+        for suffix, threads, what, _ in THREAD_LINES:
+            n = f"png{res}.{suffix}"
+            t = NPROC if threads == "N" or (threads == "" and FRONT_J) else 1
+            fl = med(f[("compress", t)][0]) + med(f[("copy", t)][0])
+            floor_of[n] = fl
+            if not have(s, n):
+                w(f"| {res} | {n}: {what} | not available | | | | {fl:.3f} | |")
+                continue
+            w(f"| {res} | {n}: {what} | {med(wall(s, n)):.3f} | {spread(wall(s, n))} | {med(cpu(s, n)):.3f} | "
+              f"{pair(s, f'dvipng{res}', n):.2f} | {fl:.3f} | {med(wall(s, n)) / fl:.1f} |")
+        for n in (f"dvipng{res}", "dvipng300.named") if res == 300 else (f"dvipng{res}",):
+            k = scale_of(n)
+            note = f" (×{k:g} from {ASNAMED_PAGES} pages)" if k != 1 else ""
+            w(f"| {res} | {n}: {COMMANDS[n][1]}{note} | {med(wall(s, n)) * k:.3f} | "
+              f"{min(wall(s, n)) * k:.3f}–{max(wall(s, n)) * k:.3f} | {med(cpu(s, n)) * k:.3f} | | | |")
+    w("")
+    w("Where there is no -j, the default line is the one-thread figure (pagerast then has no threads) "
+      "and the floor of its one thread is given. Pagerast's pages are as tall as the tallest page plus "
+      "an inch above and below; dvipng's are cut to 8.5 by 11 inches (`-T`).")
+    w("")
+    w(f"| dpi | floor | 1 thread s (median) | {NPROC} threads s | bytes it made |")
+    w("|---|---|---|---|---|")
+    for res in RESOLUTIONS:
+        f = floors[res]
+        for what, label in (("compress", f"compressor alone ({' '.join(map(str, PNG_COMPRESSOR))})"),
+                            ("copy", "reading and writing the files")):
+            w(f"| {res} | {label} | {med(f[(what, 1)][0]):.3f} | {med(f[(what, NPROC)][0]):.3f} | "
+              f"{f[(what, 1)][1]} |")
+    w("")
+
+    # ------------------------------------------------------------ bytes
+    w("## PNG bytes (250 pages)")
+    w("")
+    w("| dpi | pagerast bytes | image | dvipng bytes | image | pagerast / dvipng |")
+    w("|---|---|---|---|---|---|")
+    byte_ratio = {}
+    for res in RESOLUTIONS:
+        ours, theirs = sizes[res][f"png{res}.def"], sizes[res][f"dvipng{res}"]
+        byte_ratio[res] = ours[0] / theirs[0]
+        w(f"| {res} | {ours[0]} ({ours[1]} files) | {ours[2]} | {theirs[0]} ({theirs[1]} files) | {theirs[2]} | "
+          f"{byte_ratio[res]:.3f} |")
+    w("")
+    if os.path.exists(os.path.join(ROOT, "bench", "PNG-CHOICE.md")):
+        w("How the PNG compressor was chosen: `bench/PNG-CHOICE.md`.")
+        w("")
+
+    # ------------------------------------------------------------ RLE
+    w("## The RLE pipeline (250 pages, 60 dpi)")
+    w("")
+    w("| command | wall s (median) | wall min–max | cpu s (median) | dvipng60 / command (pairs) |")
+    w("|---|---|---|---|---|")
+    for n in ["pass1", "pass2", "pipe5", "dvipng60", "outline5"]:
+        r = f"{pair(low, 'dvipng60', n):.2f}" if n != "dvipng60" else ""
+        w(f"| {n}: {cell(COMMANDS[n][1])} | {med(wall(low, n)):.3f} | {spread(wall(low, n))} | {med(cpu(low, n)):.3f} | {r} |")
+    w("")
+    outline_ratio = pair(low, "outline5", "pipe5")
+    w(f"Outline fonts: outline5 / pipe5, wall (median of pairs): {outline_ratio:.2f}.")
+    w("")
+
+    # ------------------------------------------------------------ first page
+    w("## The first page soon: page 1250 of 2500, 60 dpi")
+    w("")
+    w("| command | wall s (median) | min–max | pages written |")
+    w("|---|---|---|---|")
+    for n in ("first", "dvipng.first"):
+        w(f"| {n}: {COMMANDS[n][1]} | {med(wall(first, n)):.3f} | {spread(wall(first, n))} | {first_pages[n]} |")
+    first_ratio = pair(first, "first", "dvipng.first")
+    w("")
+    w(f"pagerast / dvipng, wall (median of pairs): {first_ratio:.2f}.")
+    w("")
+
+    # ------------------------------------------------------------ length
+    w(f"## Length: 25, 250 and 2500 pages (pipeline, default factors{', pagerast2 -j 1' if PASS2_J else ''})")
+    w("")
+    w("| pages | wall s (median) | min–max | ms per page | pagerast1 peak KiB | pagerast2 peak KiB |")
+    w("|---|---|---|---|---|---|")
     for p in (25, 250, 2500):
-        w = wall(scale, f"scale{p}")
-        add(f"| {p} | {med(w):.3f} | {spread(w)} | {per_page[p]:.3f} | {memory[('pagerast1', p)]} | "
-            f"{memory[('pagerast2', p)]} |")
-    add("")
+        ws = wall(scale, f"scale{p}")
+        w(f"| {p} | {med(ws):.3f} | {spread(ws)} | {med(ws) / p * 1000:.3f} | {mem[('pagerast1', p)]} | "
+          f"{mem[(f'pagerast2{PASS2_ONE}', p)]} |")
+    w("")
     # Start-up is paid once per run, so linearity is judged on the cost of
     # the pages added: from 25 to 250 pages and from 250 to 2500.
     t = {p: med(wall(scale, f"scale{p}")) for p in (25, 250, 2500)}
     early = (t[250] - t[25]) / 225 * 1000
     late = (t[2500] - t[250]) / 2250 * 1000
     drift = max(early, late) / min(early, late)
-    add(f"Each added page costs {early:.3f} ms from 25 to 250 pages and {late:.3f} ms from 250 to 2500 "
-        f"(ratio {drift:.2f}; linear in pages: {'yes' if drift <= 1.25 else 'no'}, taking 1.25 as the bound). "
-        "Per-page figures of the whole run also carry the start-up of both programs.")
-    add("")
-    add("## Peak resident memory (/usr/bin/time -f %M, KiB)")
-    add("")
-    add("| program | pages | KiB |")
-    add("|---|---|---|")
-    for (prog, pages), kib in memory.items():
-        add(f"| {prog} | {pages} | {kib} |")
-    add("")
-    same = max(m2) - min(m2) <= max(m2) * 0.05
-    half = max(m2) < png_mem / 2
-    add(f"pagerast2 at 25, 250, 2500 pages: {', '.join(map(str, m2))} KiB "
-        f"({'the same' if same else 'not the same'} within 5%); dvipng at 60 dpi, 250 pages: {png_mem} KiB; "
-        f"pagerast2 below half of it: {'yes' if half else 'no'}.")
-    add("")
+    w(f"Each added page costs {early:.3f} ms from 25 to 250 pages and {late:.3f} ms from 250 to 2500 "
+      f"(ratio {drift:.2f}; linear in pages: {'yes' if drift <= 1.25 else 'no'}, taking 1.25 as the bound). "
+      "Per-page figures of the whole run also carry the start-up of both programs.")
+    w("")
+
+    # ------------------------------------------------------------ memory
+    w("## Peak resident memory (/usr/bin/time -f %M, KiB)")
+    w("")
+    w("For `pagerast`, which runs its two passes one after the other, %M is the largest of its processes "
+      "(threads count within their process).")
+    w("")
+    w("| command | pages | KiB |")
+    w("|---|---|---|")
+    for what, pages, kib in memory:
+        w(f"| {what} | {pages} | {kib} |")
+    w("")
+    mem25, mem2500 = mem[(front_all, 25)], mem[(front_all, 2500)]
+    dvipng_mem = mem[("dvipng at 60 dpi", 250)]
+    mem_same = abs(mem2500 - mem25) <= max(mem25, mem2500) * 0.05
+    m2 = [mem[(f"pagerast2{PASS2_ONE}", p)] for p in (25, 250, 2500)]
+    w(f"pagerast2 at 25, 250, 2500 pages: {', '.join(map(str, m2))} KiB "
+      f"({'the same' if max(m2) - min(m2) <= max(m2) * 0.05 else 'not the same'} within 5%).")
+    w("")
+
+    # ------------------------------------------------------------ targets
+    def verdict(ok):
+        return "met" if ok else "not met"
+
+    def speed_row(label, s, a, b, target):
+        if not have(s, b):
+            return f"| {label} | not available | at least {target}x | not measured |"
+        r = pair(s, a, b)
+        return f"| {label} | {r:.2f}x | at least {target}x | {verdict(r >= target)} |"
+
+    one = lambda res: f"png{res}.j1" if FRONT_J else f"png{res}.def"
+    w("## Targets")
+    w("")
+    w("Speed is dvipng's wall time over pagerast's, pair by pair"
+      + ("" if FRONT_J else "; without -j, the one-thread rows use pagerast's default line") + ".")
+    w("")
+    w("| target | measured | target | verdict |")
+    w("|---|---|---|---|")
+    w(speed_row("60 dpi PNG, one thread, against dvipng60", png[60], "dvipng60", one(60), 1.5))
+    w(speed_row("60 dpi PNG, all threads, against dvipng60", png[60], "dvipng60", "png60.jN", 10))
+    w(speed_row("300 dpi PNG, one thread, against dvipng300 (-Q 1, like for like)", png[300], "dvipng300", one(300), 30))
+    w(speed_row("300 dpi PNG, all threads, against dvipng300 (-Q 1, like for like)", png[300], "dvipng300", "png300.jN", 200))
+    w(speed_row("300 dpi PNG, one thread, against dvipng300.named (blank characters)", png[300], "dvipng300.named",
+                one(300), 30))
+    w(speed_row("300 dpi PNG, all threads, against dvipng300.named (blank characters)", png[300], "dvipng300.named",
+                "png300.jN", 200))
+    for res in RESOLUTIONS:
+        w(f"| PNG bytes at {res} dpi, pagerast / dvipng | {byte_ratio[res]:.3f} | at most 1.25 | "
+          f"{verdict(byte_ratio[res] <= 1.25)} |")
+    w(speed_row(f"RLE pipeline at 60 dpi{' (pagerast2 -j 1)' if PASS2_J else ''} against dvipng60", low,
+                "dvipng60", "pipe5", 8))
+    w(f"| peak memory of `{front_all}`, 25 against 2500 pages | {mem25} and {mem2500} KiB | the same (within 5%) | "
+      f"{verdict(mem_same)} |")
+    w(f"| peak memory of `{front_all}` (2500 pages) against dvipng at 60 dpi (250 pages) | {mem2500} against "
+      f"{dvipng_mem} KiB | below | {verdict(mem2500 < dvipng_mem)}"
+      + ("" if FRONT_J else " (one thread: no -j)") + " |")
+    w(f"| first page soon: pagerast / dvipng | {first_ratio:.2f} | at most 1 | {verdict(first_ratio <= 1)} |")
+    w("")
     with open(RESULTS, "w") as f:
         f.write("\n".join(lines))
     print("\n".join(lines))
+    print(f"measure: wrote {RESULTS}", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
 # Benchmarks pagerast against Debian's dvipng on the same documents and the
-# same PK fonts, and writes bench/RESULTS.md:
-#   - pagerast1 alone, pagerast2 alone (on a saved page stream), the whole
-#     pipeline at default factors against dvipng at 60 dpi (-Q 5, so it
-#     shrinks the same 300-dpi glyphs), and pagerast2 -x 1 -y 1 against
-#     dvipng at 300 dpi, all on the 250-page document;
+# same PK fonts, all side by side in one run, and writes bench/RESULTS.md:
+#   - pagerast writing PNG files (-j 1, -j N for the N processors available,
+#     and no -j) against dvipng writing PNG files of the same 250 pages at
+#     60, 150 and 300 dpi, dvipng shrinking the same 300-dpi glyphs
+#     (-Q 5, 2, 1); plain dvipng -D 300 (default -Q 4: blank characters, no
+#     1200-dpi fonts) on 25 pages, scaled;
+#   - floors for every PNG line, from bench/png-floor: the compressor alone
+#     on the same filtered rows, and reading and writing the same bytes;
+#   - the PNG bytes of both programs at each resolution;
+#   - pagerast1 alone, pagerast2 alone and the RLE pipeline at 60 dpi
+#     against dvipng at 60 dpi, and the pipeline with its fonts drawn from
+#     their Type 1 outlines;
+#   - page 1250 of 2500 alone (pagerast -pp 1250, dvipng -p 1250 -l 1250);
 #   - the pipeline on 25, 250 and 2500 pages;
-#   - the pipeline on the 250-page document with its fonts drawn from their
-#     Type 1 outlines (FreeType) instead of PK files;
-#   - peak resident memory of every program.
-# Builds the release preset and, when missing, the documents
+#   - peak resident memory; and a table of targets, met or not.
+# The -j lines run only when pagerast (and pagerast2) take -j; otherwise
+# they are marked not available.
+# Builds the release preset, bench/png-floor (with libdeflate when
+# libdeflate.h is there) and, when missing, the documents
 # (bench/make-document.sh). Settings from the environment:
-#   ROUNDS (default 7), HIRES_ROUNDS (default 3; dvipng at 300 dpi takes
-#   about a minute and a half a run on 250 pages).
-# Needs cmake, g++, python3, dvipng and GNU time (/usr/bin/time); as root
-# it installs the last two from Debian when they are missing.
+#   ROUNDS (default 7: 60 dpi and the RLE lines), MID_ROUNDS (3: 150 dpi),
+#   HIRES_ROUNDS (3: 300 dpi), FLOOR_ROUNDS (3), DVIPNG300_PAGES (25 or
+#   250: the pages plain dvipng -D 300 runs on, about 85 s for 250),
+#   PNG_COMPRESSOR (e.g. "zlib 6 filtered" or "libdeflate 6"; the default
+#   is set at the top of bench/measure.py), QUICK=1 (one round of
+#   everything, written to build/bench/RESULTS.quick.md instead),
+#   BENCH_RESULTS (where to write the results).
+# Needs cmake, g++, python3, dvipng, zlib's header and GNU time
+# (/usr/bin/time); as root it installs dvipng and time from Debian when
+# they are missing, and tries libdeflate-dev.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,17 +49,29 @@ need_package python3 python3
 need_package cmake cmake
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j4 --target pagerast1 pagerast2 >/dev/null
+cmake --build --preset release -j4 --target pagerast_command pagerast1 pagerast2 >/dev/null
 
 bench=$root/build/bench
 if [ ! -s "$bench/doc/bench-100.dvi" ] || [ ! -s "$bench/fontdesc" ] || [ ! -s "$bench/outline.fontdesc" ]; then
   bash "$root/bench/make-document.sh"
 fi
 
+# The floor tool, with the system compiler; libdeflate when it is there.
+if ! echo '#include <libdeflate.h>' | g++ -E -x c++ - >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+  apt-get install -y libdeflate-dev >/dev/null 2>&1 || true
+fi
+define=() libs=(-lz)
+if echo '#include <libdeflate.h>' | g++ -E -x c++ - >/dev/null 2>&1; then define=(-DHAVE_LIBDEFLATE) libs+=(-ldeflate); fi
+mkdir -p "$bench"
+g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror -pthread \
+  "${define[@]}" -o "$bench/png-floor" "$root/bench/png-floor.cpp" "${libs[@]}"
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagerast-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 BENCH_ROOT=$root \
+BENCH_FRONTEND=$root/build/release/frontend/pagerast \
+BENCH_FLOOR=$bench/png-floor \
 BENCH_PASS1=$root/build/release/pagerast1/pagerast1 \
 BENCH_PASS2=$root/build/release/pagerast2/pagerast2 \
 BENCH_DOCS=$bench/doc \

@@ -1,0 +1,264 @@
+// png-floor: the least time a PNG writer can take on pages it has written.
+//
+//     png-floor [-j THREADS] --zlib LEVEL STRATEGY  FILE-OR-DIR ...
+//     png-floor [-j THREADS] --libdeflate LEVEL     FILE-OR-DIR ...
+//     png-floor [-j THREADS] --copy-to DIR          FILE-OR-DIR ...
+//
+// Reads every PNG file named (a folder stands for the .png files in it),
+// joins the data of its IDAT chunks and inflates it, which gives back the
+// filtered rows exactly as the writer handed them to its compressor. Then
+// it times compressing each page's filtered rows again, one deflate
+// stream a page, with the compressor and settings named; STRATEGY is one
+// of default, filtered, huffman, rle, fixed. With --copy-to it times
+// instead writing the files' bytes, read again from the files, into DIR:
+// the cost of reading and writing the output alone.
+//
+// Pages are shared out over THREADS threads (default 1), each taking the
+// next page not yet taken. Only the timed part is counted: reading and
+// inflating the files beforehand is not. Prints one line,
+//     SECONDS BYTES PAGES
+// the wall seconds of the timed part, the bytes it produced (compressed
+// data or copied files) and the number of pages.
+//
+// Built by bench/run-bench.sh with the system compiler; libdeflate is
+// supported when built with -DHAVE_LIBDEFLATE and -ldeflate.
+#include <zlib.h>
+
+#ifdef HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "png-floor: %s\n", message.c_str());
+  std::exit(1);
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read " + path.string());
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t Big32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// The inflated IDAT data of one PNG file: filter byte and filtered bytes
+// of every row.
+std::vector<uint8_t> FilteredRows(const fs::path& path) {
+  std::vector<uint8_t> file = ReadFile(path);
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) Fail(path.string() + ": not a PNG file");
+  std::vector<uint8_t> idat;
+  size_t at = 8;
+  while (at + 12 <= file.size()) {
+    uint32_t length = Big32(&file[at]);
+    if (length > file.size() - at - 12) Fail(path.string() + ": cut-off chunk");
+    const uint8_t* type = &file[at + 4];
+    if (std::memcmp(type, "IDAT", 4) == 0) idat.insert(idat.end(), &file[at + 8], &file[at + 8 + length]);
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    at += 12 + size_t{length};
+  }
+  if (idat.empty()) Fail(path.string() + ": no IDAT chunk");
+
+  std::vector<uint8_t> rows;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) Fail("inflateInit failed");
+  z.next_in = idat.data();
+  z.avail_in = static_cast<uInt>(idat.size());
+  uint8_t buffer[1 << 16];
+  int status;
+  do {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) Fail(path.string() + ": damaged IDAT data");
+    rows.insert(rows.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+  } while (status != Z_STREAM_END);
+  inflateEnd(&z);
+  return rows;
+}
+
+std::vector<fs::path> PngFiles(const std::vector<std::string>& names) {
+  std::vector<fs::path> files;
+  for (const std::string& name : names) {
+    if (fs::is_directory(name)) {
+      std::vector<fs::path> inside;
+      for (const fs::directory_entry& entry : fs::directory_iterator(name))
+        if (entry.path().extension() == ".png") inside.push_back(entry.path());
+      std::sort(inside.begin(), inside.end());
+      files.insert(files.end(), inside.begin(), inside.end());
+    } else {
+      files.emplace_back(name);
+    }
+  }
+  if (files.empty()) Fail("no PNG files");
+  return files;
+}
+
+enum class Mode { kZlib, kLibdeflate, kCopy };
+
+struct Settings {
+  Mode mode = Mode::kZlib;
+  int level = 6;
+  int strategy = Z_DEFAULT_STRATEGY;
+  fs::path copyTo;
+};
+
+int Strategy(const std::string& name) {
+  if (name == "default") return Z_DEFAULT_STRATEGY;
+  if (name == "filtered") return Z_FILTERED;
+  if (name == "huffman") return Z_HUFFMAN_ONLY;
+  if (name == "rle") return Z_RLE;
+  if (name == "fixed") return Z_FIXED;
+  Fail("unknown zlib strategy " + name + " (default, filtered, huffman, rle, fixed)");
+}
+
+// Compressed size of one page's rows with zlib, as a PNG writer calls it:
+// a zlib stream with a 32 KiB window and memory level 8.
+size_t CompressZlib(const std::vector<uint8_t>& rows, const Settings& s, std::vector<uint8_t>& out) {
+  z_stream z{};
+  if (deflateInit2(&z, s.level, Z_DEFLATED, 15, 8, s.strategy) != Z_OK) Fail("deflateInit2 failed");
+  out.resize(deflateBound(&z, static_cast<uLong>(rows.size())));
+  z.next_in = const_cast<uint8_t*>(rows.data());
+  z.avail_in = static_cast<uInt>(rows.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) Fail("deflate failed");
+  size_t size = z.total_out;
+  deflateEnd(&z);
+  return size;
+}
+
+#ifdef HAVE_LIBDEFLATE
+size_t CompressLibdeflate(const std::vector<uint8_t>& rows, libdeflate_compressor* c, std::vector<uint8_t>& out) {
+  out.resize(libdeflate_zlib_compress_bound(c, rows.size()));
+  size_t size = libdeflate_zlib_compress(c, rows.data(), rows.size(), out.data(), out.size());
+  if (size == 0) Fail("libdeflate_zlib_compress failed");
+  return size;
+}
+#endif
+
+size_t CopyFile(const fs::path& from, const fs::path& toDir) {
+  std::vector<uint8_t> bytes = ReadFile(from);
+  fs::path to = toDir / from.filename();
+  std::FILE* f = std::fopen(to.c_str(), "wb");
+  if (f == nullptr) Fail("cannot write " + to.string());
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+    Fail("cannot write " + to.string());
+  return bytes.size();
+}
+
+void Usage() {
+  Fail("usage: png-floor [-j THREADS] (--zlib LEVEL STRATEGY | --libdeflate LEVEL | --copy-to DIR) FILE-OR-DIR ...");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings s;
+  int threads = 1;
+  bool chosen = false;
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (++i >= argc) Usage();
+      return argv[i];
+    };
+    if (a == "-j") {
+      threads = std::atoi(next().c_str());
+      if (threads < 1) Usage();
+    } else if (a == "--zlib") {
+      s.mode = Mode::kZlib;
+      s.level = std::atoi(next().c_str());
+      s.strategy = Strategy(next());
+      chosen = true;
+    } else if (a == "--libdeflate") {
+#ifdef HAVE_LIBDEFLATE
+      s.mode = Mode::kLibdeflate;
+      s.level = std::atoi(next().c_str());
+      chosen = true;
+#else
+      Fail("built without libdeflate (libdeflate.h was not found)");
+#endif
+    } else if (a == "--copy-to") {
+      s.mode = Mode::kCopy;
+      s.copyTo = next();
+      chosen = true;
+    } else {
+      names.push_back(a);
+    }
+  }
+  if (!chosen || names.empty()) Usage();
+
+  std::vector<fs::path> files = PngFiles(names);
+  std::vector<std::vector<uint8_t>> pages;
+  if (s.mode != Mode::kCopy) {
+    pages.reserve(files.size());
+    for (const fs::path& f : files) pages.push_back(FilteredRows(f));
+  } else if (!fs::is_directory(s.copyTo)) {
+    Fail("no folder " + s.copyTo.string());
+  }
+
+  std::atomic<size_t> nextPage{0};
+  std::vector<size_t> bytes(static_cast<size_t>(threads), 0);
+  auto work = [&](size_t t) {
+    std::vector<uint8_t> out;
+#ifdef HAVE_LIBDEFLATE
+    libdeflate_compressor* c = nullptr;
+    if (s.mode == Mode::kLibdeflate) {
+      c = libdeflate_alloc_compressor(s.level);
+      if (c == nullptr) Fail("libdeflate_alloc_compressor failed (level " + std::to_string(s.level) + ")");
+    }
+#endif
+    for (size_t p; (p = nextPage.fetch_add(1)) < files.size();) {
+      switch (s.mode) {
+        case Mode::kZlib:
+          bytes[t] += CompressZlib(pages[p], s, out);
+          break;
+        case Mode::kLibdeflate:
+#ifdef HAVE_LIBDEFLATE
+          bytes[t] += CompressLibdeflate(pages[p], c, out);
+#endif
+          break;
+        case Mode::kCopy:
+          bytes[t] += CopyFile(files[p], s.copyTo);
+          break;
+      }
+    }
+#ifdef HAVE_LIBDEFLATE
+    if (c != nullptr) libdeflate_free_compressor(c);
+#endif
+  };
+
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < static_cast<size_t>(threads); ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& th : pool) th.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  size_t total = 0;
+  for (size_t b : bytes) total += b;
+  std::printf("%.6f %zu %zu\n", seconds, total, files.size());
+  return 0;
+}
