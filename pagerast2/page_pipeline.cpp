@@ -95,11 +95,9 @@ class Pipeline {
     if (threads_ == 1) {
       PaintPage(*t);
       const bool ok = Write(*t);
-      const bool last = t->failStatus != 0;
       t->Clear();
       ShrinkLarge(*t);
       if (!ok) ReportFatal(0, "%s", writeError_.c_str());
-      (void)last;
       return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
