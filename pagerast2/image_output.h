@@ -37,9 +37,9 @@ class ImageOutput {
 // record. There is one in the process: a second call starts it afresh.
 ImageOutput* RleImageOutput(FILE* out, char** argv);
 
-// PNG files, one per page, named PREFIX-1.png, PREFIX-2.png, ...: 8-bit
-// grey, ink dark on white, as pagerast-png writes them. There is one in the
-// process: a second call starts it afresh.
+// PNG files, one per page, named PREFIX-1.png, PREFIX-2.png, ...: grey,
+// ink dark on white, byte for byte as pagerast-png writes them. There is
+// one in the process: a second call starts it afresh.
 ImageOutput* PngImageOutput(const char* prefix);
 
 }  // namespace pass2

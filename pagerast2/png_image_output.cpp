@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/report.h"
 #include "pagerast2/image_output.h"
@@ -21,7 +22,8 @@ class PngOutput final : public ImageOutput {
   }
 
   void BeginImage(const ImageShape& shape) override {
-    image_ = pngconv::RleImage{};
+    // The pixel buffer of the page before is reused: no new pages of
+    // memory to fault in for every page.
     image_.width = shape.columns;
     image_.height = shape.rows;
     image_.grey.assign(static_cast<size_t>(shape.columns) * static_cast<size_t>(shape.rows), 0);
@@ -45,9 +47,9 @@ class PngOutput final : public ImageOutput {
   void EndImage() override {
     std::string path = prefix_ + "-" + std::to_string(++pages_) + ".png";
     std::string error;
-    if (!pngconv::WritePng(path, image_, pngconv::Tone::kInkOnWhite, error))
+    if (!encoder_.Encode(image_, pngconv::Tone::kInkOnWhite, bytes_, error) ||
+        !pngconv::WriteFileBytes(path, bytes_.data(), bytes_.size(), error))
       ReportFatal(0, "cannot write %s: %s", path.c_str(), error.c_str());
-    image_ = pngconv::RleImage{};
   }
 
  private:
@@ -55,6 +57,8 @@ class PngOutput final : public ImageOutput {
   int pages_ = 0;
   int row_ = 0;
   pngconv::RleImage image_;
+  pngconv::PngEncoder encoder_;  // its scratch and bytes_ serve every page
+  std::vector<uint8_t> bytes_;
 };
 
 PngOutput theOutput;
