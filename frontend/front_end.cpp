@@ -53,7 +53,7 @@ int Usage() {
 void PrintHelp() {
   printf("%s", kUsage);
   printf(
-      "Renders every page of a DVI file as FILE-1.png, FILE-2.png, ... (8-bit grey,\n"
+      "Renders every page of a DVI file as FILE-1.png, FILE-2.png, ... (grey,\n"
       "ink dark on white), running pagerast1 and pagerast2.\n"
       "  -r dpi     pixels per inch: 60 (the default), 150 or 300\n"
       "  -o prefix  name the files prefix-N.png; a folder (ending in /) puts\n"

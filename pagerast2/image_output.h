@@ -44,8 +44,8 @@ class ImageOutput {
 // header record. A second call on a thread starts it afresh.
 ImageOutput* RleImageOutput(char** argv);
 
-// The PNG encoder of the calling thread: 8-bit grey or fewer bits as the
-// page's values allow, ink dark on white, as pagerast-png writes them. A
+// The PNG encoder of the calling thread: grey of the fewest bits the
+// page's values allow, ink dark on white, the file pagerast-png writes. A
 // second call on a thread starts it afresh.
 ImageOutput* PngImageOutput();
 

@@ -1,9 +1,10 @@
 // PNG files behind the image output interface: every page becomes
 // PREFIX-N.png, the same file pagerast-png makes of the page's RLE image.
+// Painting threads encode their pages; the writer puts each into its file.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/report.h"
 #include "pagerast2/image_output.h"
@@ -13,29 +14,28 @@ namespace pass2 {
 
 namespace {
 
-// The comments the RLE writer puts in every header, so that both ways to a
-// PNG give the same file.
-const char* const kComments[] = {"Creator=PAGERAST", "Note=Created from DVI file at 300 dots/inch"};
-
-// A page is held whole: rows come bottom first, and a PNG starts at the
-// top. The page's image bytes are its width and height (four bytes each)
-// and its grey values, top row first.
+// A page is held whole: rows come bottom first, and a PNG starts at the top.
 class PngOutput final : public ImageOutput {
  public:
   void SetBytes(std::vector<uint8_t>* bytes) override { bytes_ = bytes; }
 
   void BeginImage(const ImageShape& shape) override {
-    width_ = shape.columns;
-    height_ = shape.rows;
-    grey_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
+    // The pixel buffer of the page before is reused: no new pages of
+    // memory to fault in for every page.
+    image_.width = shape.columns;
+    image_.height = shape.rows;
+    image_.grey.assign(static_cast<size_t>(shape.columns) * static_cast<size_t>(shape.rows), 0);
+    // The comments the RLE writer puts in every header, so that both ways
+    // to a PNG give the same file.
+    image_.comments = {"Creator=PAGERAST", "Note=Created from DVI file at 300 dots/inch"};
     row_ = 0;
   }
 
   void WriteRow(const uint8_t* grey, int count) override {
-    if (row_ < height_) {
-      int n = count < width_ ? count : width_;
-      size_t top = static_cast<size_t>(height_ - 1 - row_) * static_cast<size_t>(width_);
-      std::copy(grey, grey + n, grey_.begin() + static_cast<std::ptrdiff_t>(top));
+    if (row_ < image_.height) {
+      int n = count < image_.width ? count : image_.width;
+      size_t top = static_cast<size_t>(image_.height - 1 - row_) * static_cast<size_t>(image_.width);
+      std::copy(grey, grey + n, image_.grey.begin() + static_cast<std::ptrdiff_t>(top));
     }
     ++row_;
   }
@@ -43,19 +43,23 @@ class PngOutput final : public ImageOutput {
   void SkipRows(int n) override { row_ += n; }
 
   void EndImage() override {
-    uint8_t size[8];
-    for (int i = 0; i < 4; ++i) {
-      size[i] = static_cast<uint8_t>(static_cast<uint32_t>(width_) >> (24 - 8 * i));
-      size[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(height_) >> (24 - 8 * i));
-    }
-    bytes_->insert(bytes_->end(), size, size + 8);
-    bytes_->insert(bytes_->end(), grey_.begin(), grey_.end());
+    // The encoder replaces what it is given: the page's bytes are made in
+    // the encoder's own vector and then handed over.
+    std::string error;
+    if (!encoder_.Encode(image_, pngconv::Tone::kInkOnWhite, encoded_, error))
+      ReportFatal(0, "cannot encode a page as PNG: %s", error.c_str());
+    if (bytes_->empty())
+      bytes_->swap(encoded_);  // the page's old buffer serves the next encoding
+    else
+      bytes_->insert(bytes_->end(), encoded_.begin(), encoded_.end());
   }
 
  private:
   std::vector<uint8_t>* bytes_ = nullptr;
-  int width_ = 0, height_ = 0, row_ = 0;
-  std::vector<uint8_t> grey_;
+  int row_ = 0;
+  pngconv::RleImage image_;
+  pngconv::PngEncoder encoder_;  // its scratch and encoded_ serve every page
+  std::vector<uint8_t> encoded_;
 };
 
 thread_local PngOutput theOutput;
@@ -68,20 +72,11 @@ class PngFiles final : public ImageDestination {
   }
 
   bool Write(const std::vector<uint8_t>& bytes, std::string& error) override {
-    std::string path = prefix_ + "-" + std::to_string(++pages_) + ".png";
-    pngconv::RleImage image;
-    for (int i = 0; i < 4; ++i) {
-      image.width = image.width << 8 | bytes[static_cast<size_t>(i)];
-      image.height = image.height << 8 | bytes[static_cast<size_t>(4 + i)];
-    }
-    image.grey.assign(bytes.begin() + 8, bytes.end());
-    image.comments.assign(std::begin(kComments), std::end(kComments));
+    const std::string path = prefix_ + "-" + std::to_string(++pages_) + ".png";
     std::string reason;
-    if (!pngconv::WritePng(path, image, pngconv::Tone::kInkOnWhite, reason)) {
-      error = "cannot write " + path + ": " + reason;
-      return false;
-    }
-    return true;
+    if (pngconv::WriteFileBytes(path, bytes.data(), bytes.size(), reason)) return true;
+    error = "cannot write " + path + ": " + reason;
+    return false;
   }
 
  private:

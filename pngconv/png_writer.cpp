@@ -1,33 +1,22 @@
-// One decoded image as an 8-bit grey PNG file, through libpng.
+// Decoded images as PNG files. The container (signature, IHDR, PLTE, tEXt,
+// IDAT, IEND, each chunk with its CRC) is written here, the zlib stream of
+// the whole image by the row deflater; zlib computes the CRCs.
 #include "pngconv/png_writer.h"
 
 #include <fcntl.h>
-#include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <new>
 
 namespace pngconv {
 
 namespace {
-
-// libpng reports errors through this; we keep the text and jump back.
-struct ErrorState {
-  char message[200] = {0};
-};
-
-void OnPngError(png_structp png, png_const_charp text) {
-  auto* state = static_cast<ErrorState*>(png_get_error_ptr(png));
-  snprintf(state->message, sizeof state->message, "%s", text);
-  png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
 
 // A PNG keyword is 1 to 79 printable Latin-1 characters without leading,
 // trailing or doubled spaces.
@@ -41,120 +30,290 @@ bool IsPngKeyword(const std::string& key) {
   return true;
 }
 
-struct TextChunk {
-  std::string key, value;
-};
-
-// The part of WritePng that runs under libpng's longjmp error handling. It
-// holds no objects with destructors, so the jump skips nothing. Rows are
-// toned one at a time into rowBuffer (image.width bytes): an image may
-// take a good part of the memory we allow ourselves, so no copy is made.
-bool Encode(FILE* file, const RleImage& image, Tone tone, png_bytep rowBuffer, png_text* texts, int textCount,
-            ErrorState& state) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
-  if (png == nullptr) {
-    snprintf(state.message, sizeof state.message, "out of memory");
-    return false;
+// Marks every value that occurs in the n bytes at p. Most of a page has no
+// ink, so eight zero bytes at a time are passed over.
+void MarkValues(const uint8_t* p, size_t n, bool seen[256]) {
+  size_t i = 0;
+  bool zero = false;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t w[4];
+    memcpy(w, p + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) == 0) {
+      zero = true;
+      continue;
+    }
+    for (size_t k = 0; k < 32; ++k) seen[p[i + k]] = true;
   }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    snprintf(state.message, sizeof state.message, "out of memory");
-    return false;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    memcpy(&word, p + i, 8);
+    if (word == 0) {
+      zero = true;
+      continue;
+    }
+    for (size_t k = 0; k < 8; ++k) seen[p[i + k]] = true;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (textCount > 0) png_set_text(png, info, texts, textCount);
-  png_write_info(png, info);
-  const size_t width = static_cast<size_t>(image.width);
-  for (size_t y = 0; y < static_cast<size_t>(image.height); ++y) {
-    const uint8_t* row = image.grey.data() + y * width;
-    if (tone == Tone::kInkOnWhite)
-      for (size_t x = 0; x < width; ++x) rowBuffer[x] = static_cast<uint8_t>(255 - row[x]);
-    else
-      memcpy(rowBuffer, row, width);
-    png_write_row(png, rowBuffer);
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  for (; i < n; ++i) seen[p[i]] = true;
+  if (zero) seen[0] = true;
 }
 
-// Creates path for writing, or truncates the regular file there. A
-// symbolic link at the name is not followed (someone may have planted it
-// to make us overwrite its target), and a FIFO or device is refused rather
-// than waited on or written into.
-FILE* CreateOutput(const std::string& path, std::string& error) {
+// The form the file takes, and the sample every stored value becomes.
+struct Layout {
+  int depth = 8;         // bits per pixel
+  bool palette = false;  // colour type 3 (else 0, grey)
+  std::vector<uint8_t> levels;  // the palette's grey levels, index order
+  uint8_t sample[256] = {};     // stored value -> grey level or palette index
+};
+
+Layout ChooseLayout(const bool seen[256], Tone tone) {
+  bool present[256] = {};  // toned values
+  for (int v = 0; v < 256; ++v)
+    if (seen[v]) present[tone == Tone::kInkOnWhite ? 255 - v : v] = true;
+  int count = 0;
+  bool binary = true, by85 = true, by17 = true;
+  for (int t = 0; t < 256; ++t) {
+    if (!present[t]) continue;
+    ++count;
+    binary = binary && (t == 0 || t == 255);
+    by85 = by85 && t % 85 == 0;
+    by17 = by17 && t % 17 == 0;
+  }
+  Layout layout;
+  int step = 1;  // grey: the level is the value divided by step
+  if (binary) {
+    layout.depth = 1, step = 255;
+  } else if (by85) {
+    layout.depth = 2, step = 85;
+  } else if (by17) {
+    layout.depth = 4, step = 17;
+  } else if (count <= 16) {
+    layout.palette = true;
+    layout.depth = count <= 2 ? 1 : count <= 4 ? 2 : 4;
+  }
+  uint8_t index[256] = {};
+  if (layout.palette)
+    for (int t = 0; t < 256; ++t)
+      if (present[t]) {
+        index[t] = static_cast<uint8_t>(layout.levels.size());
+        layout.levels.push_back(static_cast<uint8_t>(t));
+      }
+  for (int v = 0; v < 256; ++v) {
+    int t = tone == Tone::kInkOnWhite ? 255 - v : v;
+    layout.sample[v] = static_cast<uint8_t>(layout.palette ? index[t] : t / step);
+  }
+  return layout;
+}
+
+// Packs one row of width stored values into samples of kDepth bits, the
+// leftmost pixel in the high bits, the last byte padded with zero bits.
+template <int kDepth>
+void PackRow(const uint8_t* in, size_t width, const uint8_t* sample, uint8_t* out) {
+  constexpr int kPerByte = 8 / kDepth;
+  uint8_t blank = 0;  // eight pixels without ink make kDepth of these
+  for (int i = 0; i < kPerByte; ++i) blank = static_cast<uint8_t>(blank << kDepth | sample[0]);
+  size_t x = 0;
+  for (; x + 32 <= width; x += 32, out += 4 * kDepth) {
+    uint64_t w[4];
+    memcpy(w, in + x, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) == 0) {
+      memset(out, blank, 4 * kDepth);
+      continue;
+    }
+    for (int b = 0; b < 4 * kDepth; ++b) {
+      unsigned acc = 0;
+      for (int i = 0; i < kPerByte; ++i) acc = acc << kDepth | sample[in[x + static_cast<size_t>(b * kPerByte + i)]];
+      out[b] = static_cast<uint8_t>(acc);
+    }
+  }
+  for (; x + 8 <= width; x += 8, out += kDepth) {
+    uint64_t word;
+    memcpy(&word, in + x, 8);
+    if (word == 0) {
+      memset(out, blank, kDepth);
+      continue;
+    }
+    for (int b = 0; b < kDepth; ++b) {
+      unsigned acc = 0;
+      for (int i = 0; i < kPerByte; ++i) acc = acc << kDepth | sample[in[x + static_cast<size_t>(b * kPerByte + i)]];
+      out[b] = static_cast<uint8_t>(acc);
+    }
+  }
+  unsigned acc = 0;
+  int filled = 0;
+  for (; x < width; ++x) {
+    acc = acc << kDepth | sample[in[x]];
+    if (++filled == kPerByte) {
+      *out++ = static_cast<uint8_t>(acc);
+      acc = 0;
+      filled = 0;
+    }
+  }
+  if (filled > 0) *out = static_cast<uint8_t>(acc << (kDepth * (kPerByte - filled)));
+}
+
+void PackRow(const Layout& layout, Tone tone, const uint8_t* in, size_t width, uint8_t* out) {
+  switch (layout.depth) {
+    case 1:
+      return PackRow<1>(in, width, layout.sample, out);
+    case 2:
+      return PackRow<2>(in, width, layout.sample, out);
+    case 4:
+      return PackRow<4>(in, width, layout.sample, out);
+    default:
+      if (tone == Tone::kInkOnWhite)
+        for (size_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(255 - in[x]);
+      else
+        memcpy(out, in, width);
+  }
+}
+
+uint32_t Crc(const uint8_t* p, size_t n) { return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), p, n)); }
+
+void PutBig(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+// Appends a chunk whose data are the size bytes at data.
+void AppendChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
+  size_t at = out.size();
+  out.resize(at + 12 + size);
+  uint8_t* p = out.data() + at;
+  PutBig(p, static_cast<uint32_t>(size));
+  memcpy(p + 4, type, 4);
+  if (size > 0) memcpy(p + 8, data, size);
+  PutBig(p + 8 + size, Crc(p + 4, 4 + size));
+}
+
+// IHDR, PLTE and the text chunks after the signature.
+void AppendHeader(std::vector<uint8_t>& out, const RleImage& image, const Layout& layout) {
+  static constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  out.assign(kSignature, kSignature + 8);
+  uint8_t ihdr[13];
+  PutBig(ihdr, static_cast<uint32_t>(image.width));
+  PutBig(ihdr + 4, static_cast<uint32_t>(image.height));
+  ihdr[8] = static_cast<uint8_t>(layout.depth);
+  ihdr[9] = layout.palette ? 3 : 0;
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
+  AppendChunk(out, "IHDR", ihdr, sizeof ihdr);
+  if (layout.palette) {
+    std::vector<uint8_t> plte;
+    for (uint8_t level : layout.levels) plte.insert(plte.end(), 3, level);
+    AppendChunk(out, "PLTE", plte.data(), plte.size());
+  }
+  for (const std::string& comment : image.comments) {
+    size_t eq = comment.find('=');
+    if (eq == std::string::npos || !IsPngKeyword(comment.substr(0, eq))) continue;
+    std::string text = comment;
+    text[eq] = '\0';  // keyword, NUL, text
+    AppendChunk(out, "tEXt", reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
+}
+
+// Opens path for writing, creating it or truncating the regular file
+// there; -1 with a reason on failure. A symbolic link at the name is not
+// followed (someone may have planted it to make us overwrite its target),
+// and a FIFO or device is refused rather than waited on or written into.
+int CreateOutput(const std::string& path, std::string& error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
     // ENXIO: a FIFO without a reader (opening it would have waited for one).
     error = errno == ELOOP   ? "it is a symbolic link, which is not followed"
             : errno == ENXIO ? "not a regular file"
                              : strerror(errno);
-    return nullptr;
+    return -1;
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = "not a regular file";
     close(fd);
-    return nullptr;
+    return -1;
   }
   if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) {
     error = strerror(errno);
     close(fd);
-    return nullptr;
+    return -1;
   }
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    error = strerror(errno);
-    close(fd);
-  }
-  return file;
+  return fd;
 }
 
 }  // namespace
 
-bool WritePng(const std::string& path, const RleImage& image, Tone tone, std::string& error) {
-  std::vector<uint8_t> rowBuffer(static_cast<size_t>(image.width));
+bool PngEncoder::Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& out, std::string& error) {
+  const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
+  const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
+  if (width == 0 || height == 0 || image.grey.size() != width * height) {
+    error = "an image of " + std::to_string(image.width) + " by " + std::to_string(image.height) +
+            " pixels cannot be encoded";
+    return false;
+  }
+  try {
+    bool seen[256] = {};
+    MarkValues(image.grey.data(), image.grey.size(), seen);
+    const Layout layout = ChooseLayout(seen, tone);
+    const size_t rowBytes = (width * static_cast<size_t>(layout.depth) + 7) / 8;
+    const size_t stride = rowBytes + 1;  // a filter byte (0: none) before every row
+    rows_.resize(stride * height);
+    const int values = static_cast<int>(std::count(seen, seen + 256, true));
+    for (size_t y = 0; y < height; ++y) {
+      uint8_t* row = rows_.data() + y * stride;
+      row[0] = 0;
+      if (values == 1 && y > 0)  // every row the same: a blank page costs a copy
+        memcpy(row, rows_.data(), stride);
+      else
+        PackRow(layout, tone, image.grey.data() + y * width, width, row + 1);
+    }
 
-  std::vector<TextChunk> chunks;
-  for (const std::string& comment : image.comments) {
-    size_t eq = comment.find('=');
-    if (eq == std::string::npos) continue;
-    TextChunk chunk{comment.substr(0, eq), comment.substr(eq + 1)};
-    if (IsPngKeyword(chunk.key)) chunks.push_back(chunk);
+    AppendHeader(out, image, layout);
+    const size_t idat = out.size();
+    out.resize(idat + 8);
+    memcpy(out.data() + idat + 4, "IDAT", 4);
+    deflater_.Compress(rows_.data(), rows_.size(), stride, out);
+    const size_t size = out.size() - idat - 8;
+    if (size > 0x7FFFFFFF) {
+      error = "image too large for one PNG chunk";
+      return false;
+    }
+    PutBig(out.data() + idat, static_cast<uint32_t>(size));
+    uint8_t crc[4];
+    PutBig(crc, Crc(out.data() + idat + 4, 4 + size));
+    out.insert(out.end(), crc, crc + 4);
+    AppendChunk(out, "IEND", nullptr, 0);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
   }
-  std::vector<png_text> texts(chunks.size());
-  for (size_t i = 0; i < chunks.size(); ++i) {
-    texts[i] = png_text{};
-    texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
-    texts[i].key = chunks[i].key.data();
-    texts[i].text = chunks[i].value.data();
-    texts[i].text_length = chunks[i].value.size();
-  }
+  return true;
+}
 
-  FILE* file = CreateOutput(path, error);
-  if (file == nullptr) return false;
-  ErrorState state;
-  bool ok = Encode(file, image, tone, rowBuffer.data(), texts.data(), static_cast<int>(texts.size()), state);
-  if (ok && fflush(file) != 0) {
+bool WriteFileBytes(const std::string& path, const uint8_t* bytes, size_t size, std::string& error) {
+  int fd = CreateOutput(path, error);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < size;) {
+    ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? strerror(errno) : "nothing written";
+      ok = false;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (close(fd) != 0 && ok) {
+    error = strerror(errno);
     ok = false;
-    snprintf(state.message, sizeof state.message, "%s", strerror(errno));
   }
-  if (fclose(file) != 0 && ok) {
-    ok = false;
-    snprintf(state.message, sizeof state.message, "%s", strerror(errno));
-  }
-  if (!ok) {
-    error = state.message;
-    remove(path.c_str());
-  }
+  if (!ok) remove(path.c_str());
   return ok;
+}
+
+bool WritePng(const std::string& path, const RleImage& image, Tone tone, std::string& error) {
+  PngEncoder encoder;
+  std::vector<uint8_t> bytes;
+  return encoder.Encode(image, tone, bytes, error) && WriteFileBytes(path, bytes.data(), bytes.size(), error);
 }
 
 }  // namespace pngconv

@@ -1,9 +1,14 @@
-// Writing one decoded image as an 8-bit grey PNG.
+// Decoded images as PNG files: encoding into memory, and writing the bytes
+// to a file safely.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pngconv/rle_reader.h"
+#include "pngconv/row_deflate.h"
 
 namespace pngconv {
 
@@ -13,9 +18,41 @@ enum class Tone {
   kRaw,         // the stored values: no ink is black
 };
 
-// Writes image to path. The image's "Name=value" comments become PNG text
-// chunks when Name is a valid PNG keyword. On failure returns false with a
-// reason in error and removes the partial file.
+// Turns images into PNG bytes. The file's form follows the values the
+// image holds once toned, so that the same pixels always give the same
+// bytes: only 0 and 255 make 1-bit grey, only multiples of 85 2-bit grey,
+// only multiples of 17 4-bit grey; up to 16 other values make a palette of
+// 1, 2 or 4 bits; anything else is 8-bit grey. Every row is unfiltered and
+// the whole image is one zlib stream of the row deflater in one IDAT
+// chunk. The image's "Name=value" comments become tEXt chunks when Name is
+// a valid PNG keyword.
+//
+// An encoder keeps its scratch between images: the packed rows of the
+// largest image so far (one byte per pixel at 8 bits, one per eight pixels
+// at 1 bit, plus one a row) and the deflater's tokens (128 KB). It holds no
+// state shared with other encoders: several threads may each encode with
+// their own encoder at once, but one encoder must not be used by two
+// threads at the same time.
+class PngEncoder {
+ public:
+
+  // Replaces out with the PNG file of image. On failure (out of memory, an
+  // image of no pixels) returns false with a reason in error.
+  bool Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& out, std::string& error);
+
+ private:
+  RowDeflater deflater_;
+  std::vector<uint8_t> rows_;  // every row's filter byte and packed pixels
+};
+
+// Writes size bytes to path, creating it or truncating the regular file
+// there. A symbolic link at the name is not followed and a FIFO or device
+// is refused. On failure returns false with a reason in error and removes
+// a partly written file.
+bool WriteFileBytes(const std::string& path, const uint8_t* bytes, size_t size, std::string& error);
+
+// Encodes image and writes it to path: PngEncoder::Encode, then
+// WriteFileBytes.
 bool WritePng(const std::string& path, const RleImage& image, Tone tone, std::string& error);
 
 }  // namespace pngconv

@@ -36,7 +36,7 @@ void PrintHelp() {
   printf("%s", kUsage);
   printf(
       "Writes each image of an RLE file (standard input without a file) as\n"
-      "PREFIX-1.png, PREFIX-2.png, ...: 8-bit grey, ink dark on white.\n"
+      "PREFIX-1.png, PREFIX-2.png, ...: grey, ink dark on white.\n"
       "  -o prefix  name the output files prefix-N.png (default: the input's name\n"
       "             without .rle, or \"page\" for standard input)\n"
       "  -i         keep the raw ink values (no ink black, full ink white)\n"
@@ -119,6 +119,8 @@ int PngConvMain(int argc, char** argv) {
 
   ByteInput in = ByteInput::FromStream(stream);
   RleImage image;
+  PngEncoder encoder;
+  std::vector<uint8_t> bytes;
   long number = 0;
   int status = 0;
   uint64_t declared = 0;  // pixels of the images read so far
@@ -157,7 +159,7 @@ int PngConvMain(int argc, char** argv) {
     if (options.page != 0 && number != options.page) continue;
     std::string out = options.prefix + "-" + std::to_string(number) + ".png";
     std::string error;
-    if (!WritePng(out, image, options.tone, error)) {
+    if (!encoder.Encode(image, options.tone, bytes, error) || !WriteFileBytes(out, bytes.data(), bytes.size(), error)) {
       fprintf(stderr, "%s: can't write %s: %s\n", kName, out.c_str(), error.c_str());
       status = 1;
       break;

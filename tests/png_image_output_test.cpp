@@ -40,11 +40,14 @@ TEST_F(PngImageOutput, FilesEqualThoseMadeFromTheRleImages) {
     const char* dvi;
     std::vector<std::string> pass1, pass2;
     int pages;
+    // The first page's bit depth and colour type (IHDR bytes 24 and 25):
+    // the form follows the grey levels the reduction gives.
+    int depth, colourType;
   } const cases[] = {
-      {"fonts.dvi", {}, {}, 3},
-      {"fonts.dvi", {}, {"-x", "1", "-y", "1"}, 3},
-      {"landscape.dvi", {"-h"}, {"-x", "3", "-y", "4"}, 2},
-      {"eightbit.dvi", {}, {"-x", "2", "-y", "2"}, 2},
+      {"fonts.dvi", {}, {}, 3, 8, 0},
+      {"fonts.dvi", {}, {"-x", "1", "-y", "1"}, 3, 1, 0},
+      {"landscape.dvi", {"-h"}, {"-x", "3", "-y", "4"}, 2, 4, 3},
+      {"eightbit.dvi", {}, {"-x", "2", "-y", "2"}, 2, 4, 3},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -67,6 +70,10 @@ TEST_F(PngImageOutput, FilesEqualThoseMadeFromTheRleImages) {
       ASSERT_TRUE(std::filesystem::exists(direct + name)) << p;
       EXPECT_TRUE(ReadFile(direct + name) == ReadFile(viaRle + name)) << "page " << p;
     }
+    const std::string first = ReadFile(direct + "-1.png");
+    ASSERT_GT(first.size(), 25u);
+    EXPECT_EQ(static_cast<int>(static_cast<uint8_t>(first[24])), c.depth);
+    EXPECT_EQ(static_cast<int>(static_cast<uint8_t>(first[25])), c.colourType);
     const std::string next = "-" + std::to_string(c.pages + 1) + ".png";
     EXPECT_FALSE(std::filesystem::exists(viaRle + next));
     EXPECT_FALSE(std::filesystem::exists(direct + next));

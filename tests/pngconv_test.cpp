@@ -6,10 +6,13 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "pngconv/png_writer.h"
 #include "pngconv/pngconv.h"
 #include "support/rledecode.h"
 #include "pngconv/rle_reader.h"
@@ -125,7 +128,9 @@ Decoded Decode(const std::string& bytes, uint64_t maxPixels = pngconv::kMaxPixel
   return d;
 }
 
-// A PNG read back with libpng: its format, pixels and text chunks.
+// A PNG read back with libpng: its format, its pixels as grey values
+// (samples of fewer bits scaled to 0..255, palette entries looked up) and
+// its text chunks. A palette whose entries are not grey is a failure.
 struct Png {
   bool ok = false;
   std::string error;
@@ -143,35 +148,65 @@ void ReadPngRows(png_structp png, png_infop info, Png& out) {
   out.bitDepth = png_get_bit_depth(png, info);
   out.colourType = png_get_color_type(png, info);
   out.interlace = png_get_interlace_type(png, info);
-  if (out.bitDepth != 8 || out.colourType != PNG_COLOR_TYPE_GRAY) return;
+  if (out.bitDepth > 8 || (out.colourType != PNG_COLOR_TYPE_GRAY && out.colourType != PNG_COLOR_TYPE_PALETTE)) return;
+  uint8_t grey[256] = {};  // sample -> grey value
+  if (out.colourType == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp palette = nullptr;
+    int entries = 0;
+    png_get_PLTE(png, info, &palette, &entries);
+    for (int i = 0; i < entries; ++i) {
+      if (palette[i].red != palette[i].green || palette[i].red != palette[i].blue) return;
+      grey[i] = palette[i].red;
+    }
+  } else {
+    for (int v = 0; v < 1 << out.bitDepth; ++v) grey[v] = static_cast<uint8_t>(v * 255 / ((1 << out.bitDepth) - 1));
+  }
+  png_set_packing(png);  // one sample a byte, unscaled
+  png_read_update_info(png, info);
   out.pixels.resize(static_cast<size_t>(out.width) * out.height);
   for (uint32_t y = 0; y < out.height; ++y) png_read_row(png, out.pixels.data() + y * out.width, nullptr);
   png_read_end(png, info);
+  for (uint8_t& p : out.pixels) p = grey[p];
   png_textp text = nullptr;
   int count = png_get_text(png, info, &text, nullptr);
   for (int i = 0; i < count; ++i) out.texts.emplace_back(text[i].key, std::string(text[i].text, text[i].text_length));
   out.ok = true;
 }
 
-Png ReadPng(const std::string& path) {
+// Decodes PNG bytes in memory.
+Png DecodePng(const std::string& bytes) {
+  struct Source {
+    const std::string* bytes;
+    size_t at = 0;
+  } source{&bytes};
   Png out;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    out.error = "cannot open " + path;
-    return out;
-  }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
+    png_set_read_fn(png, &source, [](png_structp p, png_bytep data, png_size_t n) {
+      auto* s = static_cast<Source*>(png_get_io_ptr(p));
+      if (s->bytes->size() - s->at < n) png_error(p, "read past the end");
+      memcpy(data, s->bytes->data() + s->at, n);
+      s->at += n;
+    });
     ReadPngRows(png, info, out);
   } else {
     out.ok = false;
-    out.error = "libpng failed on " + path;
+    out.error = "libpng failed";
   }
   png_destroy_read_struct(&png, &info, nullptr);
-  fclose(file);
-  if (!out.ok && out.error.empty()) out.error = "not an 8-bit grey PNG: " + path;
+  if (!out.ok && out.error.empty()) out.error = "not a grey PNG";
+  return out;
+}
+
+Png ReadPng(const std::string& path) {
+  if (!std::filesystem::exists(path)) {
+    Png out;
+    out.error = "cannot open " + path;
+    return out;
+  }
+  Png out = DecodePng(testutil::ReadFile(path));
+  if (!out.ok) out.error += ": " + path;
   return out;
 }
 
@@ -314,6 +349,221 @@ TEST(RleReader, AllowanceBoundsWhatAnInputDeclares) {
 }
 
 // ---------------------------------------------------------------------------
+// The encoder, in process: the form chosen from the values, and pixels that
+// decode to exactly the toned values.
+
+// An image of the given size whose pixels cycle through values, with blank
+// stretches (long enough to be skipped a word at a time) between them.
+RleImage Sample(int width, int height, const std::vector<uint8_t>& values, uint32_t seed = 1) {
+  RleImage image;
+  image.width = width;
+  image.height = height;
+  image.grey.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  size_t next = 0;
+  for (size_t i = 0; i < image.grey.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    if ((i / 40) % 3 == 0) continue;  // blank stretch
+    image.grey[i] = values[(next++ + (seed >> 16)) % values.size()];
+  }
+  // Every value at least once, whatever the size.
+  for (size_t k = 0; k < values.size() && k < image.grey.size(); ++k) image.grey[image.grey.size() - 1 - k] = values[k];
+  return image;
+}
+
+std::string Encoded(const RleImage& image, pngconv::Tone tone) {
+  pngconv::PngEncoder encoder;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(encoder.Encode(image, tone, bytes, error)) << error;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> Toned(const RleImage& image, pngconv::Tone tone) {
+  std::vector<uint8_t> out = image.grey;
+  if (tone == pngconv::Tone::kInkOnWhite)
+    for (uint8_t& v : out) v = static_cast<uint8_t>(255 - v);
+  return out;
+}
+
+std::vector<uint8_t> Steps(int count, int step, int from = 0) {
+  std::vector<uint8_t> v;
+  for (int i = 0; i < count; ++i) v.push_back(static_cast<uint8_t>(from + i * step));
+  return v;
+}
+
+TEST(PngEncoder, DepthFollowsTheValuesAndPixelsDecodeExactly) {
+  using pngconv::Tone;
+  constexpr int kGrey = PNG_COLOR_TYPE_GRAY, kPalette = PNG_COLOR_TYPE_PALETTE;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> values;  // stored values besides 0 (no ink)
+    Tone tone;
+    int depth, colourType;
+  } const cases[] = {
+      {"full reduction: full ink and none", {255}, Tone::kInkOnWhite, 1, kGrey},
+      {"raw values 0 and 255", {255}, Tone::kRaw, 1, kGrey},
+      {"multiples of 85", {85, 170, 255}, Tone::kInkOnWhite, 2, kGrey},
+      {"multiples of 17", {17, 119, 238}, Tone::kInkOnWhite, 4, kGrey},
+      {"all sixteen multiples of 17", Steps(15, 17, 17), Tone::kRaw, 4, kGrey},
+      {"full ink 250: two levels", {250}, Tone::kInkOnWhite, 1, kPalette},
+      {"three levels", {10, 20}, Tone::kInkOnWhite, 2, kPalette},
+      {"2 by 2 reduction: five levels", {63, 126, 189, 252}, Tone::kInkOnWhite, 4, kPalette},
+      {"sixteen levels", Steps(15, 10, 10), Tone::kInkOnWhite, 4, kPalette},
+      {"seventeen levels", Steps(16, 10, 10), Tone::kInkOnWhite, 8, kGrey},
+      {"5 by 5 reduction: 26 levels", Steps(25, 10, 10), Tone::kInkOnWhite, 8, kGrey},
+      {"raw 5 by 5 levels", Steps(25, 10, 10), Tone::kRaw, 8, kGrey},
+      {"every value", Steps(255, 1, 1), Tone::kRaw, 8, kGrey},
+  };
+  // Widths that end rows inside a byte, a word and a 32-pixel group.
+  const std::pair<int, int> sizes[] = {{1, 1}, {7, 3}, {9, 2}, {33, 5}, {70, 9}, {510, 12}};
+  for (const Case& c : cases) {
+    for (auto [width, height] : sizes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " by " + std::to_string(height));
+      RleImage image = Sample(width, height, c.values);
+      if (width * height < static_cast<int>(c.values.size()) + 1) continue;  // too small to hold every value
+      Png png = DecodePng(Encoded(image, c.tone));
+      ASSERT_TRUE(png.ok) << png.error;
+      EXPECT_EQ(png.bitDepth, c.depth);
+      EXPECT_EQ(png.colourType, c.colourType);
+      EXPECT_EQ(png.width, static_cast<uint32_t>(width));
+      EXPECT_EQ(png.height, static_cast<uint32_t>(height));
+      EXPECT_TRUE(png.pixels == Toned(image, c.tone));
+    }
+  }
+}
+
+TEST(PngEncoder, BlankPagesAreOneBitAndSmall) {
+  // A blank 300-dpi page, and one of a single grey level (a palette of one).
+  RleImage blank;
+  blank.width = 2550;
+  blank.height = 3300;
+  blank.grey.assign(2550u * 3300u, 0);
+  std::string bytes = Encoded(blank, pngconv::Tone::kInkOnWhite);
+  Png png = DecodePng(bytes);
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.bitDepth, 1);
+  EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_GRAY);
+  EXPECT_TRUE(png.pixels == std::vector<uint8_t>(2550u * 3300u, 255));
+  EXPECT_LT(bytes.size(), 4096u);
+
+  RleImage grey = blank;
+  grey.grey.assign(grey.grey.size(), 40);
+  png = DecodePng(Encoded(grey, pngconv::Tone::kInkOnWhite));
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
+  EXPECT_TRUE(png.pixels == std::vector<uint8_t>(2550u * 3300u, 215));
+}
+
+TEST(PngEncoder, HardImagesForTheCompressorDecodeExactly) {
+  struct Case {
+    const char* name;
+    RleImage image;
+  };
+  std::vector<Case> cases;
+  // Many blocks of literals in no order.
+  cases.push_back({"noise", Sample(700, 300, Steps(255, 1, 1), 7)});
+  // Value counts along the Fibonacci numbers: an unlimited Huffman code
+  // would need codes longer than deflate's 15 bits.
+  {
+    RleImage image;
+    std::vector<uint8_t> pixels;
+    uint32_t a = 1, b = 1;
+    for (int v = 1; v <= 25; ++v, std::swap(a, b), b += a) pixels.insert(pixels.end(), a, static_cast<uint8_t>(v * 7));
+    uint32_t seed = 3;
+    for (size_t i = pixels.size() - 1; i > 0; --i) {
+      seed = seed * 1103515245u + 12345u;
+      std::swap(pixels[i], pixels[(seed >> 8) % (i + 1)]);
+    }
+    image.width = 1000;
+    image.height = static_cast<int>(pixels.size() / 1000);
+    pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+    image.grey = pixels;
+    cases.push_back({"skewed value counts", image});
+  }
+  // Rows longer than deflate's window: no matches one row back.
+  cases.push_back({"rows of 40000 pixels", Sample(40000, 3, {9, 200})});
+  // Rows that repeat the row above with a change here and there.
+  {
+    RleImage image = Sample(300, 1, Steps(20, 12, 12));
+    for (int y = 1; y < 400; ++y) {
+      image.grey.insert(image.grey.end(), image.grey.end() - 300, image.grey.end());
+      image.grey[image.grey.size() - 1 - static_cast<size_t>(y % 300)] = static_cast<uint8_t>(y);
+    }
+    image.height = 400;
+    cases.push_back({"repeated rows", image});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Png png = DecodePng(Encoded(c.image, pngconv::Tone::kRaw));
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_TRUE(png.pixels == c.image.grey);
+  }
+}
+
+TEST(PngEncoder, TextChunksKeepTheComments) {
+  RleImage image = Sample(20, 4, {250});
+  image.comments = {"Creator=PAGERAST", "Note=Created from DVI file at 300 dots/inch", "no keyword", "=x"};
+  Png png = DecodePng(Encoded(image, pngconv::Tone::kInkOnWhite));
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.texts, (std::vector<std::pair<std::string, std::string>>{
+                           {"Creator", "PAGERAST"}, {"Note", "Created from DVI file at 300 dots/inch"}}));
+}
+
+TEST(PngEncoder, EncodersOnSeveralThreadsAgreeWithOne) {
+  std::vector<RleImage> images = {Sample(510, 680, Steps(25, 10, 10)), Sample(1275, 200, {63, 126, 189, 252}),
+                                  Sample(2550, 100, {255}), Sample(64, 64, {85})};
+  std::vector<std::string> alone;
+  for (const RleImage& image : images) alone.push_back(Encoded(image, pngconv::Tone::kInkOnWhite));
+  std::vector<std::vector<std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results)
+    threads.emplace_back([&images, &result] {
+      pngconv::PngEncoder encoder;  // one each, reused for every image
+      std::vector<uint8_t> bytes;
+      std::string error;
+      for (int round = 0; round < 3; ++round)
+        for (const RleImage& image : images) {
+          if (!encoder.Encode(image, pngconv::Tone::kInkOnWhite, bytes, error)) bytes.clear();
+          if (round == 2) result.emplace_back(bytes.begin(), bytes.end());
+        }
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& result : results) EXPECT_TRUE(result == alone);
+}
+
+TEST(PngEncoder, RefusesAnImageWithoutPixels) {
+  RleImage image;
+  image.width = 0;
+  image.height = 3;
+  pngconv::PngEncoder encoder;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_FALSE(encoder.Encode(image, pngconv::Tone::kRaw, bytes, error));
+  EXPECT_EQ(error, "an image of 0 by 3 pixels cannot be encoded");
+}
+
+TEST(WriteFileBytes, WritesExactlyTheBytesAndRefusesLinks) {
+  TempDir dir;
+  const std::string bytes = "\x89PNG\r\n\x1a\nabc";
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  std::string error;
+  testutil::WriteFile(dir.File("old"), std::string(1000, 'x'));  // truncated, not merely overwritten
+  ASSERT_TRUE(pngconv::WriteFileBytes(dir.File("old"), data, bytes.size(), error)) << error;
+  EXPECT_EQ(testutil::ReadFile(dir.File("old")), bytes);
+
+  testutil::WriteFile(dir.File("target"), "precious");
+  std::filesystem::create_symlink(dir.File("target"), dir.File("link"));
+  EXPECT_FALSE(pngconv::WriteFileBytes(dir.File("link"), data, bytes.size(), error));
+  EXPECT_EQ(error, "it is a symbolic link, which is not followed");
+  EXPECT_EQ(testutil::ReadFile(dir.File("target")), "precious");
+
+  EXPECT_FALSE(pngconv::WriteFileBytes(dir.File("none/x.png"), data, bytes.size(), error));
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_FALSE(pngconv::WriteFileBytes("/dev/null", data, bytes.size(), error));
+  EXPECT_EQ(error, "not a regular file");
+}
+
+// ---------------------------------------------------------------------------
 // The program: PNG files out.
 
 // Width and height from a PNG file's IHDR chunk, without decoding it.
@@ -416,8 +666,9 @@ TEST(PngConv, WritesOneGreyPngPerImageInkDarkOnWhite) {
   ASSERT_TRUE(one.ok) << one.error;
   EXPECT_EQ(one.width, 3u);
   EXPECT_EQ(one.height, 2u);
-  EXPECT_EQ(one.bitDepth, 8);
-  EXPECT_EQ(one.colourType, PNG_COLOR_TYPE_GRAY);
+  // Four grey levels, not all multiples of 17: a 2-bit palette.
+  EXPECT_EQ(one.bitDepth, 2);
+  EXPECT_EQ(one.colourType, PNG_COLOR_TYPE_PALETTE);
   EXPECT_EQ(one.interlace, PNG_INTERLACE_NONE);
   EXPECT_EQ(one.pixels, (std::vector<uint8_t>{0, 255, 255, 255, 5, 130}));
   EXPECT_EQ(one.texts, (std::vector<std::pair<std::string, std::string>>{
@@ -426,6 +677,8 @@ TEST(PngConv, WritesOneGreyPngPerImageInkDarkOnWhite) {
   Png two = ReadPng(dir.File("out-2.png"));
   ASSERT_TRUE(two.ok) << two.error;
   EXPECT_EQ(two.pixels, (std::vector<uint8_t>{245, 245}));
+  EXPECT_EQ(two.bitDepth, 1);
+  EXPECT_EQ(two.colourType, PNG_COLOR_TYPE_PALETTE);
   EXPECT_TRUE(two.texts.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.File("out-3.png")));
 }

@@ -83,16 +83,18 @@ struct GreyPng {
   uint8_t At(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
 };
 
-// Reads an 8-bit grey PNG (anything else is a failure).
+// Reads a PNG as 8-bit grey values: grey of any depth, or a palette (of
+// grey levels: pagerast writes no colour); one with alpha is a failure.
 GreyPng ReadGreyPng(const std::string& path) {
   GreyPng out;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  if (image.format != PNG_FORMAT_GRAY) {
+  if ((image.format & PNG_FORMAT_FLAG_ALPHA) != 0) {
     png_image_free(&image);
     return out;
   }
+  image.format = PNG_FORMAT_GRAY;
   out.width = image.width;
   out.height = image.height;
   out.pixels.resize(PNG_IMAGE_SIZE(image));

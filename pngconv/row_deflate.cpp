@@ -1,0 +1,366 @@
+// The row deflater: greedy matches at distance 1 and one row, blocks of at
+// most kBlockTokens tokens, each with its own dynamic Huffman codes
+// (RFC 1951), in a zlib wrapper (RFC 1950).
+#include "pngconv/row_deflate.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace pngconv {
+
+namespace {
+
+constexpr size_t kBlockTokens = 1 << 15;
+constexpr size_t kMinMatch = 3, kMaxMatch = 258;
+constexpr size_t kMaxDistance = 32768;
+constexpr uint32_t kMatch = 1u << 31;  // token: a match (else a literal byte)
+constexpr uint32_t kFar = 1u << 30;    // token: a match one row back (else one byte back)
+constexpr int kEndOfBlock = 256;
+constexpr int kLitLenSymbols = 286, kDistSymbols = 30, kCodeLengthSymbols = 19;
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// The length code (index into kLengthBase) of every match length.
+constexpr std::array<uint8_t, kMaxMatch + 1> kLengthCode = [] {
+  std::array<uint8_t, kMaxMatch + 1> code{};
+  for (size_t len = kMinMatch; len <= kMaxMatch; ++len) {
+    uint8_t c = 0;
+    while (c + 1 < 29 && kLengthBase[c + 1] <= len) ++c;
+    code[len] = c;
+  }
+  return code;
+}();
+
+int DistanceCode(size_t distance) {
+  int c = 0;
+  while (c + 1 < kDistSymbols && kDistBase[c + 1] <= distance) ++c;
+  return c;
+}
+
+// How many of the first max bytes at p equal those at q.
+size_t MatchLength(const uint8_t* p, const uint8_t* q, size_t max) {
+  size_t n = 0;
+  for (; n + 8 <= max; n += 8) {
+    uint64_t a, b;
+    memcpy(&a, p + n, 8);
+    memcpy(&b, q + n, 8);
+    if (a != b) {
+      if constexpr (std::endian::native == std::endian::little)
+        return n + static_cast<size_t>(std::countr_zero(a ^ b)) / 8;
+      else
+        return n + static_cast<size_t>(std::countl_zero(a ^ b)) / 8;
+    }
+  }
+  while (n < max && p[n] == q[n]) ++n;
+  return n;
+}
+
+// Code lengths of at most maxBits for the n symbols of freq; a symbol of
+// frequency 0 gets none, except that at least two symbols get codes (a
+// code of one symbol is refused by decoders for the code-length code).
+void BuildLengths(uint32_t* freq, int n, int maxBits, uint8_t* lengths) {
+  int used = static_cast<int>(std::count_if(freq, freq + n, [](uint32_t f) { return f > 0; }));
+  for (int s = 0; used < 2 && s < n; ++s)
+    if (freq[s] == 0) freq[s] = 1, ++used;
+  // Leaves in ascending frequency, then the internal nodes as the two
+  // smallest of both queues are joined.
+  std::array<uint16_t, kLitLenSymbols> leaf{};
+  int m = 0;
+  for (int s = 0; s < n; ++s)
+    if (freq[s] > 0) leaf[m++] = static_cast<uint16_t>(s);
+  std::stable_sort(leaf.begin(), leaf.begin() + m, [&](uint16_t a, uint16_t b) { return freq[a] < freq[b]; });
+  std::array<uint64_t, 2 * kLitLenSymbols> weight{};
+  std::array<uint16_t, 2 * kLitLenSymbols> parent{};
+  for (int i = 0; i < m; ++i) weight[i] = freq[leaf[i]];
+  int nextLeaf = 0, nextNode = m;
+  auto take = [&](int made) {
+    if (nextLeaf < m && (nextNode >= made || weight[nextLeaf] <= weight[nextNode])) return nextLeaf++;
+    return nextNode++;
+  };
+  for (int made = m; made < 2 * m - 1; ++made) {
+    int a = take(made), b = take(made);
+    weight[made] = weight[a] + weight[b];
+    parent[a] = parent[b] = static_cast<uint16_t>(made);
+  }
+  std::array<uint8_t, 2 * kLitLenSymbols> depth{};
+  std::array<int, 64> count{};
+  for (int i = 2 * m - 3; i >= 0; --i) depth[i] = static_cast<uint8_t>(depth[parent[i]] + 1);
+  for (int i = 0; i < m; ++i) ++count[std::min<int>(depth[i], maxBits)];
+  // Lengths cut to maxBits oversubscribe the code: move leaves down until
+  // the Kraft sum fits again (each step lowers it by one unit).
+  uint64_t kraft = 0;
+  for (int len = 1; len <= maxBits; ++len) kraft += static_cast<uint64_t>(count[len]) << (maxBits - len);
+  while (kraft > (uint64_t{1} << maxBits)) {
+    --count[maxBits];
+    for (int len = maxBits - 1; len > 0; --len)
+      if (count[len] > 0) {
+        --count[len];
+        count[len + 1] += 2;
+        break;
+      }
+    --kraft;
+  }
+  // The longest codes to the rarest symbols.
+  memset(lengths, 0, static_cast<size_t>(n));
+  int next = 0;
+  for (int len = maxBits; len > 0; --len)
+    for (int k = 0; k < count[len]; ++k) lengths[leaf[next++]] = static_cast<uint8_t>(len);
+}
+
+// Canonical codes for lengths, bit-reversed for writing least significant
+// bit first.
+void BuildCodes(const uint8_t* lengths, int n, uint16_t* codes) {
+  int count[16] = {};
+  for (int s = 0; s < n; ++s) ++count[lengths[s]];
+  count[0] = 0;
+  int next[16] = {};
+  for (int len = 1, code = 0; len < 16; ++len) {
+    code = (code + count[len - 1]) << 1;
+    next[len] = code;
+  }
+  for (int s = 0; s < n; ++s) {
+    int len = lengths[s];
+    if (len == 0) continue;
+    unsigned code = static_cast<unsigned>(next[len]++), reversed = 0;
+    for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
+    codes[s] = static_cast<uint16_t>(reversed);
+  }
+}
+
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<uint8_t>& out) : out_(out), pos_(out.size()) {}
+  // Room for n more bytes.
+  void Reserve(size_t n) {
+    if (out_.size() < pos_ + n) out_.resize(std::max(pos_ + n, out_.size() * 2));
+  }
+  void Put(uint32_t bits, int count) {
+    acc_ |= static_cast<uint64_t>(bits) << filled_;
+    filled_ += count;
+    if (filled_ >= 32) {
+      uint8_t* p = out_.data() + pos_;
+      p[0] = static_cast<uint8_t>(acc_);
+      p[1] = static_cast<uint8_t>(acc_ >> 8);
+      p[2] = static_cast<uint8_t>(acc_ >> 16);
+      p[3] = static_cast<uint8_t>(acc_ >> 24);
+      pos_ += 4;
+      acc_ >>= 32;
+      filled_ -= 32;
+    }
+  }
+  // Pads to a whole byte and trims out to what was written.
+  void Finish() {
+    Reserve(8);
+    while (filled_ > 0) {
+      out_[pos_++] = static_cast<uint8_t>(acc_);
+      acc_ >>= 8;
+      filled_ -= 8;
+    }
+    filled_ = 0;
+    out_.resize(pos_);
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+  size_t pos_;
+  uint64_t acc_ = 0;
+  int filled_ = 0;
+};
+
+struct Distance {
+  int code = 0;
+  uint32_t extra = 0;
+};
+
+// One block of tokens with its Huffman codes.
+void WriteBlock(const uint32_t* tokens, size_t count, const Distance near, const Distance far, bool last,
+                BitWriter& bits) {
+  uint32_t litFreq[kLitLenSymbols] = {}, distFreq[kDistSymbols] = {};
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t t = tokens[k];
+    if ((t & kMatch) == 0) {
+      ++litFreq[t];
+    } else {
+      ++litFreq[257 + kLengthCode[t & 0x1FF]];
+      ++distFreq[(t & kFar) ? far.code : near.code];
+    }
+  }
+  litFreq[kEndOfBlock] = 1;
+  uint8_t lengths[kLitLenSymbols + kDistSymbols];
+  uint8_t* litLengths = lengths;
+  uint8_t* distLengths = lengths + kLitLenSymbols;
+  BuildLengths(litFreq, kLitLenSymbols, 15, litLengths);
+  BuildLengths(distFreq, kDistSymbols, 15, distLengths);
+  int hlit = kLitLenSymbols, hdist = kDistSymbols;
+  while (hlit > 257 && litLengths[hlit - 1] == 0) --hlit;
+  while (hdist > 1 && distLengths[hdist - 1] == 0) --hdist;
+
+  // The code lengths of both codes, run-length coded with symbols 16-18.
+  uint8_t sequence[kLitLenSymbols + kDistSymbols];
+  memcpy(sequence, litLengths, static_cast<size_t>(hlit));
+  memcpy(sequence + hlit, distLengths, static_cast<size_t>(hdist));
+  const int total = hlit + hdist;
+  struct Item {
+    uint8_t symbol, extraBits, extra;
+  };
+  Item items[kLitLenSymbols + kDistSymbols];
+  int itemCount = 0;
+  uint32_t clFreq[kCodeLengthSymbols] = {};
+  auto emit = [&](int symbol, int extraBits, int extra) {
+    items[itemCount++] = {static_cast<uint8_t>(symbol), static_cast<uint8_t>(extraBits), static_cast<uint8_t>(extra)};
+    ++clFreq[symbol];
+  };
+  for (int i = 0; i < total;) {
+    const int len = sequence[i];
+    int run = 1;
+    while (i + run < total && sequence[i + run] == len) ++run;
+    i += run;
+    if (len == 0) {
+      for (; run >= 11; run -= std::min(run, 138)) emit(18, 7, std::min(run, 138) - 11);
+      if (run >= 3) emit(17, 3, run - 3), run = 0;
+    } else {
+      emit(len, 0, 0), --run;
+      for (; run >= 3; run -= std::min(run, 6)) emit(16, 2, std::min(run, 6) - 3);
+    }
+    for (; run > 0; --run) emit(len, 0, 0);
+  }
+  uint8_t clLengths[kCodeLengthSymbols];
+  uint16_t clCodes[kCodeLengthSymbols] = {};
+  BuildLengths(clFreq, kCodeLengthSymbols, 7, clLengths);
+  BuildCodes(clLengths, kCodeLengthSymbols, clCodes);
+  int hclen = kCodeLengthSymbols;
+  while (hclen > 4 && clLengths[kCodeLengthOrder[hclen - 1]] == 0) --hclen;
+
+  uint16_t litCodes[kLitLenSymbols] = {}, distCodes[kDistSymbols] = {};
+  BuildCodes(litLengths, kLitLenSymbols, litCodes);
+  BuildCodes(distLengths, kDistSymbols, distCodes);
+
+  bits.Reserve(1024 + 6 * count);
+  bits.Put(last ? 1 : 0, 1);
+  bits.Put(2, 2);  // dynamic Huffman codes
+  bits.Put(static_cast<uint32_t>(hlit - 257), 5);
+  bits.Put(static_cast<uint32_t>(hdist - 1), 5);
+  bits.Put(static_cast<uint32_t>(hclen - 4), 4);
+  for (int i = 0; i < hclen; ++i) bits.Put(clLengths[kCodeLengthOrder[i]], 3);
+  for (int i = 0; i < itemCount; ++i) {
+    bits.Put(clCodes[items[i].symbol], clLengths[items[i].symbol]);
+    if (items[i].extraBits > 0) bits.Put(items[i].extra, items[i].extraBits);
+  }
+  // Every token as at most two writes: its code with its extra bits.
+  struct Write {
+    uint32_t bits;
+    int count;
+  };
+  Write literal[256], length[kMaxMatch + 1], distance[2];
+  for (int v = 0; v < 256; ++v) literal[v] = {litCodes[v], litLengths[v]};
+  for (size_t len = kMinMatch; len <= kMaxMatch; ++len) {
+    const int lc = kLengthCode[len];
+    const int codeBits = litLengths[257 + lc];
+    length[len] = {litCodes[257 + lc] | static_cast<uint32_t>(len - kLengthBase[lc]) << codeBits,
+                   codeBits + kLengthExtra[lc]};
+  }
+  int which = 0;
+  for (const Distance& d : {near, far}) {
+    const int codeBits = distLengths[d.code];
+    distance[which++] = {distCodes[d.code] | d.extra << codeBits, codeBits + kDistExtra[d.code]};
+  }
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t t = tokens[k];
+    if ((t & kMatch) == 0) {
+      bits.Put(literal[t].bits, literal[t].count);
+    } else {
+      const Write& l = length[t & 0x1FF];
+      const Write& d = distance[(t & kFar) ? 1 : 0];
+      bits.Put(l.bits, l.count);
+      bits.Put(d.bits, d.count);
+    }
+  }
+  bits.Put(litCodes[kEndOfBlock], litLengths[kEndOfBlock]);
+}
+
+// Adler-32 (RFC 1950) of n bytes, 64 at a time in a form the compiler
+// turns into vector code; the 64-bit sums take a megabyte between
+// reductions without overflow.
+uint32_t Adler32(const uint8_t* p, size_t n) {
+  constexpr uint32_t kBase = 65521;
+  uint64_t a = 1, b = 0;
+  while (n > 0) {
+    size_t block = std::min<size_t>(n, 1 << 20);
+    n -= block;
+    for (; block >= 64; block -= 64, p += 64) {
+      uint32_t sum = 0, weighted = 0;
+      for (uint32_t k = 0; k < 64; ++k) {
+        sum += p[k];
+        weighted += (64 - k) * p[k];
+      }
+      b += 64 * a + weighted;
+      a += sum;
+    }
+    for (; block > 0; --block) {
+      a += *p++;
+      b += a;
+    }
+    a %= kBase;
+    b %= kBase;
+  }
+  return static_cast<uint32_t>(b << 16 | a);
+}
+
+Distance DistanceFor(size_t distance) {
+  Distance d;
+  d.code = DistanceCode(distance);
+  d.extra = static_cast<uint32_t>(distance - kDistBase[d.code]);
+  return d;
+}
+
+}  // namespace
+
+void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std::vector<uint8_t>& out) {
+  const uint32_t adler = Adler32(data, size);
+  out.push_back(0x78);  // deflate, 32 KB window
+  out.push_back(0x01);  // fastest compression; check bits
+  const bool rows = stride > 1 && stride <= kMaxDistance;
+  const Distance near = DistanceFor(1), far = DistanceFor(rows ? stride : 1);
+  BitWriter bits(out);
+  tokens_.resize(kBlockTokens);
+  uint32_t* const tokens = tokens_.data();
+  size_t i = 0;
+  do {
+    size_t count = 0;
+    while (i < size && count < kBlockTokens) {
+      const size_t max = std::min(kMaxMatch, size - i);
+      size_t best = 0;
+      uint32_t kind = 0;
+      // A match needs its first three bytes equal; most literals fail that
+      // at once.
+      if (max >= kMinMatch) {
+        const uint8_t* p = data + i;
+        if (i >= 1 && p[0] == p[-1] && p[1] == p[0] && p[2] == p[0]) best = MatchLength(p, p - 1, max);
+        const uint8_t* above = p - (i >= stride ? stride : 0);
+        if (rows && i >= stride && best < max && p[0] == above[0] && p[1] == above[1] && p[2] == above[2]) {
+          size_t up = MatchLength(p, above, max);
+          if (up > best) best = up, kind = kFar;
+        }
+      }
+      if (best >= kMinMatch) {
+        tokens[count++] = kMatch | kind | static_cast<uint32_t>(best);
+        i += best;
+      } else {
+        tokens[count++] = data[i++];
+      }
+    }
+    WriteBlock(tokens, count, near, far, i >= size, bits);
+  } while (i < size);
+  bits.Finish();
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
+}
+
+}  // namespace pngconv

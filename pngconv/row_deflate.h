@@ -1,0 +1,25 @@
+// A fast zlib compressor for page images: the only repeats it looks for
+// are a run of the byte before (distance 1) and a stretch equal to the row
+// above (distance one row), which is where a page's redundancy lies: white
+// margins and gaps, the space between lines, rules and stems. Each block
+// of tokens gets its own Huffman codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pngconv {
+
+class RowDeflater {
+ public:
+  // Appends the zlib stream (RFC 1950, deflate with dynamic Huffman codes)
+  // of the size bytes at data to out. data is rows of stride bytes each
+  // (stride at most 32768; any other value only finds no row matches).
+  void Compress(const uint8_t* data, size_t size, size_t stride, std::vector<uint8_t>& out);
+
+ private:
+  std::vector<uint32_t> tokens_;  // one block's literals and matches
+};
+
+}  // namespace pngconv
