@@ -20,7 +20,7 @@ cmake --build --preset fuzz -j "$parallel" >/dev/null || { echo "run-fuzzers.sh:
 
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config,rle,vf,map,enc}
+mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config,rle,vf,map,enc,deflate}
 cp "$fixtures"/dvi/*.dvi "$root"/sample/sample.dvi "$seeds/dvi/"
 cp "$fixtures"/pk/*pk "$seeds/pk/" 2>/dev/null
 cp "$fixtures"/gf/*gf "$fixtures"/gf-hand/*gf "$seeds/gf/" 2>/dev/null
@@ -56,8 +56,14 @@ for stream in "$seeds"/stream/{rules,unused,landscape-h}.stream; do
       >"$seeds/rle/$(basename "$stream" .stream)${factors// /}.rle" 2>/dev/null || true
   done
 done
+# The deflater: rows of a few page images' grey values (the RLE seeds'
+# bytes stand in for them) with their row length in front.
+for rle in "$seeds"/rle/*.rle; do
+  [ -f "$rle" ] && { printf '\001\376'; head -c 60000 "$rle"; } >"$seeds/deflate/$(basename "$rle" .rle)"
+done
+printf '\000\010aaaaaaaabbbbbbbbaaaaaaaa' >"$seeds/deflate/rows"
 # Regression files join the seeds of the reader they broke.
-for kind in dvi stream pk gf pxl tfm config rle vf map enc; do
+for kind in dvi stream pk gf pxl tfm config rle vf map enc deflate; do
   [ -d "$fixtures/regress/$kind" ] && cp "$fixtures/regress/$kind"/* "$seeds/$kind/" 2>/dev/null
 done
 
@@ -86,7 +92,7 @@ run_one() {
 }
 
 # Batches of $parallel; each fuzzer's status is collected by its own pid.
-names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm vf:vf config:config rle:rle map:map enc:enc)
+names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm vf:vf config:config rle:rle map:map enc:enc deflate:deflate)
 for ((i = 0; i < ${#names[@]}; i += parallel)); do
   pids=()
   for entry in "${names[@]:i:parallel}"; do

@@ -1,0 +1,31 @@
+// The row deflater on any bytes: what zlib inflates from its stream must be
+// exactly the bytes given, for any row length.
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "pngconv/row_deflate.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  // The first two bytes give the row length (0: rows the length of the
+  // whole input, no row matches); the rest are the rows.
+  const size_t stride = (size_t{data[0]} << 8 | data[1]) % 40000;
+  const uint8_t* rows = data + 2;
+  const size_t length = size - 2;
+  // Long inputs of few values are where runs and row matches come from.
+  std::vector<uint8_t> image(rows, rows + length);
+  if (length > 0 && data[0] & 0x80)
+    for (uint8_t& b : image) b &= 3;
+  pngconv::RowDeflater deflater;
+  std::vector<uint8_t> stream;
+  deflater.Compress(image.data(), image.size(), stride, stream);
+  std::vector<uint8_t> back(image.size() + 1);
+  uLongf got = back.size();
+  if (uncompress(back.data(), &got, stream.data(), stream.size()) != Z_OK) __builtin_trap();
+  if (got != image.size() || (got > 0 && memcmp(back.data(), image.data(), got) != 0)) __builtin_trap();
+  return 0;
+}
