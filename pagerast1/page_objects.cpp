@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "base/budgets.h"
 #include "base/complaints.h"
@@ -49,9 +50,60 @@ void GrowObjectArrays() {
   Objects.free = grown - old - 1;
 }
 
+namespace {
+
+// The quick path's objects: yx word (its sign bit turned, so that unsigned
+// order is signed order) above its fcp word.
+std::vector<uint64_t> sortScratch;
+
+// Sorts as the Shell sort below does, when it can tell that the result is
+// the same: when no two yx words are equal, there is one order, whatever
+// the sort. Objects come in the DVI file's order, mostly top to bottom and
+// left to right, so read backwards they are nearly in order, and insertion
+// sort places each in a move or two. False, leaving the arrays untouched,
+// when two yx words are equal (the Shell sort's order of those is its
+// own) or the page is far from that order.
+bool SortDistinctNearlyInOrder(int32_t n) {
+  int32_t* yx = Objects.yx;
+  int32_t* fcp = Objects.fcp;
+  if (n < 2) return true;
+  sortScratch.resize(static_cast<size_t>(n));
+  uint64_t* a = sortScratch.data();
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t k = n - 1 - i;
+    a[i] = uint64_t{static_cast<uint32_t>(yx[k]) ^ 0x80000000u} << 32 | static_cast<uint32_t>(fcp[k]);
+  }
+  // Largest first. Inserting an object stops at the first one whose key is
+  // not below its own; an equal key anywhere before it is that one.
+  int64_t moves = 0;
+  const int64_t allowed = 16 * int64_t{n};
+  for (int32_t i = 1; i < n; ++i) {
+    const uint64_t v = a[i];
+    const uint64_t key = v >> 32;
+    int32_t j = i - 1;
+    if ((a[j] >> 32) > key) continue;
+    while (j >= 0 && (a[j] >> 32) < key) {
+      a[j + 1] = a[j];
+      --j;
+      if (++moves > allowed) return false;
+    }
+    if (j >= 0 && (a[j] >> 32) == key) return false;
+    a[j + 1] = v;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    yx[i] = static_cast<int32_t>(static_cast<uint32_t>(a[i] >> 32) ^ 0x80000000u);
+    fcp[i] = static_cast<int32_t>(static_cast<uint32_t>(a[i]));
+  }
+  return true;
+}
+
+}  // namespace
+
 // Shell sort with the gaps 1, 4, 13, 40, ... (g = 3g + 1), largest yx
-// first; each fcp word travels with its yx word.
+// first; each fcp word travels with its yx word. Objects of equal yx end
+// in the order this sort gives them, which the page records keep.
 void SortPageObjects(int32_t n) {
+  if (SortDistinctNearlyInOrder(n)) return;
   int32_t* yx = Objects.yx;
   int32_t* fcp = Objects.fcp;
   int32_t gap = 1;

@@ -135,6 +135,71 @@ TEST_F(PageObjectsTest, SortOrdersLargestFirstAndKeepsPairsTogether) {
   }
 }
 
+// The Shell sort with gaps 1, 4, 13, ..., whose order of equal yx words
+// the page records keep: the reference for every way the sort may take.
+void ReferenceShellSort(std::vector<std::pair<int32_t, int32_t>>& a) {
+  const auto n = static_cast<int32_t>(a.size());
+  int32_t gap = 1;
+  if (n > 13)
+    while (9 * int64_t{gap} + 4 < n) gap = 3 * gap + 1;
+  for (; gap > 0; gap /= 3)
+    for (int32_t i = gap; i < n; ++i) {
+      const auto v = a[static_cast<size_t>(i)];
+      int32_t j = i - gap;
+      while (j >= 0 && a[static_cast<size_t>(j)].first < v.first) {
+        a[static_cast<size_t>(j + gap)] = a[static_cast<size_t>(j)];
+        j -= gap;
+      }
+      a[static_cast<size_t>(j + gap)] = v;
+    }
+}
+
+// Pages in the order a DVI file gives them (top to bottom, left to right,
+// with local disorder), with and without equal yx words, reversed, and in
+// no order at all: every page ends exactly as the Shell sort leaves it.
+TEST_F(PageObjectsTest, SortGivesTheShellSortsOrderOnEveryKindOfPage) {
+  std::mt19937 random(11);
+  struct Case {
+    const char* name;
+    int32_t n;
+    int disorder;   // 0: lines in order; k: one object in k moved back a little
+    bool ties;      // some objects share a yx word
+    bool reversed;  // bottom to top already
+    bool shuffled;  // no order at all
+  } const cases[] = {
+      {"text", 5000, 0, false, false, false},  {"text with accents", 5000, 7, false, false, false},
+      {"overprinting", 5000, 7, true, false, false}, {"bottom to top", 3000, 0, false, true, false},
+      {"bottom to top with ties", 3000, 0, true, true, false},
+      {"no order", 3000, 0, false, false, true},    {"no order with ties", 3000, 0, true, false, true},
+      {"one object", 1, 0, false, false, false},    {"two equal", 2, 0, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPageObjects();
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    for (int32_t i = 0; i < c.n; ++i) {
+      // Lines 40 rows apart from the top down, characters 20 columns
+      // apart from the left.
+      int32_t row = 200 + 40 * (i / 100), column = 20 * (i % 100);
+      if (c.disorder != 0 && static_cast<int>(random() % static_cast<unsigned>(c.disorder)) == 0) row += 3;
+      // On the one before it, or on one set long before (an accent placed
+      // after the word): the Shell sort's large gaps move those apart.
+      if (c.ties && i % 13 == 5) column -= 20;
+      if (c.ties && i % 100 >= 60 && i % 7 == 0) column -= 20 * 50;
+      pairs.emplace_back(Yx(row, column), i);
+    }
+    if (c.reversed) std::reverse(pairs.begin(), pairs.end());
+    if (c.shuffled) std::shuffle(pairs.begin(), pairs.end(), random);
+    for (const auto& [yx, fcp] : pairs) AddPageObject(yx, fcp);
+    SortPageObjects(c.n);
+    ReferenceShellSort(pairs);
+    for (int32_t i = 0; i < c.n; ++i) {
+      ASSERT_EQ(Objects.yx[i], pairs[static_cast<size_t>(i)].first) << i;
+      ASSERT_EQ(Objects.fcp[i], pairs[static_cast<size_t>(i)].second) << i;
+    }
+  }
+}
+
 TEST_F(PageObjectsTest, ProgressMarkAndTraceLines) {
   EXPECT_EXIT(
       {
