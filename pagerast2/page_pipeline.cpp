@@ -41,7 +41,7 @@ void ShrinkLarge(PageTask& t) {
 class Pipeline {
  public:
   Pipeline(int threads, ImageDestination* destination)
-      : threads_(threads), maxTasks_(threads == 1 ? 1 : static_cast<size_t>(threads) + 4),
+      : threads_(threads), maxTasks_(threads == 1 ? 1 : 2 * static_cast<size_t>(threads)),
         destination_(destination) {}
 
   int64_t Run() {
