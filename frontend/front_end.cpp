@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/budgets.h"
@@ -174,29 +173,6 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
   return true;
 }
 
-// Moves the files from the scratch folder into their own, on a few threads:
-// replacing a file of an earlier run gives back its blocks, which takes a
-// while for each. 0, or 1 after naming the first file (in the list's
-// order) that could not be moved.
-int MoveAll(const std::vector<std::string>& names, const std::string& scratch, const std::string& folder) {
-  constexpr size_t kMovers = 4;
-  std::vector<int> errors(names.size(), 0);
-  auto move = [&](size_t first) {
-    for (size_t i = first; i < names.size(); i += kMovers)
-      if (rename((scratch + "/" + names[i]).c_str(), (folder + "/" + names[i]).c_str()) != 0) errors[i] = errno;
-  };
-  std::vector<std::thread> movers;
-  for (size_t k = 1; k < kMovers && k < names.size(); ++k) movers.emplace_back(move, k);
-  move(0);
-  for (std::thread& t : movers) t.join();
-  for (size_t i = 0; i < names.size(); ++i)
-    if (errors[i] != 0) {
-      Complain("cannot write " + folder + "/" + names[i] + ": " + strerror(errors[i]));
-      return 1;
-    }
-  return 0;
-}
-
 // One document: 0 when every page was written, else 1 (after a message).
 int Render(const Options& o, std::string input) {
   int status = 0;
@@ -265,7 +241,15 @@ int Render(const Options& o, std::string input) {
       if (e->d_name[0] != '.') made.push_back(e->d_name);
     closedir(dir);
   }
-  if (status == 0) status = MoveAll(made, scratch, folder);
+  if (status == 0) {
+    for (const std::string& name : made) {
+      if (rename((scratch + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0) {
+        Complain("cannot write " + folder + "/" + name + ": " + strerror(errno));
+        status = 1;
+        break;
+      }
+    }
+  }
   RemoveFolder(scratch);
   if (status == 0 && !o.quiet) {
     if (o.rle)
