@@ -231,7 +231,8 @@ int CreateOutput(const std::string& path, std::string& error) {
     close(fd);
     return -1;
   }
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) {
+  // A new file (the usual case) has nothing to cut.
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
     error = strerror(errno);
     close(fd);
     return -1;
