@@ -26,13 +26,13 @@ import time
 
 # ---------------------------------------------------------------------------
 # The compressor pagerast's PNG writer uses, for the compressor floor: the
-# same library and settings are run on the same filtered rows. One of
+# same compressor and settings are run on the same filtered rows. One of
+#   ("rows",)                   pagerast's own row deflater (pngconv/row_deflate)
 #   ("zlib", LEVEL, STRATEGY)   STRATEGY: default, filtered, huffman, rle, fixed
 #   ("libdeflate", LEVEL)
-# libpng's defaults, which the PNG writer uses today, are zlib level 6 with
-# the filtered strategy. PNG_COMPRESSOR="zlib 6 filtered" in the
-# environment overrides this.
-PNG_COMPRESSOR = ("zlib", 6, "filtered")
+# The PNG writer uses the row deflater (bench/PNG-CHOICE.md says why).
+# PNG_COMPRESSOR="zlib 6 filtered" in the environment overrides this.
+PNG_COMPRESSOR = ("rows",)
 # ---------------------------------------------------------------------------
 
 ROOT = os.environ["BENCH_ROOT"]

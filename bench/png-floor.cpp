@@ -2,6 +2,7 @@
 //
 //     png-floor [-j THREADS] --zlib LEVEL STRATEGY  FILE-OR-DIR ...
 //     png-floor [-j THREADS] --libdeflate LEVEL     FILE-OR-DIR ...
+//     png-floor [-j THREADS] --rows                 FILE-OR-DIR ...  (pagerast's own row deflater)
 //     png-floor [-j THREADS] --copy-to DIR          FILE-OR-DIR ...
 //
 // Reads every PNG file named (a folder stands for the .png files in it),
@@ -23,6 +24,8 @@
 // Built by bench/run-bench.sh with the system compiler; libdeflate is
 // supported when built with -DHAVE_LIBDEFLATE and -ldeflate.
 #include <zlib.h>
+
+#include "pngconv/row_deflate.h"
 
 #ifdef HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -62,11 +65,13 @@ uint32_t Big32(const uint8_t* p) {
 }
 
 // The inflated IDAT data of one PNG file: filter byte and filtered bytes
-// of every row.
-std::vector<uint8_t> FilteredRows(const fs::path& path) {
+// of every row; stride is set to the bytes of a row with its filter byte.
+std::vector<uint8_t> FilteredRows(const fs::path& path, size_t& stride) {
   std::vector<uint8_t> file = ReadFile(path);
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) Fail(path.string() + ": not a PNG file");
+  if (file.size() < 33 || std::memcmp(file.data(), kSignature, 8) != 0) Fail(path.string() + ": not a PNG file");
+  // IHDR comes first: width, height, bit depth, colour type (grey or palette).
+  stride = (size_t{Big32(&file[16])} * file[24] + 7) / 8 + 1;
   std::vector<uint8_t> idat;
   size_t at = 8;
   while (at + 12 <= file.size()) {
@@ -114,7 +119,7 @@ std::vector<fs::path> PngFiles(const std::vector<std::string>& names) {
   return files;
 }
 
-enum class Mode { kZlib, kLibdeflate, kCopy };
+enum class Mode { kZlib, kLibdeflate, kRows, kCopy };
 
 struct Settings {
   Mode mode = Mode::kZlib;
@@ -168,7 +173,8 @@ size_t CopyFile(const fs::path& from, const fs::path& toDir) {
 }
 
 void Usage() {
-  Fail("usage: png-floor [-j THREADS] (--zlib LEVEL STRATEGY | --libdeflate LEVEL | --copy-to DIR) FILE-OR-DIR ...");
+  Fail("usage: png-floor [-j THREADS] (--zlib LEVEL STRATEGY | --libdeflate LEVEL | --rows | --copy-to DIR) "
+       "FILE-OR-DIR ...");
 }
 
 }  // namespace
@@ -200,6 +206,9 @@ int main(int argc, char** argv) {
 #else
       Fail("built without libdeflate (libdeflate.h was not found)");
 #endif
+    } else if (a == "--rows") {
+      s.mode = Mode::kRows;
+      chosen = true;
     } else if (a == "--copy-to") {
       s.mode = Mode::kCopy;
       s.copyTo = next();
@@ -212,9 +221,14 @@ int main(int argc, char** argv) {
 
   std::vector<fs::path> files = PngFiles(names);
   std::vector<std::vector<uint8_t>> pages;
+  std::vector<size_t> strides;
   if (s.mode != Mode::kCopy) {
     pages.reserve(files.size());
-    for (const fs::path& f : files) pages.push_back(FilteredRows(f));
+    for (const fs::path& f : files) {
+      size_t stride = 0;
+      pages.push_back(FilteredRows(f, stride));
+      strides.push_back(stride);
+    }
   } else if (!fs::is_directory(s.copyTo)) {
     Fail("no folder " + s.copyTo.string());
   }
@@ -223,6 +237,7 @@ int main(int argc, char** argv) {
   std::vector<size_t> bytes(static_cast<size_t>(threads), 0);
   auto work = [&](size_t t) {
     std::vector<uint8_t> out;
+    pngconv::RowDeflater rows;
 #ifdef HAVE_LIBDEFLATE
     libdeflate_compressor* c = nullptr;
     if (s.mode == Mode::kLibdeflate) {
@@ -239,6 +254,11 @@ int main(int argc, char** argv) {
 #ifdef HAVE_LIBDEFLATE
           bytes[t] += CompressLibdeflate(pages[p], c, out);
 #endif
+          break;
+        case Mode::kRows:
+          out.clear();
+          rows.Compress(pages[p].data(), pages[p].size(), strides[p], out);
+          bytes[t] += out.size();
           break;
         case Mode::kCopy:
           bytes[t] += CopyFile(files[p], s.copyTo);
