@@ -60,7 +60,9 @@ void ClearRows(int first, int count) {
 
 void PrepareBand() {
   const PassTwoSettings& s = Pass2.settings;
-  image = s.pngPrefix != nullptr && !s.discard ? PngImageOutput() : RleImageOutput(Pass2.argv);
+  // At one dot a pixel every grey value is 0 or 255.
+  image = s.pngPrefix != nullptr && !s.discard ? PngImageOutput(s.xFactor == 1 && s.yFactor == 1)
+                                               : RleImageOutput(Pass2.argv);
   TheBand.rows = DefaultBandRows;
   TheBand.bits = static_cast<uint8_t*>(calloc(DefaultBandRows, BandStride));
   TheBand.ink = static_cast<InkWords*>(calloc(DefaultBandRows, sizeof(InkWords)));

@@ -45,9 +45,10 @@ class ImageOutput {
 ImageOutput* RleImageOutput(char** argv);
 
 // The PNG encoder of the calling thread: grey of the fewest bits the
-// page's values allow, ink dark on white, the file pagerast-png writes. A
-// second call on a thread starts it afresh.
-ImageOutput* PngImageOutput();
+// page's values allow, ink dark on white, the file pagerast-png writes.
+// blackAndWhite: every value is 0 or 255 (full resolution), and pages are
+// held as 1-bit rows. A second call on a thread starts it afresh.
+ImageOutput* PngImageOutput(bool blackAndWhite);
 
 // Where the encoded images go, one after another in page order, from one
 // thread.

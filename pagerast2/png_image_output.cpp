@@ -2,6 +2,8 @@
 // PREFIX-N.png, the same file pagerast-png makes of the page's RLE image.
 // Painting threads encode their pages; the writer puts each into its file.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,12 +16,29 @@ namespace pass2 {
 
 namespace {
 
+// The ink of eight grey values (each 0 or 255), the first in the top bit.
+inline uint8_t InkBits(const uint8_t* grey) {
+  uint64_t w;
+  memcpy(&w, grey, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  // Every byte's top bit to its own place in the top byte: byte i to bit 7 - i.
+  return static_cast<uint8_t>((((w >> 7) & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+}
+
 // A page is held whole: rows come bottom first, and a PNG starts at the top.
+// Pages of full resolution (every value 0 or 255) are held as the 1-bit
+// rows of their file, an eighth of their grey values.
 class PngOutput final : public ImageOutput {
  public:
+  void Open(bool blackAndWhite) { blackAndWhite_ = blackAndWhite; }
+
   void SetBytes(std::vector<uint8_t>* bytes) override { bytes_ = bytes; }
 
   void BeginImage(const ImageShape& shape) override {
+    if (blackAndWhite_) {
+      BeginBlackAndWhite(shape);
+      return;
+    }
     // The pixel buffer of the page before is reused: no new pages of
     // memory to fault in for every page.
     image_.width = shape.columns;
@@ -32,6 +51,10 @@ class PngOutput final : public ImageOutput {
   }
 
   void WriteRow(const uint8_t* grey, int count) override {
+    if (blackAndWhite_) {
+      WriteBlackAndWhiteRow(grey, count);
+      return;
+    }
     if (row_ < image_.height) {
       int n = count < image_.width ? count : image_.width;
       size_t top = static_cast<size_t>(image_.height - 1 - row_) * static_cast<size_t>(image_.width);
@@ -46,7 +69,9 @@ class PngOutput final : public ImageOutput {
     // The encoder replaces what it is given: the page's bytes are made in
     // the encoder's own vector and then handed over.
     std::string error;
-    if (!encoder_.Encode(image_, pngconv::Tone::kInkOnWhite, encoded_, error))
+    const bool ok = blackAndWhite_ ? encoder_.EncodeBlackAndWhite(image_, encoded_, error)
+                                   : encoder_.Encode(image_, pngconv::Tone::kInkOnWhite, encoded_, error);
+    if (!ok)
       ReportFatal(0, "cannot encode a page as PNG: %s", error.c_str());
     if (bytes_->empty())
       bytes_->swap(encoded_);  // the page's old buffer serves the next encoding
@@ -55,7 +80,43 @@ class PngOutput final : public ImageOutput {
   }
 
  private:
+  // Every row white: a filter byte, set bits for the pixels, clear ones
+  // past the last.
+  void BeginBlackAndWhite(const ImageShape& shape) {
+    image_.width = shape.columns;
+    image_.height = shape.rows;
+    image_.grey.clear();
+    image_.comments = {"Creator=PAGERAST", "Note=Created from DVI file at 300 dots/inch"};
+    row_ = 0;
+    const auto width = static_cast<size_t>(shape.columns);
+    const auto height = static_cast<size_t>(shape.rows);
+    stride_ = (width + 7) / 8 + 1;
+    rows_ = encoder_.BlackAndWhiteRows(width, height);
+    uint8_t* first = rows_;
+    first[0] = 0;
+    memset(first + 1, 0xFF, stride_ - 1);
+    if (width % 8 != 0) first[stride_ - 1] = static_cast<uint8_t>(0xFF << (8 - width % 8));
+    for (size_t y = 1; y < height; ++y) memcpy(rows_ + y * stride_, first, stride_);
+  }
+
+  // Clears the bits of the inked pixels of the next row up.
+  void WriteBlackAndWhiteRow(const uint8_t* grey, int count) {
+    if (row_ < image_.height) {
+      const int n = count < image_.width ? count : image_.width;
+      uint8_t* row = rows_ + static_cast<size_t>(image_.height - 1 - row_) * stride_ + 1;
+      int x = 0;
+      for (; x + 8 <= n; x += 8)
+        if (const uint8_t ink = InkBits(grey + x); ink != 0) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] & ~ink);
+      for (; x < n; ++x)
+        if (grey[x] != 0) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] & ~(0x80u >> (x & 7)));
+    }
+    ++row_;
+  }
+
   std::vector<uint8_t>* bytes_ = nullptr;
+  bool blackAndWhite_ = false;
+  uint8_t* rows_ = nullptr;  // the encoder's, for a black and white page
+  size_t stride_ = 0;
   int row_ = 0;
   pngconv::RleImage image_;
   pngconv::PngEncoder encoder_;  // its scratch and encoded_ serve every page
@@ -88,7 +149,10 @@ PngFiles theDestination;
 
 }  // namespace
 
-ImageOutput* PngImageOutput() { return &theOutput; }
+ImageOutput* PngImageOutput(bool blackAndWhite) {
+  theOutput.Open(blackAndWhite);
+  return &theOutput;
+}
 
 ImageDestination* PngDestination(const char* prefix) {
   theDestination.Open(prefix);

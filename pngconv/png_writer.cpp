@@ -240,7 +240,54 @@ int CreateOutput(const std::string& path, std::string& error) {
   return fd;
 }
 
+// The file of image in the given form from its packed rows (stride bytes
+// each, filter byte first).
+bool AppendFile(RowDeflater& deflater, const std::vector<uint8_t>& rows, const RleImage& image, const Layout& layout,
+                size_t stride, std::vector<uint8_t>& out, std::string& error) {
+  AppendHeader(out, image, layout);
+  const size_t idat = out.size();
+  out.resize(idat + 8);
+  memcpy(out.data() + idat + 4, "IDAT", 4);
+  deflater.Compress(rows.data(), rows.size(), stride, out);
+  const size_t size = out.size() - idat - 8;
+  if (size > 0x7FFFFFFF) {
+    error = "image too large for one PNG chunk";
+    return false;
+  }
+  PutBig(out.data() + idat, static_cast<uint32_t>(size));
+  uint8_t crc[4];
+  PutBig(crc, Crc(out.data() + idat + 4, 4 + size));
+  out.insert(out.end(), crc, crc + 4);
+  AppendChunk(out, "IEND", nullptr, 0);
+  return true;
+}
+
 }  // namespace
+
+uint8_t* PngEncoder::BlackAndWhiteRows(size_t width, size_t height) {
+  rows_.resize(((width + 7) / 8 + 1) * height);
+  return rows_.data();
+}
+
+bool PngEncoder::EncodeBlackAndWhite(const RleImage& image, std::vector<uint8_t>& out, std::string& error) {
+  const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
+  const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
+  const size_t stride = (width + 7) / 8 + 1;
+  if (width == 0 || height == 0 || rows_.size() != stride * height) {
+    error = "an image of " + std::to_string(image.width) + " by " + std::to_string(image.height) +
+            " pixels cannot be encoded";
+    return false;
+  }
+  // The form Encode chooses for pixels of 0 and 255 only, ink on white.
+  bool seen[256] = {};
+  seen[0] = seen[255] = true;
+  try {
+    return AppendFile(deflater_, rows_, image, ChooseLayout(seen, Tone::kInkOnWhite), stride, out, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
+}
 
 bool PngEncoder::Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& out, std::string& error) {
   const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
@@ -267,21 +314,7 @@ bool PngEncoder::Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& 
         PackRow(layout, tone, image.grey.data() + y * width, width, row + 1);
     }
 
-    AppendHeader(out, image, layout);
-    const size_t idat = out.size();
-    out.resize(idat + 8);
-    memcpy(out.data() + idat + 4, "IDAT", 4);
-    deflater_.Compress(rows_.data(), rows_.size(), stride, out);
-    const size_t size = out.size() - idat - 8;
-    if (size > 0x7FFFFFFF) {
-      error = "image too large for one PNG chunk";
-      return false;
-    }
-    PutBig(out.data() + idat, static_cast<uint32_t>(size));
-    uint8_t crc[4];
-    PutBig(crc, Crc(out.data() + idat + 4, 4 + size));
-    out.insert(out.end(), crc, crc + 4);
-    AppendChunk(out, "IEND", nullptr, 0);
+    if (!AppendFile(deflater_, rows_, image, layout, stride, out, error)) return false;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;

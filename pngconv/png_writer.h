@@ -40,6 +40,17 @@ class PngEncoder {
   // image of no pixels) returns false with a reason in error.
   bool Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& out, std::string& error);
 
+  // Black and white pages (every value 0 or 255, ink on white), packed by
+  // the caller straight into the rows Encode would make of them, so that no
+  // page of grey values is held: BlackAndWhiteRows makes room for height
+  // rows of (width + 7) / 8 + 1 bytes and returns it; each row is a filter
+  // byte 0, then a bit a pixel from the most significant down, set for white
+  // (no ink), the last byte's unused bits clear. EncodeBlackAndWhite then
+  // replaces out with the very file Encode makes of the same pixels (image
+  // gives the size and the comments; its grey values are not read).
+  uint8_t* BlackAndWhiteRows(size_t width, size_t height);
+  bool EncodeBlackAndWhite(const RleImage& image, std::vector<uint8_t>& out, std::string& error);
+
  private:
   RowDeflater deflater_;
   std::vector<uint8_t> rows_;  // every row's filter byte and packed pixels

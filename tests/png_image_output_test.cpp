@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build/stream_builder.h"
 #include "support/testutil.h"
 
 namespace {
@@ -46,6 +47,7 @@ TEST_F(PngImageOutput, FilesEqualThoseMadeFromTheRleImages) {
   } const cases[] = {
       {"fonts.dvi", {}, {}, 3, 8, 0},
       {"fonts.dvi", {}, {"-x", "1", "-y", "1"}, 3, 1, 0},
+      {"landscape.dvi", {"-h"}, {"-x", "1", "-y", "1"}, 2, 1, 0},
       {"landscape.dvi", {"-h"}, {"-x", "3", "-y", "4"}, 2, 4, 3},
       {"eightbit.dvi", {}, {"-x", "2", "-y", "2"}, 2, 4, 3},
   };
@@ -86,6 +88,34 @@ TEST_F(PngImageOutput, AnUnwritableFileEndsTheRun) {
   auto r = testutil::Run({PAGERAST2_BIN, "-s", "-o", prefix}, stream, {"TEXFONTDESC=" + fontdesc_});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, std::string(PAGERAST2_BIN) + ": cannot write " + prefix + "-1.png: No such file or directory\n");
+}
+
+// Full-resolution pages are held as the 1-bit rows of their files: pages
+// whose width is no whole number of bytes, ink in the last column and the
+// top row, a rule across a byte's edge, and a blank page still make the
+// files pagerast-png makes of the RLE images.
+TEST_F(PngImageOutput, BlackAndWhitePagesEqualThoseMadeFromTheRleImages) {
+  for (int32_t columns : {1203, 1200, 9, 1}) {
+    SCOPED_TRACE(columns);
+    testutil::StreamBuilder s(testutil::StreamHead{.pageRows = 301, .pageColumns = columns});
+    s.Rule(300, 0, 300, columns < 255 ? columns : 255);  // up to the top row
+    if (columns > 10) s.Rule(150, columns - 3, 3, 3).Rule(120, 5, 1, 7);
+    s.Rule(100, columns - 1, 1, 1).EndPage();
+    s.EndPage();  // blank
+    const std::string direct = dir_.File("bw" + std::to_string(columns));
+    const std::string viaRle = dir_.File("bwrle" + std::to_string(columns));
+    auto r = testutil::Run({PAGERAST2_BIN, "-s", "-x", "1", "-y", "1", "-o", direct}, s.bytes(),
+                           {"TEXFONTDESC=/dev/null"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto rle = testutil::Run({PAGERAST2_BIN, "-s", "-x", "1", "-y", "1"}, s.bytes(), {"TEXFONTDESC=/dev/null"});
+    ASSERT_EQ(rle.status, 0) << rle.err;
+    auto png = testutil::Run({PAGERASTPNG_BIN, "-o", viaRle}, rle.out, {});
+    ASSERT_EQ(png.status, 0) << png.err;
+    for (int p = 1; p <= 2; ++p) {
+      const std::string name = "-" + std::to_string(p) + ".png";
+      EXPECT_TRUE(ReadFile(direct + name) == ReadFile(viaRle + name)) << "page " << p;
+    }
+  }
 }
 
 }  // namespace
