@@ -51,20 +51,10 @@ int32_t BigEndian(const uint8_t* p, int n) {
 // fixed length that it passes over, or one of the kinds below.
 enum : int16_t { kHandOver = 0, kSpecial = -1, kFontDef = -2, kPageEnd = -3 };
 
-int ParamBytes(int kind) {
-  switch (kind) {
-    case ParamSigned1: case ParamUnsigned1: return 1;
-    case ParamSigned2: case ParamUnsigned2: return 2;
-    case ParamSigned3: case ParamUnsigned3: return 3;
-    case ParamSigned4: return 4;
-    default: return 0;
-  }
-}
-
 const std::array<int16_t, 256> kSkip = [] {
   std::array<int16_t, 256> t{};
   for (int op = 0; op < 256; ++op) {
-    const int length = 1 + ParamBytes(DVI_OpLen[op]);
+    const int length = 1 + DviParamBytes(DVI_OpLen[op]);
     switch (DVI_DT[op]) {
       case ClassSetRule:
       case ClassPutRule: t[op] = static_cast<int16_t>(length + 8); break;

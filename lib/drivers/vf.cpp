@@ -37,16 +37,6 @@ __attribute__((format(printf, 3, 4))) int Fail(char* reason, size_t size, const 
   return -1;
 }
 
-int ParameterBytes(int kind) {
-  switch (kind) {
-    case ParamSigned1: case ParamUnsigned1: return 1;
-    case ParamSigned2: case ParamUnsigned2: return 2;
-    case ParamSigned3: case ParamUnsigned3: return 3;
-    case ParamSigned4: return 4;
-    default: return 0;
-  }
-}
-
 bool IsDimension(int32_t v) { return v >= -kDimensionLimit && v < kDimensionLimit; }
 
 // Checks one packet's commands; fills its push depth.
@@ -56,7 +46,7 @@ int CheckPacket(const VfFile* file, uint32_t code, VfPacket* packet, char* reaso
   while (c.Ok() && c.Remaining() > 0) {
     const uint32_t opcode = c.Unsigned(1);
     if (opcode <= DviSetCharLast) continue;
-    const int n = ParameterBytes(DVI_OpLen[opcode]);
+    const int n = DviParamBytes(DVI_OpLen[opcode]);
     const bool isSigned = DVI_OpLen[opcode] >= ParamSigned1 && DVI_OpLen[opcode] <= ParamSigned4;
     const int32_t param = isSigned ? c.Signed(n) : static_cast<int32_t>(c.Unsigned(n));
     bool dimensionOk = true;

@@ -45,6 +45,17 @@ enum DviParam : int8_t {
   ParamUnsigned3 = 7,
 };
 
+// The bytes of a command's parameter of the given kind.
+constexpr int DviParamBytes(int kind) {
+  switch (kind) {
+    case ParamSigned1: case ParamUnsigned1: return 1;
+    case ParamSigned2: case ParamUnsigned2: return 2;
+    case ParamSigned3: case ParamUnsigned3: return 3;
+    case ParamSigned4: return 4;
+    default: return 0;
+  }
+}
+
 // set_char_0 .. set_char_127: the opcode is the code of the character set.
 constexpr int DviSetCharLast = 127;
 
