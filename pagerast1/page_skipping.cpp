@@ -22,7 +22,7 @@ namespace pass1 {
 
 namespace {
 
-constexpr int kBop = 139, kEop = 140, kNop = 138, kPost = 248;
+constexpr int kBop = 139, kNop = 138, kPost = 248;
 constexpr int kBopLength = 45;
 // post, p, num, den, mag, l, u, s, t
 constexpr int kPostambleLength = 29;  // opcode, ten counts, the previous bop's offset
