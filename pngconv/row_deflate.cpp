@@ -8,6 +8,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pngconv {
 
 namespace {
@@ -314,6 +318,41 @@ uint32_t Adler32(const uint8_t* p, size_t n) {
   return static_cast<uint32_t>(b << 16 | a);
 }
 
+// How many bytes from data[i] on are literals for certain: positions where
+// neither three bytes equal to the byte before nor three equal to the row
+// above begin. Looked at 16 positions at a time, where the 18 bytes from i
+// and those a row above lie inside the data; 0 elsewhere, and at a
+// position where a match may begin.
+inline size_t LiteralsAhead(const uint8_t* data, size_t i, size_t size, size_t stride, bool rows) {
+#if defined(__SSE2__)
+  size_t n = 0;
+  while (i + n >= 1 && (!rows || i + n >= stride) && i + n + 18 <= size) {
+    const uint8_t* p = data + i + n;
+    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i next2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    __m128i may = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(cur, prev), _mm_cmpeq_epi8(next1, cur)),
+                                _mm_cmpeq_epi8(next2, next1));
+    if (rows) {
+      const uint8_t* a = p - stride;
+      const __m128i up = _mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                        _mm_cmpeq_epi8(next1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 1)))),
+          _mm_cmpeq_epi8(next2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2))));
+      may = _mm_or_si128(may, up);
+    }
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(may));
+    if (mask != 0) return n + static_cast<size_t>(std::countr_zero(mask));
+    n += 16;
+  }
+  return n;
+#else
+  (void)data, (void)i, (void)size, (void)stride, (void)rows;
+  return 0;
+#endif
+}
+
 Distance DistanceFor(size_t distance) {
   Distance d;
   d.code = DistanceCode(distance);
@@ -336,6 +375,14 @@ void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std:
   do {
     size_t count = 0;
     while (i < size && count < kBlockTokens) {
+      // Where no match can start, bytes are literals: found 16 at a time.
+      if (const size_t n = LiteralsAhead(data, i, size, stride, rows); n > 0) {
+        const size_t take = std::min(n, kBlockTokens - count);
+        for (size_t k = 0; k < take; ++k) tokens[count + k] = data[i + k];
+        count += take;
+        i += take;
+        continue;
+      }
       const size_t max = std::min(kMaxMatch, size - i);
       size_t best = 0;
       uint32_t kind = 0;
