@@ -185,18 +185,16 @@ struct Distance {
 };
 
 // One block of tokens with its Huffman codes.
-void WriteBlock(const uint32_t* tokens, size_t count, const Distance near, const Distance far, bool last,
-                BitWriter& bits) {
-  uint32_t litFreq[kLitLenSymbols] = {}, distFreq[kDistSymbols] = {};
-  for (size_t k = 0; k < count; ++k) {
-    const uint32_t t = tokens[k];
-    if ((t & kMatch) == 0) {
-      ++litFreq[t];
-    } else {
-      ++litFreq[257 + kLengthCode[t & 0x1FF]];
-      ++distFreq[(t & kFar) ? far.code : near.code];
-    }
-  }
+// The symbols' counts of a block, kept as its tokens are made.
+struct Frequencies {
+  uint32_t literal[kLitLenSymbols];
+  uint32_t distance[kDistSymbols];
+};
+
+void WriteBlock(const uint32_t* tokens, size_t count, Frequencies& freq, const Distance near, const Distance far,
+                bool last, BitWriter& bits) {
+  uint32_t* const litFreq = freq.literal;
+  uint32_t* const distFreq = freq.distance;
   litFreq[kEndOfBlock] = 1;
   uint8_t lengths[kLitLenSymbols + kDistSymbols];
   uint8_t* litLengths = lengths;
@@ -372,13 +370,18 @@ void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std:
   tokens_.resize(kBlockTokens);
   uint32_t* const tokens = tokens_.data();
   size_t i = 0;
+  Frequencies freq;
   do {
     size_t count = 0;
+    memset(&freq, 0, sizeof freq);
     while (i < size && count < kBlockTokens) {
       // Where no match can start, bytes are literals: found 16 at a time.
       if (const size_t n = LiteralsAhead(data, i, size, stride, rows); n > 0) {
         const size_t take = std::min(n, kBlockTokens - count);
-        for (size_t k = 0; k < take; ++k) tokens[count + k] = data[i + k];
+        for (size_t k = 0; k < take; ++k) {
+          tokens[count + k] = data[i + k];
+          ++freq.literal[data[i + k]];
+        }
         count += take;
         i += take;
         continue;
@@ -399,12 +402,15 @@ void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std:
       }
       if (best >= kMinMatch) {
         tokens[count++] = kMatch | kind | static_cast<uint32_t>(best);
+        ++freq.literal[257 + kLengthCode[best]];
+        ++freq.distance[kind != 0 ? far.code : near.code];
         i += best;
       } else {
+        ++freq.literal[data[i]];
         tokens[count++] = data[i++];
       }
     }
-    WriteBlock(tokens, count, near, far, i >= size, bits);
+    WriteBlock(tokens, count, freq, near, far, i >= size, bits);
   } while (i < size);
   bits.Finish();
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
