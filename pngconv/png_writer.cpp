@@ -30,12 +30,29 @@ bool IsPngKeyword(const std::string& key) {
   return true;
 }
 
-// Marks every value that occurs in the n bytes at p. Most of a page has no
-// ink, so eight zero bytes at a time are passed over.
+// True once the values seen make the file 8-bit grey whatever else comes:
+// more than 16 of them, one not a multiple of 17 (so none of the smaller
+// forms can hold them; toning keeps that, 255 being 15 x 17).
+bool EightBitsCertain(const bool seen[256]) {
+  int count = 0;
+  bool off17 = false;
+  for (int v = 0; v < 256; ++v)
+    if (seen[v]) {
+      ++count;
+      off17 = off17 || v % 17 != 0;
+    }
+  return count > 16 && off17;
+}
+
+// Marks every value that occurs in the n bytes at p, or enough of them to
+// settle the form (see EightBitsCertain, asked after every stretch of
+// kSettleBytes). Most of a page has no ink, so 32 and 8 zero bytes at a
+// time are passed over.
 void MarkValues(const uint8_t* p, size_t n, bool seen[256]) {
+  constexpr size_t kSettleBytes = 8192;
   size_t i = 0;
   bool zero = false;
-  for (; i + 32 <= n; i += 32) {
+  for (size_t settle = kSettleBytes; i + 32 <= n; i += 32) {
     uint64_t w[4];
     memcpy(w, p + i, 32);
     if ((w[0] | w[1] | w[2] | w[3]) == 0) {
@@ -43,6 +60,11 @@ void MarkValues(const uint8_t* p, size_t n, bool seen[256]) {
       continue;
     }
     for (size_t k = 0; k < 32; ++k) seen[p[i + k]] = true;
+    if (i >= settle) {
+      settle = i + kSettleBytes;
+      if (zero) seen[0] = true;
+      if (EightBitsCertain(seen)) return;
+    }
   }
   for (; i + 8 <= n; i += 8) {
     uint64_t word;
