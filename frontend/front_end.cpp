@@ -44,7 +44,6 @@ struct Options {
   bool rle = false;
 };
 
-
 int Usage() {
   fputs(kUsage, stderr);
   return 1;

@@ -8,6 +8,10 @@
 
 namespace pass2 {
 
+// The comments every image carries: in the RLE header, and as the PNG
+// files' text chunks, so that both ways to a PNG give the same file.
+inline constexpr const char* kImageComments[] = {"Creator=PAGERAST", "Note=Created from DVI file at 300 dots/inch"};
+
 // What an image declares in its header. Every page's image has the same
 // shape.
 struct ImageShape {
@@ -62,11 +66,10 @@ class ImageDestination {
   ~ImageDestination() = default;
 };
 
-// RLE images one after another on out. Write errors show at out's flush,
-// or, for images written past its buffer, in RleDestinationError (an
-// errno, or 0).
+// RLE images one after another on out: a write the system refuses ends the
+// run at that page, with its reason; what stays buffered is checked when
+// out is flushed at the end.
 ImageDestination* RleDestination(FILE* out);
-int RleDestinationError();
 // PNG files PREFIX-1.png, PREFIX-2.png, ...
 ImageDestination* PngDestination(const char* prefix);
 

@@ -27,7 +27,10 @@ namespace {
 // written, so that one such page does not keep the memory for the run.
 constexpr size_t kKeepBytes = size_t{1} << 22;
 
-void ShrinkLarge(PageTask& t) {
+// Empties a written task for another page, keeping its memory unless a
+// huge page made it large.
+void Recycle(PageTask& t) {
+  t.Clear();
   if (t.words.capacity() * sizeof(uint32_t) > kKeepBytes) t.words.Release();
   if (t.glyphs.capacity() * sizeof(PageGlyph) > kKeepBytes) std::vector<PageGlyph>().swap(t.glyphs);
   if (t.image.capacity() > kKeepBytes) std::vector<uint8_t>().swap(t.image);
@@ -95,8 +98,7 @@ class Pipeline {
     if (threads_ == 1) {
       PaintPage(*t);
       const bool ok = Write(*t);
-      t->Clear();
-      ShrinkLarge(*t);
+      Recycle(*t);
       if (!ok) ReportFatal(0, "%s", writeError_.c_str());
       return;
     }
@@ -138,8 +140,7 @@ class Pipeline {
       const bool ok = Write(*t);
       const bool last = t->failStatus != 0;
       const auto pairs = static_cast<int64_t>(t->words.size() / 2);
-      t->Clear();
-      ShrinkLarge(*t);
+      Recycle(*t);
       lock.lock();
       pairsInFlight_ -= pairs;
       free_.push_back(t);

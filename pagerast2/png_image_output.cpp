@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,9 +45,7 @@ class PngOutput final : public ImageOutput {
     image_.width = shape.columns;
     image_.height = shape.rows;
     image_.grey.assign(static_cast<size_t>(shape.columns) * static_cast<size_t>(shape.rows), 0);
-    // The comments the RLE writer puts in every header, so that both ways
-    // to a PNG give the same file.
-    image_.comments = {"Creator=PAGERAST", "Note=Created from DVI file at 300 dots/inch"};
+    image_.comments.assign(std::begin(kImageComments), std::end(kImageComments));
     row_ = 0;
   }
 
@@ -86,7 +85,7 @@ class PngOutput final : public ImageOutput {
     image_.width = shape.columns;
     image_.height = shape.rows;
     image_.grey.clear();
-    image_.comments = {"Creator=PAGERAST", "Note=Created from DVI file at 300 dots/inch"};
+    image_.comments.assign(std::begin(kImageComments), std::end(kImageComments));
     row_ = 0;
     const auto width = static_cast<size_t>(shape.columns);
     const auto height = static_cast<size_t>(shape.rows);

@@ -140,7 +140,6 @@ int Main(int argc, char** argv) {
 
   FILE* out = Pass2.output;
   if (fflush(out) != 0 || ferror(out)) ReportFatal(-1, "error writing the images");
-  if (const int error = RleDestinationError(); error != 0) ReportFatal(error, "error writing the images");
   if (!s.silent) fputc('\n', stderr);
   return 0;
 }

@@ -1,10 +1,9 @@
 // The RLE writer (runpix) behind the image output interface, and the RLE
 // destination that puts the images one after another on a stream.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/report.h"
 #include "pagerast2/image_output.h"
@@ -32,8 +31,7 @@ class RleOutput final : public ImageOutput {
     header_ = *rle_hdr_init(nullptr);
     rle_names(&header_, cmd_name(argv), nullptr, 0);
     header_.rle_file = file_;
-    rle_putcom("Creator=PAGERAST", &header_);
-    rle_putcom("Note=Created from DVI file at 300 dots/inch", &header_);
+    for (const char* comment : kImageComments) rle_putcom(comment, &header_);
   }
 
   void SetBytes(std::vector<uint8_t>* bytes) override {
@@ -83,41 +81,18 @@ thread_local RleOutput theOutput;
 
 class RleStream final : public ImageDestination {
  public:
-  void Open(FILE* out) {
-    out_ = out;
-    error_ = 0;
-  }
+  void Open(FILE* out) { out_ = out; }
 
-  bool Write(const std::vector<uint8_t>& bytes, std::string&) override {
-    // Write errors are found when the stream is flushed at the end.
-    if (bytes.size() < kDirect) {
-      if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), out_);
-      return true;
-    }
-    // A large image goes to the descriptor as it is, not through stdio's
-    // buffer; what the buffer holds goes first.
-    if (fflush(out_) != 0) return true;
-    const uint8_t* at = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0 && error_ == 0) {
-      ssize_t n = write(fileno(out_), at, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : EIO;
-        break;
-      }
-      at += n;
-      left -= static_cast<size_t>(n);
-    }
-    return true;
+  bool Write(const std::vector<uint8_t>& bytes, std::string& error) override {
+    // The system's reason is taken here: the thread that writes may not be
+    // the one that flushes the stream at the end.
+    if (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out_) == bytes.size()) return true;
+    error = std::string("error writing the images: ") + strerror(errno);
+    return false;
   }
-
-  int error() const { return error_; }
 
  private:
-  static constexpr size_t kDirect = size_t{1} << 15;
   FILE* out_ = nullptr;
-  int error_ = 0;  // the first failed write's errno
 };
 
 RleStream theDestination;
@@ -133,7 +108,5 @@ ImageDestination* RleDestination(FILE* out) {
   theDestination.Open(out);
   return &theDestination;
 }
-
-int RleDestinationError() { return theDestination.error(); }
 
 }  // namespace pass2

@@ -284,6 +284,13 @@ bool AppendFile(RowDeflater& deflater, const std::vector<uint8_t>& rows, const R
   return true;
 }
 
+// The refusal of an image without pixels, or without the values it claims.
+bool Unencodable(const RleImage& image, std::string& error) {
+  error = "an image of " + std::to_string(image.width) + " by " + std::to_string(image.height) +
+          " pixels cannot be encoded";
+  return false;
+}
+
 }  // namespace
 
 uint8_t* PngEncoder::BlackAndWhiteRows(size_t width, size_t height) {
@@ -295,11 +302,7 @@ bool PngEncoder::EncodeBlackAndWhite(const RleImage& image, std::vector<uint8_t>
   const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
   const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
   const size_t stride = (width + 7) / 8 + 1;
-  if (width == 0 || height == 0 || rows_.size() != stride * height) {
-    error = "an image of " + std::to_string(image.width) + " by " + std::to_string(image.height) +
-            " pixels cannot be encoded";
-    return false;
-  }
+  if (width == 0 || height == 0 || rows_.size() != stride * height) return Unencodable(image, error);
   // The form Encode chooses for pixels of 0 and 255 only, ink on white.
   bool seen[256] = {};
   seen[0] = seen[255] = true;
@@ -314,11 +317,7 @@ bool PngEncoder::EncodeBlackAndWhite(const RleImage& image, std::vector<uint8_t>
 bool PngEncoder::Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& out, std::string& error) {
   const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
   const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
-  if (width == 0 || height == 0 || image.grey.size() != width * height) {
-    error = "an image of " + std::to_string(image.width) + " by " + std::to_string(image.height) +
-            " pixels cannot be encoded";
-    return false;
-  }
+  if (width == 0 || height == 0 || image.grey.size() != width * height) return Unencodable(image, error);
   try {
     bool seen[256] = {};
     MarkValues(image.grey.data(), image.grey.size(), seen);

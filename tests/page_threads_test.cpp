@@ -110,6 +110,22 @@ TEST(PageThreads, AFailingPageLeavesNoPngFileOfItOrAfterIt) {
   EXPECT_EQ(testutil::FilesIn(dir.path()), expected);
 }
 
+// A refused write of the RLE images ends the run with the system's reason,
+// whichever thread wrote them.
+TEST(PageThreads, ARefusedImageWriteGivesItsReason) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    // Images far larger than the output's buffer, so that the pages' own
+    // writes are refused.
+    testutil::StreamBuilder s(testutil::StreamHead{});
+    for (int page = 0; page < 200; ++page) s.Rule(3000, 100, 255, 255).EndPage();
+    const auto r = testutil::Run({"/bin/sh", "-c", kPass2 + " -s -x 1 -y 1 -j " + threads + " > /dev/full"},
+                                 s.bytes(), {"TEXFONTDESC=/dev/null"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kPass2 + ": error writing the images: No space left on device\n");
+  }
+}
+
 TEST(PageThreads, ThreadCountsOutsideTheRangeAreRefused) {
   const std::string stream = PagesWithABadOne(0);
   for (const char* bad : {"0", "-1", "65", "x", "", "4x", "99999999999999999999"}) {
