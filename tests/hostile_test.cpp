@@ -15,6 +15,7 @@
 #include "fonts/font.h"
 #include "drivers/gf.h"
 #include "support/hostile.h"
+#include "support/sanitizer.h"
 #include "drivers/registry.h"
 #include "support/build/pk_builder.h"
 #include "support/build/pxl_writer.h"
@@ -253,14 +254,6 @@ TEST_F(HostileFonts, BoxesNeverExceedThePage) {
 }
 
 }  // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PAGERAST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PAGERAST_ASAN 1
-#endif
-#endif
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "pagerast1/pass_one.h"
 #include "pagestream/format.h"
 #include "support/pass1capture.h"
+#include "support/sanitizer.h"
 #include "support/testutil.h"
 
 using namespace pass1;
@@ -227,14 +228,6 @@ TEST_F(PageObjectsTest, ProgressMarkAndTraceLines) {
       },
       ::testing::ExitedWithCode(0), Exactly(""));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PAGERAST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PAGERAST_ASAN 1
-#endif
-#endif
 
 TEST_F(PageObjectsTest, GrowthFailureNamesTheArray) {
 #ifdef PAGERAST_ASAN
