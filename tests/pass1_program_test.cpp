@@ -48,15 +48,46 @@ RunResult RunOn(const std::string& dvi, std::vector<std::string> options = {}) {
   return testutil::Run(argv, "", {"TEXFONTDESC"});
 }
 
-TEST(PassOneProgram, BadCommandLinesPrintTheUsageLine) {
+// A bad command line names what is wrong in one line, then the usage line,
+// and nothing reaches the stream.
+TEST(PassOneProgram, BadCommandLinesNameTheOptionThenPrintTheUsageLine) {
   const std::string usage = "Usage: " + kBin + " [-c] [-h] [-m mag] [-s] [file]\n";
-  for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"-m"}, {"-d"}, {"-s", "-q", "a.dvi"}}) {
-    SCOPED_TRACE(args[0]);
-    args.insert(args.begin(), kBin);
-    RunResult r = testutil::Run(args);
+  const std::string me = kBin + ": ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string first;
+  } const cases[] = {
+      {{"-x"}, "unknown option -x"},
+      {{"-s", "-q", "a.dvi"}, "unknown option -q"},
+      {{"-sx"}, "unknown option -x"},
+      {{"-m"}, "option -m wants a value"},
+      {{"-d"}, "option -d wants a value"},
+      {{"-s", "-L"}, "option -L wants a value"},
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"a.dvi", "--verbose=2"}, "unknown option --verbose=2"},
+      {{"--help=yes"}, "unknown option --help=yes"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = c.args;
+    SCOPED_TRACE(argv.back());
+    argv.insert(argv.begin(), kBin);
+    RunResult r = testutil::Run(argv);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, usage);
+    EXPECT_EQ(r.err, me + c.first + "\n" + usage);
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// --help lists every option the program takes and ends well; the usage
+// line is its first.
+TEST(PassOneProgram, HelpListsEveryOption) {
+  RunResult r = testutil::Run({kBin, "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Usage: " + kBin + " [-c] [-h] [-m mag] [-s] [file]\n");
+  for (const char* option : {"-c ", "-h ", "-m mag", "-s ", "-d drift", "-D ", "-p page", "-l page", "-P pages",
+                             "-S ", "-L fd", "--help"}) {
+    EXPECT_NE(r.out.find(std::string("\n  ") + option), std::string::npos) << option;
   }
 }
 

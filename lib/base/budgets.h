@@ -22,6 +22,28 @@ namespace budget {
 // 8 MB.
 constexpr int32_t MaxPageObjects = 1000000;
 
+// Commands the first pass runs in virtual fonts' packets: this many in a
+// run, and so many more for every character a page sets in a virtual
+// font. A real packet sets a character or two, an accent, a move (some ten
+// commands, nested packets included); but a packet may set characters of
+// a virtual font whose packets set more, ten fonts deep, so that a few
+// kilobytes of VF files make one character cost 10^9 commands. 2^26
+// commands take the interpreter about half a second. A special in a
+// packet costs one command more for every 16 of its bytes.
+constexpr int64_t PacketCommandsBase = int64_t{1} << 26;
+constexpr int64_t PacketCommandsPerCharacter = 1024;
+constexpr int64_t PacketSpecialBytesPerCommand = 16;
+
+// Objects the first pass writes to the page stream in one run (8 bytes
+// each, 16 for a rule piece after a move): this many, and so many more for
+// every byte of the DVI file. A byte of a real page makes at most one or
+// two objects (a character, a piece of a rule, a packet's few characters);
+// a rule command of 9 bytes can make two thousand pieces, so that a DVI
+// file of a megabyte would otherwise send gigabytes down the pipe. 2^24
+// objects are 128 MB of stream, some thousands of dense pages.
+constexpr int64_t StreamObjectsBase = int64_t{1} << 24;
+constexpr int64_t StreamObjectsPerDviByte = 16;
+
 // ---- glyphs ----------------------------------------------------------------
 
 // Rows or columns of one glyph. A letter page at 300 dpi is 2550 by 3300
