@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <sys/stat.h>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/build/dvi_builder.h"
 #include "support/build/stream_builder.h"
 #include "support/build/tfm_builder.h"
+#include "support/hostile.h"
 #include "support/rledecode.h"
 #include "support/testutil.h"
 
@@ -449,6 +451,84 @@ TEST_F(OwnFonts, LimitsOfTheStreamAndOfSizes) {
   EXPECT_EQ(huge.status, 1);
   EXPECT_EQ(huge.err, std::string(PAGERAST1_BIN) + ": " + dir_.File("pgxhuge.vf") +
                           ": virtual font pgxhuge at the absurd size of 134217728 DVI units\n");
+}
+
+// ---- Work without bound ----------------------------------------------------------
+
+// Packets that set characters of virtual fonts whose packets set more: a
+// few kilobytes of VF files in which one character costs 10^9 commands,
+// or whose specials are long, or whose pages each put a million objects.
+// Each run stops with one line naming what ran out; standard output is
+// thrown away.
+TEST_F(OwnFonts, PacketsOfPacketsStopWithOneLine) {
+  auto times = [](const std::string& command, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += command;
+    return out;
+  };
+  // pgxh1 -> pgxh2 -> pgxh3: a thousand characters of the next font each,
+  // the last a thousand moves by w (no objects at all).
+  Virtual("pgxh1", VfBuilder().Def(0, "pgxh2").Char('A', times(Op('A'), 1000)).Post());
+  Virtual("pgxh2", VfBuilder().Def(0, "pgxh3").Char('A', times(Op('A'), 1000)).Post());
+  Virtual("pgxh3", VfBuilder().Def(0, "cmr10").Char('A', times(Op(147), 1000)).Post());
+  // pgxs1 -> pgxs2: a thousand characters of a font whose one is a long
+  // special that -S passes silently: few commands, many bytes.
+  Virtual("pgxs1", VfBuilder().Def(0, "pgxs2").Char('A', times(Op('A'), 1000)).Post());
+  const std::string special = "header=" + std::string(100000, 'x');
+  Virtual("pgxs2", VfBuilder().Def(0, "cmr10").Char('A', Op(242, static_cast<int32_t>(special.size()), 4) + special).Post());
+  // pgxo1 -> pgxo2: 999 times 1000 cmr10 A's put on one spot, just within
+  // a page's objects.
+  Virtual("pgxo1", VfBuilder().Def(0, "pgxo2").Char('A', times(Op(133, 'A', 1), 1000)).Post());
+  Virtual("pgxo2", VfBuilder().Def(0, "cmr10").Char('A', times(Op(133, 'A', 1), 999)).Post());
+
+  const std::string me = std::string(PAGERAST1_BIN) + ": ";
+  const std::string commands =
+      " the virtual fonts' packets run more than 67109888 commands for the 1 character(s) set in them (sorry)\n";
+  struct Case {
+    const char* font;
+    int pages;
+    std::string err;  // "" for the stream budget's line
+  } const cases[] = {
+      {"pgxh1", 1, me + dir_.File("pgxh3.vf") + ": on page 1" + commands},
+      // 6251 commands' worth a character of pgxs2: the eleventh of pgxs1
+      // runs out.
+      {"pgxs1", 1,
+       me + dir_.File("pgxs1.vf") +
+           ": on page 1 the virtual fonts' packets run more than 67120128 commands for the 11 character(s) set "
+           "in them (sorry)\n"},
+      {"pgxo1", 40, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    testutil::DviBuilder dvi;
+    dvi.maxHeight = 5 * 72 * 65536;
+    dvi.maxWidth = 6 * 72 * 65536;
+    dvi.Define(3, c.font, 655360, 655360);
+    for (int page = 1; page <= c.pages; ++page) {
+      dvi.Bop(page);
+      dvi.Down(72 * 65536);
+      dvi.Right(72 * 65536);
+      dvi.Font(3);
+      for (int i = 0; i < (c.pages == 1 ? 20 : 1); ++i) dvi.SetChar('A');
+      dvi.Eop();
+    }
+    const std::string document = dir_.File(std::string(c.font) + "-doc.dvi");
+    const std::string bytes = dvi.Finish();
+    testutil::WriteFile(document, bytes);
+    const hostile::Outcome r =
+        hostile::Run({PAGERAST1_BIN, "-s", "-S", document}, "", {"TEXFONTDESC=" + fontdesc_});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(hostile::Judge(r, 256L << 10), "");
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+      continue;
+    }
+    // 999000 objects a page: the seventeenth passes 2^24 and 16 a byte.
+    const long long allowed = (1LL << 24) + 16LL * static_cast<long long>(bytes.size());
+    EXPECT_EQ(r.err, me + "page " + std::to_string(allowed / 999000 + 1) + ": the pages make more than " +
+                         std::to_string(allowed) + " objects (characters and rule pieces) from " +
+                         std::to_string(bytes.size()) + " bytes of DVI (sorry)\n");
+  }
 }
 
 // ---- Packets run as if written into the page ---------------------------------------
