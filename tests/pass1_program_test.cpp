@@ -323,7 +323,7 @@ RunResult RunLoud(const std::string& dvi, const std::vector<std::string>& option
   return testutil::Run(argv, "", {"TEXFONTDESC"});
 }
 
-// Three pages of specials, and a code no font has, on rules-only pages.
+// Pages of specials, and a code no font has, on rules-only pages.
 std::string SpecialsDocument() {
   DviBuilder b;
   b.maxHeight = Inches(9);
@@ -340,9 +340,11 @@ std::string SpecialsDocument() {
   b.Eop();
   b.Bop(-2);
   b.Special("ps: gsave");
-  b.OpArg(129, 300, 2);  // set2 300: too big, and no font
   b.Eop();
   b.Bop(3);
+  b.OpArg(129, 300, 2);  // set2 300: too big, and no font
+  b.Eop();
+  b.Bop(4);
   b.Eop();
   return b.Finish();
 }
@@ -360,23 +362,23 @@ TEST(PassOneProgram, SpecialsAreNamedByPageUnderS) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "[1\n" + named + "ps: gsave\" on page 1\n" + named + "em:line 1,2\" on page 1\n" + named +
                        "ps: " + std::string(56, 'y') + "\" on page 1\n" + named +
-                       "pdf:\\x0aline\\x01\\xe9\" on page 1\n] [-2\n" + named + "ps: gsave\" on page -2\n" + me +
-                       "Warning: character code 300 too big\n" + me +
-                       "(no font selected, page -2; the command is skipped)\n] [3]");
+                       "pdf:\\x0aline\\x01\\xe9\" on page 1\n] [-2\n" + named + "ps: gsave\" on page -2\n] [3\n" +
+                       me + "Warning: character code 300 too big\n" + me +
+                       "(no font selected, page 3; the command is skipped)\n] [4]");
 
   const std::string plain = me + "warning: ignoring \\special\n";
   std::string eleven;
   for (int i = 0; i < 11; ++i) eleven += plain;
   const RunResult before = RunLoud(SpecialsDocument(), {});
   ASSERT_EQ(before.status, 0) << before.err;
-  EXPECT_EQ(before.err, "[1" + eleven + "] [-2" + plain + me + "Warning: character code 300 too big\n" + me +
-                            "(no font selected, page -2; the command is skipped)\n] [3]");
+  EXPECT_EQ(before.err, "[1" + eleven + "] [-2" + plain + "] [3" + me + "Warning: character code 300 too big\n" +
+                            me + "(no font selected, page 3; the command is skipped)\n] [4]");
   // The stream is the same either way.
   EXPECT_EQ(r.out, before.out);
   // Pages left out name nothing.
-  const RunResult chosen = RunLoud(SpecialsDocument(), {"-S", "-p", "3"});
+  const RunResult chosen = RunLoud(SpecialsDocument(), {"-S", "-p", "4"});
   ASSERT_EQ(chosen.status, 0) << chosen.err;
-  EXPECT_EQ(chosen.err, "[3]");
+  EXPECT_EQ(chosen.err, "[4]");
 }
 
 // -L FD tells the caller each written page's place in the file, counting
