@@ -17,7 +17,6 @@
 #include "pagerast1/specials.h"
 #include "pagerast1/page_places.h"
 #include "pagerast1/message_lines.h"
-#include "base/budgets.h"
 #include "dvi/skip_font_def.h"
 #include "base/byte_cursor.h"
 #include "drivers/vf.h"
@@ -229,12 +228,7 @@ struct PacketSource {
   static constexpr bool kPacket = true;
   ByteCursor bytes;
   const VirtualFont* font;
-  // Every command of every packet counts against the run's budget.
-  int Opcode() {
-    if (bytes.Remaining() == 0) return -1;
-    if (--Work.packetCommandsLeft < 0) PacketCommandsSpent(font);
-    return static_cast<int>(bytes.Unsigned(1));
-  }
+  int Opcode() { return bytes.Remaining() > 0 ? static_cast<int>(bytes.Unsigned(1)) : -1; }
   int32_t Parameter(int opcode) {
     int32_t value;
     switch (DVI_OpLen[opcode]) {
@@ -270,11 +264,10 @@ struct PacketSource {
       if (font->file->fonts[i].number == number) return font->localFonts[i];
     Panic("%s: packet selects undefined font %d", font->path, number);
   }
-  // Taken as the page's specials are; its bytes are work as commands are.
+  // Taken as the page's specials are.
   void Special(int32_t length) {
     const uint8_t* text = bytes.Take(static_cast<uint32_t>(length));
     Check();
-    Work.packetCommandsLeft -= static_cast<uint32_t>(length) / budget::PacketSpecialBytesPerCommand;
     TakeSpecial(reinterpret_cast<const char*>(text), static_cast<uint32_t>(length), SpecialPlace::WrittenPage);
   }
   void FontDef() const { Refused(243); }
@@ -419,12 +412,10 @@ bool SetVirtualCharacter(Font* font, int32_t code, bool advance) {
   const DviPosition saved = Dvi.pos;
   const int32_t savedTop = Dvi.stackTop;
   Dvi.pos.w = Dvi.pos.x = Dvi.pos.y = Dvi.pos.z = 0;
-  // The page's own characters bring their packets' allowance.
-  if (Work.packetDepth == 0) AllowForVirtualCharacter(budget::PacketCommandsPerCharacter);
-  ++Work.packetDepth;
+  // Every packet run, nested ones too, counts against the run's budget.
+  ChargePacket(v, packet.length);
   PacketSource source{ByteCursor(packet.dvi, packet.length), v};
   RunCommands(source, v->file->fontCount > 0 ? v->localFonts[0] : &NoFont);
-  --Work.packetDepth;
   Dvi.pos = saved;
   Dvi.stackTop = savedTop;
   if (advance) Advance(g);

@@ -1,4 +1,4 @@
-// The run's budgets of packet commands and stream objects.
+// The run's budgets of packet bytes and stream objects.
 #include "pagerast1/run_work.h"
 
 #include "base/budgets.h"
@@ -8,24 +8,28 @@
 
 namespace pass1 {
 
-RunWork Work = {budget::PacketCommandsBase, budget::PacketCommandsBase, 0, 0, 0, budget::StreamObjectsBase, 0};
+namespace {
+constexpr RunWork kFresh = {budget::PacketBytesBase, budget::PacketBytesBase, 0, budget::StreamObjectsBase, 0};
+}  // namespace
 
-void ResetRunWork() {
-  Work = RunWork{budget::PacketCommandsBase, budget::PacketCommandsBase, 0, 0, 0, budget::StreamObjectsBase, 0};
-}
+RunWork Work = kFresh;
+
+void ResetRunWork() { Work = kFresh; }
 
 void AllowForDviFile(int64_t bytes) {
   if (bytes <= 0) return;
   Work.dviBytes += bytes;
+  Work.packetBytesLeft += bytes * budget::PacketBytesPerDviByte;
+  Work.packetBytesAllowed += bytes * budget::PacketBytesPerDviByte;
   Work.streamObjectsAllowed += bytes * budget::StreamObjectsPerDviByte;
 }
 
-void PacketCommandsSpent(const VirtualFont* font) {
+void PacketBytesSpent(const VirtualFont* font) {
   ReportFatal(0,
-              "%s: on page %ld the virtual fonts' packets run more than %lld commands for the %lld "
-              "character(s) set in them (sorry)",
-              font->path, static_cast<long>(Objects.page), static_cast<long long>(Work.packetCommandsAllowed),
-              static_cast<long long>(Work.virtualCharacters));
+              "%s: on page %ld the virtual fonts' packets run more than %lld bytes of commands for %lld bytes "
+              "of DVI (sorry)",
+              font->path, static_cast<long>(Objects.page), static_cast<long long>(Work.packetBytesAllowed),
+              static_cast<long long>(Work.dviBytes));
 }
 
 void ChargeStreamObjects(int64_t objects, int32_t page) {

@@ -482,21 +482,15 @@ TEST_F(OwnFonts, PacketsOfPacketsStopWithOneLine) {
   Virtual("pgxo2", VfBuilder().Def(0, "cmr10").Char('A', times(Op(133, 'A', 1), 999)).Post());
 
   const std::string me = std::string(PAGERAST1_BIN) + ": ";
-  const std::string commands =
-      " the virtual fonts' packets run more than 67109888 commands for the 1 character(s) set in them (sorry)\n";
   struct Case {
     const char* font;
     int pages;
-    std::string err;  // "" for the stream budget's line
+    const char* ranOut;  // the VF file whose packet passes the budget, or null for the stream's
   } const cases[] = {
-      {"pgxh1", 1, me + dir_.File("pgxh3.vf") + ": on page 1" + commands},
-      // 6251 commands' worth a character of pgxs2: the eleventh of pgxs1
-      // runs out.
-      {"pgxs1", 1,
-       me + dir_.File("pgxs1.vf") +
-           ": on page 1 the virtual fonts' packets run more than 67120128 commands for the 11 character(s) set "
-           "in them (sorry)\n"},
-      {"pgxo1", 40, ""},
+      {"pgxh1", 1, "pgxh3.vf"},
+      // The first character of pgxs1 runs out, some 670 long specials on.
+      {"pgxs1", 1, "pgxs2.vf"},
+      {"pgxo1", 40, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.font);
@@ -519,8 +513,12 @@ TEST_F(OwnFonts, PacketsOfPacketsStopWithOneLine) {
         hostile::Run({PAGERAST1_BIN, "-s", "-S", document}, "", {"TEXFONTDESC=" + fontdesc_});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(hostile::Judge(r, 256L << 10), "");
-    if (!c.err.empty()) {
-      EXPECT_EQ(r.err, c.err);
+    const std::string size = std::to_string(bytes.size());
+    if (c.ranOut != nullptr) {
+      // 2^26 bytes of packets, and 1024 more for every byte of the file.
+      EXPECT_EQ(r.err, me + dir_.File(c.ranOut) + ": on page 1 the virtual fonts' packets run more than " +
+                           std::to_string((1LL << 26) + 1024LL * static_cast<long long>(bytes.size())) +
+                           " bytes of commands for " + size + " bytes of DVI (sorry)\n");
       continue;
     }
     // 999000 objects a page: the seventeenth passes 2^24 and 16 a byte.
