@@ -146,7 +146,8 @@ int Main(int argc, char** argv) {
   WriteStreamHeader(Settings.landscape != 0, fontDesc, descLength);
 
   ReadDviInfo(input, DefineStreamFont, DeviceDpi, 0, 0);
-  // The run's pages may make objects in proportion to the file's size.
+  // The run's packets and pages may do work in proportion to the file's
+  // size.
   struct stat file {};
   if (fstat(fileno(Dvi.input), &file) == 0 && S_ISREG(file.st_mode)) AllowForDviFile(file.st_size);
   if (fontCount == 0) WriteConversionBlock(StreamConversion());
