@@ -607,8 +607,12 @@ TEST_P(PacketsInline, PlaceAsThePageWithThePacketsWrittenIn) {
   const testutil::RunResult theirs = Run(document(true), GetParam());
   ASSERT_EQ(ours.status, 0) << ours.err;
   ASSERT_EQ(theirs.status, 0) << theirs.err;
-  // One warning per special, as on the page.
+  // One warning per special, as on the page; under -S the packet's special
+  // is named once, with the page.
   EXPECT_EQ(ours.err, theirs.err);
+  if (GetParam() == std::vector<std::string>{"-S"}) {
+    EXPECT_EQ(ours.err, std::string(PAGERAST1_BIN) + ": warning: ignoring \\special \"hi\" on page 1\n");
+  }
   const testutil::ReadBack a = testutil::ReadStream(ours.out), b = testutil::ReadStream(theirs.out);
   ASSERT_EQ(a.fonts.size(), 2u);
   ASSERT_EQ(b.fonts.size(), 3u);
@@ -627,6 +631,7 @@ TEST_P(PacketsInline, PlaceAsThePageWithThePacketsWrittenIn) {
 INSTANTIATE_TEST_SUITE_P(Orientations, PacketsInline,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-h"},
                                            std::vector<std::string>{"-d", "0"},
-                                           std::vector<std::string>{"-m", "1200"}));
+                                           std::vector<std::string>{"-m", "1200"},
+                                           std::vector<std::string>{"-S"}));
 
 }  // namespace
