@@ -515,9 +515,9 @@ TEST_F(OwnFonts, PacketsOfPacketsStopWithOneLine) {
     EXPECT_EQ(hostile::Judge(r, 256L << 10), "");
     const std::string size = std::to_string(bytes.size());
     if (c.ranOut != nullptr) {
-      // 2^26 bytes of packets, and 1024 more for every byte of the file.
+      // 2^26 bytes of packets, and 256 more for every byte of the file.
       EXPECT_EQ(r.err, me + dir_.File(c.ranOut) + ": on page 1 the virtual fonts' packets run more than " +
-                           std::to_string((1LL << 26) + 1024LL * static_cast<long long>(bytes.size())) +
+                           std::to_string((1LL << 26) + 256LL * static_cast<long long>(bytes.size())) +
                            " bytes of commands for " + size + " bytes of DVI (sorry)\n");
       continue;
     }
