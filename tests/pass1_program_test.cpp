@@ -445,14 +445,14 @@ TEST(PassOneProgram, PagePlacesGoToTheDescriptorGiven) {
 }
 
 // Pages of rules as tall as the stream allows, each cut into just under a
-// million pieces: the run's pages may make 2^24 objects and 16 more for
+// million pieces: the run's pages may make 2^22 objects and 16 more for
 // every byte of the file, and the page that passes that ends the run.
 TEST(PassOneProgram, ObjectsOfTheRunAreBounded) {
   DviBuilder b;
   b.maxHeight = Dots(32167);  // 32767 rows
   b.maxWidth = Inches(6.5);
   constexpr int kRules = 880;  // 126 by 9 pieces each
-  for (int page = 1; page <= 30; ++page) {
+  for (int page = 1; page <= 10; ++page) {
     b.Bop(page);
     b.Down(Dots(32000));
     for (int i = 0; i < kRules; ++i) b.PutRule(Dots(32000), Dots(2250));
@@ -463,7 +463,7 @@ TEST(PassOneProgram, ObjectsOfTheRunAreBounded) {
   testutil::WriteFile(dir.File("t.dvi"), dvi);
   const hostile::Outcome r = hostile::Run({kBin, "-s", dir.File("t.dvi")}, "", {"TEXFONTDESC"});
   EXPECT_EQ(hostile::Judge(r, 256L << 10), "");
-  const long long allowed = (1LL << 24) + 16LL * static_cast<long long>(dvi.size());
+  const long long allowed = (1LL << 22) + 16LL * static_cast<long long>(dvi.size());
   const long long perPage = 126LL * 9 * kRules;
   EXPECT_EQ(r.err, kBin + ": page " + std::to_string(allowed / perPage + 1) + ": the pages make more than " +
                        std::to_string(allowed) + " objects (characters and rule pieces) from " +

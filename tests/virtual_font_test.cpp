@@ -490,7 +490,7 @@ TEST_F(OwnFonts, PacketsOfPacketsStopWithOneLine) {
       {"pgxh1", 1, "pgxh3.vf"},
       // The first character of pgxs1 runs out, some 670 long specials on.
       {"pgxs1", 1, "pgxs2.vf"},
-      {"pgxo1", 40, nullptr},
+      {"pgxo1", 10, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.font);
@@ -521,8 +521,8 @@ TEST_F(OwnFonts, PacketsOfPacketsStopWithOneLine) {
                            " bytes of commands for " + size + " bytes of DVI (sorry)\n");
       continue;
     }
-    // 999000 objects a page: the seventeenth passes 2^24 and 16 a byte.
-    const long long allowed = (1LL << 24) + 16LL * static_cast<long long>(bytes.size());
+    // 999000 objects a page: the fifth passes 2^22 and 16 a byte.
+    const long long allowed = (1LL << 22) + 16LL * static_cast<long long>(bytes.size());
     EXPECT_EQ(r.err, me + "page " + std::to_string(allowed / 999000 + 1) + ": the pages make more than " +
                          std::to_string(allowed) + " objects (characters and rule pieces) from " +
                          std::to_string(bytes.size()) + " bytes of DVI (sorry)\n");

@@ -40,9 +40,10 @@ constexpr int64_t PacketBytesPerDviByte = 256;
 // every byte of the DVI file. A byte of a real page makes at most one or
 // two objects (a character, a piece of a rule, a packet's few characters);
 // a rule command of 9 bytes can make two thousand pieces, so that a DVI
-// file of a megabyte would otherwise send gigabytes down the pipe. 2^24
-// objects are 128 MB of stream, some thousands of dense pages.
-constexpr int64_t StreamObjectsBase = int64_t{1} << 24;
+// file of a megabyte would otherwise send gigabytes down the pipe. 2^22
+// objects are 32 MB of stream, hundreds of dense pages; a longer real
+// document has the DVI bytes to match.
+constexpr int64_t StreamObjectsBase = int64_t{1} << 22;
 constexpr int64_t StreamObjectsPerDviByte = 16;
 
 // ---- glyphs ----------------------------------------------------------------
