@@ -49,6 +49,8 @@ void RunPassOne(const uint8_t* data, size_t size) {
   // The size picks the orientation and centring, so that both page
   // geometries see every kind of input.
   Settings = {static_cast<int32_t>((size >> 1) & 1), static_cast<int32_t>(size & 1), 1, 0};
+  // And whether specials are named by page.
+  Settings.nameSpecials = static_cast<int32_t>((size >> 2) & 1);
   Geometry = {};
   fontCount = 0;
   ResetInterpreter();

@@ -13,6 +13,10 @@
 #include "pagerast1/page_selection.h"
 #include "pagerast1/page_skipping.h"
 #include "pagerast1/pass_one.h"
+#include "pagerast1/run_work.h"
+#include "pagerast1/specials.h"
+#include "pagerast1/page_places.h"
+#include "pagerast1/message_lines.h"
 #include "dvi/skip_font_def.h"
 #include "base/byte_cursor.h"
 #include "drivers/vf.h"
@@ -211,7 +215,7 @@ struct PageSource {
   static int32_t Dimension(int32_t value) { return value; }
   static void Rule(bool advance) { DviRule(AddRuleObjects, advance); }
   static Font* SelectFont(int32_t number) { return FindDviFont(number); }
-  static void Special(int32_t length) { SkipSpecial(length); }
+  void Special(int32_t length) { ReadSpecial(in, static_cast<uint32_t>(length), SpecialPlace::WrittenPage); }
   void FontDef() { SkipFontDef(in); }
 };
 
@@ -260,12 +264,11 @@ struct PacketSource {
       if (font->file->fonts[i].number == number) return font->localFonts[i];
     Panic("%s: packet selects undefined font %d", font->path, number);
   }
-  // Taken as the page's specials are: colour specials act, others are
-  // warned about.
+  // Taken as the page's specials are.
   void Special(int32_t length) {
     const uint8_t* text = bytes.Take(static_cast<uint32_t>(length));
     Check();
-    DoSpecial(reinterpret_cast<const char*>(text), static_cast<uint32_t>(length));
+    TakeSpecial(reinterpret_cast<const char*>(text), static_cast<uint32_t>(length), SpecialPlace::WrittenPage);
   }
   void FontDef() const { Refused(243); }
   [[noreturn]] void Refused(int opcode) const { Panic("%s: packet holds opcode %d", font->path, opcode); }
@@ -288,17 +291,7 @@ void PassOverPage(PageSource& in) {
         ReadSigned4(in.in);
         ReadSigned4(in.in);
         break;
-      case ClassSpecial: {
-        // A special cut short by the end of the file is met at the next
-        // opcode.
-        const auto n = static_cast<uint32_t>(param);
-        char text[kMaxReadSpecial];
-        if (n > kMaxReadSpecial)
-          fseeko(in.in, static_cast<off_t>(n), SEEK_CUR);
-        else if (fread(text, 1, n, in.in) == n)
-          DoColourSpecial(text, n, true);
-        break;
-      }
+      case ClassSpecial: ReadSpecial(in.in, static_cast<uint32_t>(param), SpecialPlace::LeftOutPage); break;
       case ClassFontDef: in.FontDef(); break;
       case ClassEop: return;
       case ClassBop: ComplainUnexpected("BOP (already in page)");
@@ -368,6 +361,7 @@ int RunCommands(Source& in, Font* font) {
         if constexpr (Source::kPacket) in.Refused(opcode);
         if (!inPage) ComplainUnexpected("EOP (no BOP)");
         EndPage();
+        TellPagePlace(PagesSeen());
         return 1;
       case ClassPush: Push(); break;
       case ClassPop: Pop(); break;
@@ -418,6 +412,8 @@ bool SetVirtualCharacter(Font* font, int32_t code, bool advance) {
   const DviPosition saved = Dvi.pos;
   const int32_t savedTop = Dvi.stackTop;
   Dvi.pos.w = Dvi.pos.x = Dvi.pos.y = Dvi.pos.z = 0;
+  // Every packet run, nested ones too, counts against the run's budget.
+  ChargePacket(v, packet.length);
   PacketSource source{ByteCursor(packet.dvi, packet.length), v};
   RunCommands(source, v->file->fontCount > 0 ? v->localFonts[0] : &NoFont);
   Dvi.pos = saved;
@@ -434,6 +430,8 @@ void ResetInterpreter() {
   pageLeftOut = false;
   ResetVirtualFonts();
   ResetPageSkipping();
+  ResetRunWork();
+  ForgetPageSpecials();
 }
 
 int CheckCharCode(const Font* font, int32_t code) {
@@ -449,34 +447,6 @@ int CheckCharCode(const Font* font, int32_t code) {
   return 1;
 }
 
-void WarnSpecialIgnored() {
-  static RepeatedWarning ignoredSpecial{"warning: ignoring \\special"};
-  if (ShowRepeatedWarning(&ignoredSpecial)) ReportWarning("warning: ignoring \\special");
-}
-
-void DoSpecial(const char* text, size_t length) {
-  if (!DoColourSpecial(text, length)) WarnSpecialIgnored();
-}
-
-void SkipSpecial(int32_t length) {
-  // The length is taken as unsigned: a negative one would seek backwards
-  // and could loop forever, while a huge forward skip just meets the end
-  // of the file at the next opcode. Colour specials are short; a longer
-  // special is passed over unread.
-  const auto n = static_cast<uint32_t>(length);
-  if (n <= kMaxReadSpecial) {
-    char text[kMaxReadSpecial];
-    if (fread(text, 1, n, Dvi.input) == n) {
-      DoSpecial(text, n);
-      return;
-    }
-    WarnSpecialIgnored();
-    ComplainEndOfFile();
-  }
-  WarnSpecialIgnored();
-  fseeko(Dvi.input, static_cast<off_t>(n), SEEK_CUR);
-}
-
 void BeginPage(const int32_t counts[10]) {
   pageLeftOut = !SelectPage(counts[0]);
   if (!pageLeftOut) BeginChosenPage(counts);
@@ -485,9 +455,10 @@ void BeginPage(const int32_t counts[10]) {
 void BeginChosenPage(const int32_t counts[10]) {
   pageLeftOut = false;
   if (Settings.silent == 0) {
-    if (!firstPage) fputc(' ', stderr);
+    if (!firstPage && !ProgressLineBroken()) fputc(' ', stderr);
     fprintf(stderr, "[%d", counts[0]);
     fflush(stderr);
+    NoteProgressMark();
   }
   firstPage = false;
   pageNumber = counts[0];
@@ -495,6 +466,7 @@ void BeginChosenPage(const int32_t counts[10]) {
   Objects.page = pageNumber;
   for (bool& w : edgeWarned) w = false;
   ruleWarned = false;
+  ForgetPageSpecials();
 }
 
 void AddRuleObjects(int32_t heightDots, int32_t widthDots) {

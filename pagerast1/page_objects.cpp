@@ -8,7 +8,9 @@
 #include "base/budgets.h"
 #include "base/complaints.h"
 #include "base/report.h"
+#include "pagerast1/message_lines.h"
 #include "pagerast1/pass_one.h"
+#include "pagerast1/run_work.h"
 #include "pagerast1/stream_writer.h"
 
 namespace pass1 {
@@ -128,10 +130,12 @@ void SortPageObjects(int32_t n) {
 
 void EndPage() {
   const int32_t n = PageObjectCount();
+  ChargeStreamObjects(n, Objects.page);
   SortPageObjects(n);
   if (Settings.silent == 0) {
     fputc(']', stderr);
     fflush(stderr);
+    NoteProgressMark();
   }
   const int32_t* yx = Objects.yx;
   const int32_t* fcp = Objects.fcp;

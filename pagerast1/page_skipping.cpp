@@ -14,9 +14,9 @@
 
 #include "dvi/find_postamble.h"
 #include "dvi/opcodes.h"
-#include "pagerast1/colour.h"
 #include "pagerast1/page_selection.h"
 #include "pagerast1/pass_one.h"
+#include "pagerast1/specials.h"
 
 namespace pass1 {
 
@@ -176,7 +176,7 @@ bool PassOverCommands(int64_t& offset) {
       p = window.At(at, 1 + k + length);
       if (p == nullptr) break;
       end = p + (window.End() - at);
-      DoColourSpecial(reinterpret_cast<const char*>(p + 1 + k), length, true);
+      TakeSpecial(reinterpret_cast<const char*>(p + 1 + k), length, SpecialPlace::LeftOutPage);
       p += 1 + k + length, at += 1 + k + length;
       continue;
     }

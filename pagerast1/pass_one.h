@@ -27,6 +27,13 @@ struct PassOneSettings {
   int32_t landscape;
   int32_t silent;
   int32_t debug;
+  // -S: specials that change nothing on the image pass silently, every
+  // other ignored one is named with its page, and every message starts on
+  // a line of its own.
+  int32_t nameSpecials = 0;
+  // -L: the descriptor that hears each written page's place in the file,
+  // or -1.
+  int32_t pagePlaceFd = -1;
 };
 
 struct PageGeometry {
@@ -118,17 +125,6 @@ void AddRuleObjects(int32_t heightDots, int32_t widthDots);
 // 0 for the codes the stream carries (0-255), else a warning naming the
 // font and the page, and 1.
 int CheckCharCode(const Font* font, int32_t code);
-
-// Warns about a \special and skips its length bytes.
-void SkipSpecial(int32_t length);
-
-// Acts on a special's text: a colour special sets the shade of what
-// follows, any other is warned about.
-void DoSpecial(const char* text, size_t length);
-
-// Specials up to this long are read (colour specials are a few dozen
-// bytes); longer ones are passed over.
-constexpr uint32_t kMaxReadSpecial = 1024;
 
 // Called for every character placed or tested against the page, with the
 // dot position it is set at; null unless a test installs one.

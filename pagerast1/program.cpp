@@ -1,4 +1,6 @@
 // The first pass's entry: command line, stream head and the pages.
+#include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,10 +11,13 @@
 #include "dvi/dvi_reader.h"
 #include "base/report.h"
 #include "fonts/font_search.h"
+#include "pagerast1/message_lines.h"
 #include "pagerast1/page_objects.h"
+#include "pagerast1/page_places.h"
 #include "pagerast1/page_selection.h"
 #include "pagerast1/page_skipping.h"
 #include "pagerast1/pass_one.h"
+#include "pagerast1/run_work.h"
 #include "pagerast1/stream_writer.h"
 
 namespace pass1 {
@@ -28,6 +33,43 @@ const char* const kStdinName = "`stdin'";
   exit(1);
 }
 
+[[noreturn]] void Help() {
+  printf("Usage: %s [-c] [-h] [-m mag] [-s] [file]\n", ProgramName);
+  printf(
+      "Reads a DVI file (standard input without one) and writes its pages as a\n"
+      "page stream for pagerast2:  pagerast1 paper.dvi | pagerast2 > paper.rle\n"
+      "  -c         centre the text horizontally on the page\n"
+      "  -h         landscape: the page turned a quarter turn\n"
+      "  -m mag     magnify by mag/1000 on top of the document's magnification\n"
+      "  -s         silent: no page numbers on standard error\n"
+      "  -d drift   dots a position may stray from its rounded place (default 2)\n"
+      "  -D         debugging output: the font files found (-DD: every object too)\n"
+      "  -p page    start at the first page whose \\count0 is page (=N: the Nth page)\n"
+      "  -l page    stop after the first page from there whose \\count0 is page\n"
+      "  -P pages   only these pages, by \\count0 (=N: by position): 1-3,7,=10-\n"
+      "  -S         name each ignored \\special with its page; pass silently over\n"
+      "             those that change nothing on the image (header=, papersize=,\n"
+      "             !, src:, html:); every message on a line of its own\n"
+      "  -L fd      after each page, write its place in the file (1: the first\n"
+      "             page) and a newline to the open file descriptor fd\n"
+      "  --help     print this help\n");
+  fflush(stdout);
+  exit(ferror(stdout) ? 1 : 0);
+}
+
+// The option getopt could not take: named, then the usage line.
+[[noreturn]] void BadOption(int c, char** argv) {
+  const char* word = argv[optind - 1];
+  const bool isLong = word != nullptr && word[0] == '-' && word[1] == '-';
+  if (c == ':')
+    ReportWarning("option -%c wants a value", optopt);
+  else if (isLong || optopt == 0)
+    ReportWarning("unknown option %s", word);
+  else
+    ReportWarning("unknown option -%c", optopt);
+  Usage();
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -37,12 +79,12 @@ int Main(int argc, char** argv) {
   Dvi.maxDrift = 2;
   InputName = kStdinName;
 
-  // The usage line is the whole report; getopt's own message would only
-  // repeat it.
+  // The messages below name the option; getopt's own would repeat them.
   opterr = 0;
+  static const option longOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   int c;
   std::string reason;
-  while ((c = getopt(argc, argv, "cd:hm:sDp:l:P:")) != -1) {
+  while ((c = getopt_long(argc, argv, ":cd:hm:sDp:l:P:SL:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'c': ++Settings.centre; break;
       case 'h': ++Settings.landscape; break;
@@ -59,9 +101,15 @@ int Main(int argc, char** argv) {
       case 'P':
         if (!SetPageList(optarg, reason)) ReportFatal(0, "-P %s: %s", optarg, reason.c_str());
         break;
-      default: Usage();
+      case 'S': ++Settings.nameSpecials; break;
+      case 'L':
+        if (!SetPagePlaceOutput(optarg, reason)) ReportFatal(0, "-L %s: %s", optarg, reason.c_str());
+        break;
+      case 'H': Help();
+      default: BadOption(c, argv);
     }
   }
+  if (Settings.nameSpecials != 0) KeepMessagesOnLinesOfTheirOwn();
 
   // The page stream is binary and only the second pass reads it.
   if (isatty(STDOUT_FILENO))
@@ -98,6 +146,10 @@ int Main(int argc, char** argv) {
   WriteStreamHeader(Settings.landscape != 0, fontDesc, descLength);
 
   ReadDviInfo(input, DefineStreamFont, DeviceDpi, 0, 0);
+  // The run's packets and pages may do work in proportion to the file's
+  // size.
+  struct stat file {};
+  if (fstat(fileno(Dvi.input), &file) == 0 && S_ISREG(file.st_mode)) AllowForDviFile(file.st_size);
   if (fontCount == 0) WriteConversionBlock(StreamConversion());
   WriteEndOfFonts();
 

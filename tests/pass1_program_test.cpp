@@ -9,6 +9,7 @@
 
 #include "support/build/dvi_builder.h"
 #include "support/build/stream_builder.h"
+#include "support/hostile.h"
 #include "base/report.h"
 #include "pagerast1/pass_one.h"
 #include "support/testutil.h"
@@ -48,15 +49,46 @@ RunResult RunOn(const std::string& dvi, std::vector<std::string> options = {}) {
   return testutil::Run(argv, "", {"TEXFONTDESC"});
 }
 
-TEST(PassOneProgram, BadCommandLinesPrintTheUsageLine) {
+// A bad command line names what is wrong in one line, then the usage line,
+// and nothing reaches the stream.
+TEST(PassOneProgram, BadCommandLinesNameTheOptionThenPrintTheUsageLine) {
   const std::string usage = "Usage: " + kBin + " [-c] [-h] [-m mag] [-s] [file]\n";
-  for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"-m"}, {"-d"}, {"-s", "-q", "a.dvi"}}) {
-    SCOPED_TRACE(args[0]);
-    args.insert(args.begin(), kBin);
-    RunResult r = testutil::Run(args);
+  const std::string me = kBin + ": ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string first;
+  } const cases[] = {
+      {{"-x"}, "unknown option -x"},
+      {{"-s", "-q", "a.dvi"}, "unknown option -q"},
+      {{"-sx"}, "unknown option -x"},
+      {{"-m"}, "option -m wants a value"},
+      {{"-d"}, "option -d wants a value"},
+      {{"-s", "-L"}, "option -L wants a value"},
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"a.dvi", "--verbose=2"}, "unknown option --verbose=2"},
+      {{"--help=yes"}, "unknown option --help=yes"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = c.args;
+    SCOPED_TRACE(argv.back());
+    argv.insert(argv.begin(), kBin);
+    RunResult r = testutil::Run(argv);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, usage);
+    EXPECT_EQ(r.err, me + c.first + "\n" + usage);
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// --help lists every option the program takes and ends well; the usage
+// line is its first.
+TEST(PassOneProgram, HelpListsEveryOption) {
+  RunResult r = testutil::Run({kBin, "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Usage: " + kBin + " [-c] [-h] [-m mag] [-s] [file]\n");
+  for (const char* option : {"-c ", "-h ", "-m mag", "-s ", "-d drift", "-D ", "-p page", "-l page", "-P pages",
+                             "-S ", "-L fd", "--help"}) {
+    EXPECT_NE(r.out.find(std::string("\n  ") + option), std::string::npos) << option;
   }
 }
 
@@ -278,3 +310,162 @@ TEST(PassOneLoader, TheHundredAndFirstFontIsTooMany) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs pass one without -s on the document, with the options given.
+RunResult RunLoud(const std::string& dvi, const std::vector<std::string>& options) {
+  TempDir dir;
+  testutil::WriteFile(dir.File("t.dvi"), dvi);
+  std::vector<std::string> argv = {kBin};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(dir.File("t.dvi"));
+  return testutil::Run(argv, "", {"TEXFONTDESC"});
+}
+
+// Pages of specials, and a code no font has, on rules-only pages.
+std::string SpecialsDocument() {
+  DviBuilder b;
+  b.maxHeight = Inches(9);
+  b.maxWidth = Inches(6.5);
+  b.Bop(1);
+  for (const char* special : {"header=tex.pro", "papersize=8.5in,11in", "!userdict begin", "src:12 a.tex",
+                              "html:<a href=\"x\">", "  header=blank.pro", "color push gray 0.5", "ps: gsave",
+                              "color pop", "ps: gsave", "em:line 1,2"})
+    b.Special(special);
+  b.PutRule(Dots(3), Dots(4));
+  b.OpArg(239 + 1, 2000, 2);  // xxx2: longer than a special is read whole
+  b.Bytes() += "ps: " + std::string(1996, 'y');
+  b.Special(std::string("pdf:\nline\x01\xe9", 11));
+  b.Eop();
+  b.Bop(-2);
+  b.Special("ps: gsave");
+  b.Eop();
+  b.Bop(3);
+  b.OpArg(129, 300, 2);  // set2 300: too big, and no font
+  b.Eop();
+  b.Bop(4);
+  b.Eop();
+  return b.Finish();
+}
+
+}  // namespace
+
+// Under -S the specials that change nothing on the image pass silently,
+// every other is named once a page with its first 60 bytes, and every
+// message starts on a line of its own; without it each special not
+// understood gives the plain warning, inside the progress marks.
+TEST(PassOneProgram, SpecialsAreNamedByPageUnderS) {
+  const std::string me = kBin + ": ";
+  const std::string named = me + "warning: ignoring \\special \"";
+  const RunResult r = RunLoud(SpecialsDocument(), {"-S"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "[1\n" + named + "ps: gsave\" on page 1\n" + named + "em:line 1,2\" on page 1\n" + named +
+                       "ps: " + std::string(56, 'y') + "\" on page 1\n" + named +
+                       "pdf:\\x0aline\\x01\\xe9\" on page 1\n] [-2\n" + named + "ps: gsave\" on page -2\n] [3\n" +
+                       me + "Warning: character code 300 too big\n" + me +
+                       "(no font selected, page 3; the command is skipped)\n] [4]");
+
+  const std::string plain = me + "warning: ignoring \\special\n";
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += plain;
+  const RunResult before = RunLoud(SpecialsDocument(), {});
+  ASSERT_EQ(before.status, 0) << before.err;
+  EXPECT_EQ(before.err, "[1" + eleven + "] [-2" + plain + "] [3" + me + "Warning: character code 300 too big\n" +
+                            me + "(no font selected, page 3; the command is skipped)\n] [4]");
+  // The stream is the same either way.
+  EXPECT_EQ(r.out, before.out);
+  // Pages left out name nothing.
+  const RunResult chosen = RunLoud(SpecialsDocument(), {"-S", "-p", "4"});
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.err, "[4]");
+}
+
+// -L FD tells the caller each written page's place in the file, counting
+// the pages left out; the stream stays as it is.
+TEST(PassOneProgram, PagePlacesGoToTheDescriptorGiven) {
+  DviBuilder b;
+  b.maxHeight = Inches(9);
+  b.maxWidth = Inches(6.5);
+  for (int32_t count0 : {10, 20, 30, 20, 50}) {
+    b.Bop(count0);
+    b.PutRule(Dots(3), Dots(count0));
+    b.Eop();
+  }
+  const std::string dvi = b.Finish();
+  struct Case {
+    std::vector<std::string> options;
+    std::string places;
+  } const cases[] = {
+      {{}, "1\n2\n3\n4\n5\n"},
+      {{"-p", "20"}, "2\n3\n4\n5\n"},
+      {{"-P", "20"}, "2\n4\n"},
+      {{"-p", "=3", "-l", "20"}, "3\n4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.places);
+    std::vector<std::string> options = c.options;
+    const RunResult plain = RunOn(dvi, options);
+    options.insert(options.end(), {"-L", "2"});
+    const RunResult r = RunOn(dvi, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.places);
+    EXPECT_EQ(r.out, plain.out);
+  }
+
+  // A descriptor of the caller's own, here opened by a shell; one not open
+  // for writing, and the stream's own, are refused.
+  TempDir dir;
+  testutil::WriteFile(dir.File("t.dvi"), dvi);
+  const RunResult viaShell = testutil::Run(
+      {"/bin/sh", "-c", "exec \"$0\" -s -P 30,50 -L 3 \"$1\" 3>\"$2\"", kBin, dir.File("t.dvi"), dir.File("places")},
+      "", {"TEXFONTDESC"});
+  ASSERT_EQ(viaShell.status, 0) << viaShell.err;
+  EXPECT_EQ(testutil::ReadFile(dir.File("places")), "3\n5\n");
+  const std::string me = kBin + ": -L ";
+  const struct {
+    std::vector<std::string> argv;
+    std::string err;
+  } refusals[] = {
+      {{kBin, "-L", "x", dir.File("t.dvi")}, me + "x: not a file descriptor number\n"},
+      {{kBin, "-L", "-3", dir.File("t.dvi")}, me + "-3: not a file descriptor number\n"},
+      {{kBin, "-L", "1", dir.File("t.dvi")}, me + "1: standard output carries the page stream\n"},
+      {{kBin, "-L", "0", dir.File("t.dvi")}, me + "0: standard input is no place to write\n"},
+      {{kBin, "-L", "9", dir.File("t.dvi")}, me + "9: not a file descriptor open for writing\n"},
+      {{"/bin/sh", "-c", "exec \"$0\" -L 3 \"$1\" 3<\"$1\"", kBin, dir.File("t.dvi")},
+       me + "3: not a file descriptor open for writing\n"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.err);
+    const RunResult r = testutil::Run(c.argv, "", {"TEXFONTDESC"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Pages of rules as tall as the stream allows, each cut into just under a
+// million pieces: the run's pages may make 2^22 objects and 16 more for
+// every byte of the file, and the page that passes that ends the run.
+TEST(PassOneProgram, ObjectsOfTheRunAreBounded) {
+  DviBuilder b;
+  b.maxHeight = Dots(32167);  // 32767 rows
+  b.maxWidth = Inches(6.5);
+  constexpr int kRules = 880;  // 126 by 9 pieces each
+  for (int page = 1; page <= 10; ++page) {
+    b.Bop(page);
+    b.Down(Dots(32000));
+    for (int i = 0; i < kRules; ++i) b.PutRule(Dots(32000), Dots(2250));
+    b.Eop();
+  }
+  TempDir dir;
+  const std::string dvi = b.Finish();
+  testutil::WriteFile(dir.File("t.dvi"), dvi);
+  const hostile::Outcome r = hostile::Run({kBin, "-s", dir.File("t.dvi")}, "", {"TEXFONTDESC"});
+  EXPECT_EQ(hostile::Judge(r, 256L << 10), "");
+  const long long allowed = (1LL << 22) + 16LL * static_cast<long long>(dvi.size());
+  const long long perPage = 126LL * 9 * kRules;
+  EXPECT_EQ(r.err, kBin + ": page " + std::to_string(allowed / perPage + 1) + ": the pages make more than " +
+                       std::to_string(allowed) + " objects (characters and rule pieces) from " +
+                       std::to_string(dvi.size()) + " bytes of DVI (sorry)\n");
+}

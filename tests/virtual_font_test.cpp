@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <sys/stat.h>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/build/dvi_builder.h"
 #include "support/build/stream_builder.h"
 #include "support/build/tfm_builder.h"
+#include "support/hostile.h"
 #include "support/rledecode.h"
 #include "support/testutil.h"
 
@@ -451,6 +453,82 @@ TEST_F(OwnFonts, LimitsOfTheStreamAndOfSizes) {
                           ": virtual font pgxhuge at the absurd size of 134217728 DVI units\n");
 }
 
+// ---- Work without bound ----------------------------------------------------------
+
+// Packets that set characters of virtual fonts whose packets set more: a
+// few kilobytes of VF files in which one character costs 10^9 commands,
+// or whose specials are long, or whose pages each put a million objects.
+// Each run stops with one line naming what ran out; standard output is
+// thrown away.
+TEST_F(OwnFonts, PacketsOfPacketsStopWithOneLine) {
+  auto times = [](const std::string& command, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += command;
+    return out;
+  };
+  // pgxh1 -> pgxh2 -> pgxh3: a thousand characters of the next font each,
+  // the last a thousand moves by w (no objects at all).
+  Virtual("pgxh1", VfBuilder().Def(0, "pgxh2").Char('A', times(Op('A'), 1000)).Post());
+  Virtual("pgxh2", VfBuilder().Def(0, "pgxh3").Char('A', times(Op('A'), 1000)).Post());
+  Virtual("pgxh3", VfBuilder().Def(0, "cmr10").Char('A', times(Op(147), 1000)).Post());
+  // pgxs1 -> pgxs2: a thousand characters of a font whose one is a long
+  // special that -S passes silently: few commands, many bytes.
+  Virtual("pgxs1", VfBuilder().Def(0, "pgxs2").Char('A', times(Op('A'), 1000)).Post());
+  const std::string special = "header=" + std::string(100000, 'x');
+  Virtual("pgxs2", VfBuilder().Def(0, "cmr10").Char('A', Op(242, static_cast<int32_t>(special.size()), 4) + special).Post());
+  // pgxo1 -> pgxo2: 999 times 1000 cmr10 A's put on one spot, just within
+  // a page's objects.
+  Virtual("pgxo1", VfBuilder().Def(0, "pgxo2").Char('A', times(Op(133, 'A', 1), 1000)).Post());
+  Virtual("pgxo2", VfBuilder().Def(0, "cmr10").Char('A', times(Op(133, 'A', 1), 999)).Post());
+
+  const std::string me = std::string(PAGERAST1_BIN) + ": ";
+  struct Case {
+    const char* font;
+    int pages;
+    const char* ranOut;  // the VF file whose packet passes the budget, or null for the stream's
+  } const cases[] = {
+      {"pgxh1", 1, "pgxh3.vf"},
+      // The first character of pgxs1 runs out, some 670 long specials on.
+      {"pgxs1", 1, "pgxs2.vf"},
+      {"pgxo1", 10, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    testutil::DviBuilder dvi;
+    dvi.maxHeight = 5 * 72 * 65536;
+    dvi.maxWidth = 6 * 72 * 65536;
+    dvi.Define(3, c.font, 655360, 655360);
+    for (int page = 1; page <= c.pages; ++page) {
+      dvi.Bop(page);
+      dvi.Down(72 * 65536);
+      dvi.Right(72 * 65536);
+      dvi.Font(3);
+      for (int i = 0; i < (c.pages == 1 ? 20 : 1); ++i) dvi.SetChar('A');
+      dvi.Eop();
+    }
+    const std::string document = dir_.File(std::string(c.font) + "-doc.dvi");
+    const std::string bytes = dvi.Finish();
+    testutil::WriteFile(document, bytes);
+    const hostile::Outcome r =
+        hostile::Run({PAGERAST1_BIN, "-s", "-S", document}, "", {"TEXFONTDESC=" + fontdesc_});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(hostile::Judge(r, 256L << 10), "");
+    const std::string size = std::to_string(bytes.size());
+    if (c.ranOut != nullptr) {
+      // 2^26 bytes of packets, and 256 more for every byte of the file.
+      EXPECT_EQ(r.err, me + dir_.File(c.ranOut) + ": on page 1 the virtual fonts' packets run more than " +
+                           std::to_string((1LL << 26) + 256LL * static_cast<long long>(bytes.size())) +
+                           " bytes of commands for " + size + " bytes of DVI (sorry)\n");
+      continue;
+    }
+    // 999000 objects a page: the fifth passes 2^22 and 16 a byte.
+    const long long allowed = (1LL << 22) + 16LL * static_cast<long long>(bytes.size());
+    EXPECT_EQ(r.err, me + "page " + std::to_string(allowed / 999000 + 1) + ": the pages make more than " +
+                         std::to_string(allowed) + " objects (characters and rule pieces) from " +
+                         std::to_string(bytes.size()) + " bytes of DVI (sorry)\n");
+  }
+}
+
 // ---- Packets run as if written into the page ---------------------------------------
 
 // A page in a virtual font, and the same page with every packet written
@@ -529,8 +607,12 @@ TEST_P(PacketsInline, PlaceAsThePageWithThePacketsWrittenIn) {
   const testutil::RunResult theirs = Run(document(true), GetParam());
   ASSERT_EQ(ours.status, 0) << ours.err;
   ASSERT_EQ(theirs.status, 0) << theirs.err;
-  // One warning per special, as on the page.
+  // One warning per special, as on the page; under -S the packet's special
+  // is named once, with the page.
   EXPECT_EQ(ours.err, theirs.err);
+  if (GetParam() == std::vector<std::string>{"-S"}) {
+    EXPECT_EQ(ours.err, std::string(PAGERAST1_BIN) + ": warning: ignoring \\special \"hi\" on page 1\n");
+  }
   const testutil::ReadBack a = testutil::ReadStream(ours.out), b = testutil::ReadStream(theirs.out);
   ASSERT_EQ(a.fonts.size(), 2u);
   ASSERT_EQ(b.fonts.size(), 3u);
@@ -549,6 +631,7 @@ TEST_P(PacketsInline, PlaceAsThePageWithThePacketsWrittenIn) {
 INSTANTIATE_TEST_SUITE_P(Orientations, PacketsInline,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-h"},
                                            std::vector<std::string>{"-d", "0"},
-                                           std::vector<std::string>{"-m", "1200"}));
+                                           std::vector<std::string>{"-m", "1200"},
+                                           std::vector<std::string>{"-S"}));
 
 }  // namespace

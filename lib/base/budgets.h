@@ -22,6 +22,30 @@ namespace budget {
 // 8 MB.
 constexpr int32_t MaxPageObjects = 1000000;
 
+// Bytes of virtual fonts' packets the first pass runs, counted each time
+// a packet runs (every command is at least a byte, and a special's text
+// counts too): this many in a run, and so many more for every byte of the
+// DVI file. A real packet is a few bytes (an accented letter of the ae
+// fonts, some ten), setting a character or two, an accent and a move;
+// but a packet may set characters of a virtual font whose packets set
+// more, ten fonts deep, so that a few kilobytes of VF files make one
+// character cost 10^9 commands. 2^26 bytes of commands take the
+// interpreter well under a second, and 256 a byte keep a DVI file of a
+// megabyte to about two seconds.
+constexpr int64_t PacketBytesBase = int64_t{1} << 26;
+constexpr int64_t PacketBytesPerDviByte = 256;
+
+// Objects the first pass writes to the page stream in one run (8 bytes
+// each, 16 for a rule piece after a move): this many, and so many more for
+// every byte of the DVI file. A byte of a real page makes at most one or
+// two objects (a character, a piece of a rule, a packet's few characters);
+// a rule command of 9 bytes can make two thousand pieces, so that a DVI
+// file of a megabyte would otherwise send gigabytes down the pipe. 2^22
+// objects are 32 MB of stream, hundreds of dense pages; a longer real
+// document has the DVI bytes to match.
+constexpr int64_t StreamObjectsBase = int64_t{1} << 22;
+constexpr int64_t StreamObjectsPerDviByte = 16;
+
 // ---- glyphs ----------------------------------------------------------------
 
 // Rows or columns of one glyph. A letter page at 300 dpi is 2550 by 3300

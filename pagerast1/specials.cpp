@@ -1,0 +1,134 @@
+// \special commands by their kind: each special's text is matched against
+// the prefixes below, and the handler of the first that matches acts on it.
+#include "pagerast1/specials.h"
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "base/budgets.h"
+#include "base/report.h"
+#include "dvi/dvi_complaints.h"
+#include "pagerast1/colour.h"
+#include "pagerast1/page_objects.h"
+#include "pagerast1/pass_one.h"
+
+namespace pass1 {
+
+namespace {
+
+enum class Kind {
+  Colour,     // the colour stack and the shade of what follows
+  NoImage,    // PostScript headers, paper size, source and hyperlink marks
+  NotTaken,   // everything else
+};
+
+struct Prefix {
+  std::string_view text;
+  Kind kind;
+};
+
+// Matched after leading blanks, first match first.
+constexpr Prefix kPrefixes[] = {
+    {"color", Kind::Colour},    {"background", Kind::Colour}, {"header=", Kind::NoImage},
+    {"papersize=", Kind::NoImage}, {"!", Kind::NoImage},        {"src:", Kind::NoImage},
+    {"html:", Kind::NoImage},
+};
+
+Kind KindOf(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+  text.remove_prefix(start);
+  for (const Prefix& p : kPrefixes)
+    if (text.substr(0, p.text.size()) == p.text) return p.kind;
+  return Kind::NotTaken;
+}
+
+RepeatedWarning ignoredSpecial{"warning: ignoring \\special"};
+
+// The texts named on the current page, so that each is named once; at most
+// as many as could be shown in a run.
+std::unordered_set<std::string> namedOnPage;
+
+// The special's first bytes, as one line of text: bytes outside printable
+// ASCII are written \xHH.
+std::string Shown(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : text.substr(0, kShownSpecialBytes)) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
+// A special nothing here acts on. Plainly, every one is warned about in
+// the same words; under -S each distinct text is named once a page, with
+// the page's \count0.
+void WarnNotTaken(std::string_view text) {
+  if (Settings.nameSpecials == 0) {
+    if (ShowRepeatedWarning(&ignoredSpecial)) ReportWarning("warning: ignoring \\special");
+    return;
+  }
+  std::string key(text);
+  if (namedOnPage.count(key) != 0) return;
+  if (namedOnPage.size() < static_cast<size_t>(budget::MaxRepeatedWarnings)) namedOnPage.insert(std::move(key));
+  if (ShowRepeatedWarning(&ignoredSpecial))
+    ReportWarning("warning: ignoring \\special \"%s\" on page %ld", Shown(text).c_str(),
+                  static_cast<long>(Objects.page));
+}
+
+}  // namespace
+
+void TakeSpecial(const char* text, size_t length, SpecialPlace place) {
+  const std::string_view special(text, length);
+  const Kind kind = KindOf(special);
+  if (place == SpecialPlace::LeftOutPage) {
+    if (kind == Kind::Colour) DoColourSpecial(text, length, true);
+    return;
+  }
+  switch (kind) {
+    case Kind::Colour:
+      if (DoColourSpecial(text, length)) return;
+      break;
+    case Kind::NoImage:
+      if (Settings.nameSpecials != 0) return;
+      break;
+    case Kind::NotTaken: break;
+  }
+  WarnNotTaken(special);
+}
+
+void ReadSpecial(FILE* in, uint32_t length, SpecialPlace place) {
+  char text[kMaxReadSpecial];
+  if (length <= kMaxReadSpecial) {
+    // A special cut short on a page left out is met at the next opcode.
+    const size_t got = fread(text, 1, length, in);
+    if (got == length) return TakeSpecial(text, length, place);
+    if (place == SpecialPlace::LeftOutPage) return;
+    WarnNotTaken(std::string_view(text, got));
+    ComplainEndOfFile();
+  }
+  // A long special is no colour special and not read whole: its start is
+  // read for its name only.
+  size_t start = 0;
+  if (place == SpecialPlace::WrittenPage && Settings.nameSpecials != 0)
+    start = fread(text, 1, kShownSpecialBytes, in);
+  if (place == SpecialPlace::WrittenPage) {
+    const Kind kind = KindOf(std::string_view(text, start));
+    if (kind != Kind::NoImage || Settings.nameSpecials == 0) WarnNotTaken(std::string_view(text, start));
+  }
+  fseeko(in, static_cast<off_t>(length - start), SEEK_CUR);
+}
+
+void ForgetPageSpecials() { namedOnPage.clear(); }
+
+}  // namespace pass1
