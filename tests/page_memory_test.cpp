@@ -29,6 +29,8 @@ std::string TallPages() {
   return s.bytes();
 }
 
+#ifndef PAGERAST_ASAN
+// Peak resident sizes mean little under the address sanitizer's shadow.
 struct Measured {
   testutil::RunResult run;
   long peakKiB = -1;  // the largest resident size of the program
@@ -64,7 +66,6 @@ Measured RunMeasured(const std::vector<std::string>& argv, const std::string& in
   return m;
 }
 
-#ifndef PAGERAST_ASAN
 // PNG pages at 150 pixels per inch are the largest a painting thread
 // holds (grey values, packed rows, the file): sixty-four threads once held
 // a page each. Now the run stays well below 256 MB whatever -j asks for.
