@@ -236,17 +236,25 @@ class Pipeline {
     try {
       workers_.emplace_back([this] { Work(); });  // room was reserved
     } catch (const std::system_error& e) {
-      // Without a painter the page is not painted; with one it is, and the
-      // pages submitted are written before the run ends.
-      if (workers_.empty()) {
-        order_.pop_back();
-        queue_.pop_back();
-      } else {
-        work_.notify_one();
-      }
-      lock.unlock();
+      NoNewPainter(lock, *t);
       EndRun(1, "cannot start a painting thread: %s", e.code().message().c_str());
+    } catch (const std::bad_alloc&) {
+      NoNewPainter(lock, *t);
+      EndRun(1, "out of memory on page %lld", static_cast<long long>(t->number));
     }
+  }
+
+  // A painter for t could not be started. Without one the page is not
+  // painted; with one it is, and the pages submitted are written before
+  // the run ends. Leaves the lock unlocked.
+  void NoNewPainter(std::unique_lock<std::mutex>& lock, const PageTask& t) {
+    if (workers_.empty()) {
+      if (!order_.empty() && order_.back() == &t) order_.pop_back();
+      if (!queue_.empty() && queue_.back() == &t) queue_.pop_back();
+    } else {
+      work_.notify_one();
+    }
+    lock.unlock();
   }
 
   // Counts what t holds now among the pages in flight (under the lock).
