@@ -1,6 +1,7 @@
 // The second pass on a page stream: the stream header, the fonts it
 // names (opened with rasters from the fixtures), and the band painter,
-// with the images discarded.
+// with the images discarded; however the run ends, every page read whole
+// must have been written.
 #include <getopt.h>
 
 #include <cstdint>
@@ -62,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* argv[] = {"pagerast2", "-d", "-s", "-j", threads, "-x", x.c_str(), "-y", y.c_str(), path.c_str(), nullptr};
   optind = 0;  // a full restart of getopt
   if (setjmp(fuzz::landing) == 0) pass2::Main(10, const_cast<char**>(argv));
+  // A panic or a fatal error is a normal end here, but not one that loses
+  // the pages before it.
+  fuzz::CheckNoPageLost(pass2::Pass2.pagesRead, pass2::Pass2.pagesWritten);
   Cleanup();
   return 0;
 }

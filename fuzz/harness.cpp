@@ -55,6 +55,13 @@ const std::string& FixtureConfig() {
   return path;
 }
 
+void CheckNoPageLost(int64_t pagesRead, int64_t pagesWritten) {
+  if (pagesWritten == pagesRead) return;
+  fprintf(stderr, "fuzz: the run read %lld whole pages and wrote %lld\n", static_cast<long long>(pagesRead),
+          static_cast<long long>(pagesWritten));
+  abort();
+}
+
 FILE* NullOutput() {
   static FILE* out = fopen("/dev/null", "wb");
   if (out == nullptr) abort();

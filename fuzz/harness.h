@@ -28,4 +28,9 @@ const std::string& FixtureConfig();
 // An open stream on the null device, for output nobody reads.
 FILE* NullOutput();
 
+// A run that ended, however (normally, on a fatal error or a panic), must
+// have written every page it read whole: otherwise this reports the loss
+// as a crash (abort), which the fuzzer keeps.
+void CheckNoPageLost(int64_t pagesRead, int64_t pagesWritten);
+
 }  // namespace fuzz

@@ -1,17 +1,29 @@
 // The second pass's pages in flight: read one after another, painted on
 // worker threads, written in page order.
 //
-// Only the main thread reads, writes and reports; workers paint into the
-// task they were given. With one thread the main thread paints each page
-// itself as soon as it is read. Either way every byte written and every
-// line printed is the same.
+// Only the main thread reads; workers paint into the task they were given
+// and a writer thread writes. With one thread the main thread paints and
+// writes each page itself as soon as it is read. Either way every byte
+// written and every line printed is the same.
+//
+// What the painting holds is bounded by bytes: the thread count is what
+// budget::PaintingBytes allows for painters of the run's page, and the
+// reader waits while the pages in flight hold budget::PagesInFlightBytes.
+//
+// A run that ends early (a fatal report or a panic, in reading or in
+// painting; memory that runs out; a thread that cannot start; an image
+// that cannot be written) writes every page before the one it ends at,
+// then that page's messages, and ends from the main thread.
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,15 +40,91 @@ namespace {
 constexpr size_t kKeepBytes = size_t{1} << 22;
 
 // Empties a written task for another page, keeping its memory unless a
-// huge page made it large.
-void Recycle(PageTask& t) {
+// huge page made it large, or the tasks together hold much (keep).
+void Recycle(PageTask& t, bool keep) {
   t.Clear();
-  if (t.words.capacity() * sizeof(uint32_t) > kKeepBytes) t.words.Release();
-  if (t.glyphs.capacity() * sizeof(PageGlyph) > kKeepBytes) std::vector<PageGlyph>().swap(t.glyphs);
-  if (t.image.capacity() > kKeepBytes) std::vector<uint8_t>().swap(t.image);
-  if (t.log.capacity() > kKeepBytes) std::string().swap(t.log);
-  if (t.noteText.capacity() > kKeepBytes) std::string().swap(t.noteText);
+  if (!keep || t.words.capacity() * sizeof(uint32_t) > kKeepBytes) t.words.Release();
+  if (!keep || t.glyphs.capacity() * sizeof(PageGlyph) > kKeepBytes) std::vector<PageGlyph>().swap(t.glyphs);
+  if (!keep || t.notes.capacity() * sizeof(PageNote) > kKeepBytes) std::vector<PageNote>().swap(t.notes);
+  if (!keep || t.image.capacity() > kKeepBytes) std::vector<uint8_t>().swap(t.image);
+  if (!keep || t.log.capacity() > kKeepBytes) std::string().swap(t.log);
+  if (!keep || t.noteText.capacity() > kKeepBytes) std::string().swap(t.noteText);
 }
+
+// The bytes of a PNG file's rows of the given width and bits a pixel,
+// each with its filter byte.
+int64_t PngRowBytes(int64_t columns, int64_t rows, int bits) { return rows * ((columns * bits + 7) / 8 + 1); }
+
+// What one painting thread holds of its own while it paints a page of the
+// run: its band with the ink masks, and what the image writer keeps for a
+// page (a PNG page's grey values, its packed rows and the file made of
+// them; an RLE image of byte data in both channels, at most).
+int64_t PainterBytes() {
+  const PassTwoSettings& s = Pass2.settings;
+  const int64_t columns = Pass2.imageShape.columns, rows = Pass2.imageShape.rows;
+  int64_t bytes = int64_t{DefaultBandRows} * (BandStride + 8);
+  if (s.pngPrefix != nullptr && !s.discard) {
+    if (s.xFactor == 1 && s.yFactor == 1) return bytes + 2 * PngRowBytes(columns, rows, 1);
+    // The grey values a pixel can take decide the file's depth.
+    const int levels = s.xFactor * s.yFactor + 1;
+    const int bits = levels <= 2 ? 1 : levels <= 4 ? 2 : levels <= 16 ? 4 : 8;
+    return bytes + columns * rows + 2 * PngRowBytes(columns, rows, bits);
+  }
+  return bytes + 2 * columns * rows;
+}
+
+// The painting threads the run's page allows, at most `wanted`.
+int ThreadsMemoryAllows(int wanted) {
+  const int64_t allowed = budget::PaintingBytes / PainterBytes();
+  if (allowed < 1) return 1;
+  return allowed < wanted ? static_cast<int>(allowed) : wanted;
+}
+
+// A report that ends the run, made while a page is painted, leaves the
+// painting this way.
+struct PaintingEnded {
+  int status;
+};
+
+// While a page is painted, what is reported goes into the page's log.
+class PainterCapture final : public MessageCapture {
+ public:
+  explicit PainterCapture(std::string* log) : log_(log) {}
+  void Add(const char* text, size_t length) override { log_->append(text, length); }
+  [[noreturn]] void Fail(int status) override { throw PaintingEnded{status}; }
+
+ private:
+  std::string* log_;
+};
+
+// Paints t on the calling thread. A report that ends the run, or memory
+// that runs out, ends the page there instead: its failStatus is then set,
+// and what was reported is in its log. False then.
+bool PaintCaught(PageTask& t) {
+  PainterCapture capture(&t.log);
+  SetMessageCapture(&capture);
+  try {
+    PaintPage(t);
+  } catch (const PaintingEnded& end) {
+    t.failStatus = end.status;
+  } catch (const std::bad_alloc&) {
+    t.failStatus = 1;
+    t.outOfMemory = true;
+  }
+  SetMessageCapture(nullptr);
+  if (t.failStatus == 0) return true;
+  // What the image writer holds of the page stays with the page.
+  if (ThreadImageOutput() != nullptr) SetImageBytes(nullptr);
+  t.imageEnded = false;
+  return false;
+}
+
+// How a run that stops early ends: with a page's own messages (its log),
+// or with a line the main thread reports.
+struct RunEnd {
+  int status = 0;        // 0: the run goes on
+  char message[256] = {};  // reported last; empty when the page's log said it
+};
 
 // With one thread the main thread reads, paints and writes each page in
 // turn. With more, workers paint and a writer thread writes the pages in
@@ -48,25 +136,42 @@ class Pipeline {
         destination_(destination) {}
 
   int64_t Run() {
-    if (threads_ > 1) writer_ = std::thread([this] { WriteInOrder(); });
+    try {
+      workers_.reserve(static_cast<size_t>(threads_));
+      if (threads_ > 1) writer_ = std::thread([this] { WriteInOrder(); });
+    } catch (const std::system_error& e) {
+      EndRun(1, "cannot start a painting thread: %s", e.code().message().c_str());
+    } catch (const std::bad_alloc&) {
+      EndRun(1, "out of memory");
+    }
     for (;;) {
-      PageTask* t = FreeTask();
-      const ReadResult result = ReadPage(*t);
+      PageTask* t = nullptr;
+      ReadResult result;
+      const int64_t number = ++pagesTaken_;
+      try {
+        t = FreeTask();
+        t->number = number;
+        result = ReadPage(*t);
+      } catch (const std::bad_alloc&) {
+        // The page read so far is not painted: the pages before are written.
+        if (t != nullptr) Forget(t);
+        EndRun(1, "out of memory on page %lld", static_cast<long long>(number));
+      }
       Submit(t);
       if (result == ReadResult::kEnd) break;
     }
     Finish();
+    if (end_.status != 0) EndRun(1, "%s", "");
     return written_;
   }
 
   // The reader met a fatal problem in t: everything before it is written,
-  // then its notes, the message last; unless an earlier page could not be
-  // written, which then ends the run.
+  // then its notes, the message last; unless an earlier page ended the run
+  // first.
   [[noreturn]] void Fail(PageTask& t) {
     const int status = t.failStatus;
     Submit(&t);
-    Finish();
-    ExitProgram(status);
+    EndRun(status, "%s", "");
   }
 
  private:
@@ -78,14 +183,17 @@ class Pipeline {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     freed_.wait(lock, [this] {
-      return writeFailed_ ||
-             ((!free_.empty() || tasks_.size() < maxTasks_) && pairsInFlight_ <= budget::MaxPairsInFlight);
+      return end_.status != 0 || ((!free_.empty() || tasks_.size() < maxTasks_) &&
+                                  (order_.empty() || heldBytes_ < budget::PagesInFlightBytes));
     });
-    if (writeFailed_) {
+    if (end_.status != 0) {
       lock.unlock();
-      Finish();  // reports the failure
+      EndRun(1, "%s", "");
     }
     if (free_.empty()) {
+      // Room in the free list for every task, so that giving one back never fails.
+      tasks_.reserve(tasks_.size() + 1);
+      free_.reserve(tasks_.size() + 1);
       tasks_.push_back(std::make_unique<PageTask>());
       return tasks_.back().get();
     }
@@ -94,37 +202,114 @@ class Pipeline {
     return t;
   }
 
-  void Submit(PageTask* t) {
-    if (threads_ == 1) {
-      PaintPage(*t);
-      const bool ok = Write(*t);
-      Recycle(*t);
-      if (!ok) ReportFatal(0, "%s", writeError_.c_str());
-      return;
-    }
+  // Gives back a task that is not to be painted.
+  void Forget(PageTask* t) {
+    if (threads_ == 1) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    order_.push_back(t);
-    pairsInFlight_ += static_cast<int64_t>(t->words.size() / 2);
-    queue_.push_back(t);
-    if (idle_ == 0 && static_cast<int>(workers_.size()) < threads_)
-      workers_.emplace_back([this] { Work(); });
-    else
-      work_.notify_one();
+    free_.push_back(t);  // room was made when the task was made
   }
 
-  // Waits for the writer to write every page submitted, stops the threads,
-  // and ends the run when a page could not be written.
-  void Finish() {
-    if (threads_ > 1) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        writerStop_ = true;
-      }
-      done_.notify_all();
-      if (writer_.joinable()) writer_.join();
-      StopWorkers();
+  void Submit(PageTask* t) {
+    if (threads_ == 1) {
+      PaintCaught(*t);
+      if (!WriteCaught(*t)) SetEnd(1, writeErrorLine_);
+      if (t->failStatus != 0) EndAt(*t);
+      Recycle(*t, true);
+      if (end_.status != 0) EndRun(1, "%s", "");
+      return;
     }
-    if (writeFailed_) ReportFatal(0, "%s", writeError_.c_str());
+    std::unique_lock<std::mutex> lock(mutex_);
+    Charge(*t, t->HeldBytes());
+    try {
+      order_.push_back(t);
+      queue_.push_back(t);
+    } catch (const std::bad_alloc&) {
+      if (!order_.empty() && order_.back() == t) order_.pop_back();
+      free_.push_back(t);
+      lock.unlock();
+      EndRun(1, "out of memory on page %lld", static_cast<long long>(t->number));
+    }
+    if (idle_ > 0 || static_cast<int>(workers_.size()) >= threads_) {
+      work_.notify_one();
+      return;
+    }
+    try {
+      workers_.emplace_back([this] { Work(); });  // room was reserved
+    } catch (const std::system_error& e) {
+      NoNewPainter(lock, *t);
+      EndRun(1, "cannot start a painting thread: %s", e.code().message().c_str());
+    } catch (const std::bad_alloc&) {
+      NoNewPainter(lock, *t);
+      EndRun(1, "out of memory on page %lld", static_cast<long long>(t->number));
+    }
+  }
+
+  // A painter for t could not be started. Without one the page is not
+  // painted; with one it is, and the pages submitted are written before
+  // the run ends. Leaves the lock unlocked.
+  void NoNewPainter(std::unique_lock<std::mutex>& lock, const PageTask& t) {
+    if (workers_.empty()) {
+      if (!order_.empty() && order_.back() == &t) order_.pop_back();
+      if (!queue_.empty() && queue_.back() == &t) queue_.pop_back();
+    } else {
+      work_.notify_one();
+    }
+    lock.unlock();
+  }
+
+  // Counts what t holds now among the pages in flight (under the lock).
+  void Charge(PageTask& t, size_t bytes) {
+    heldBytes_ += static_cast<int64_t>(bytes) - static_cast<int64_t>(t.chargedBytes);
+    t.chargedBytes = bytes;
+  }
+
+  // Notes the end of the run at the first failure only (the writer's, or
+  // the main thread's with one thread).
+  void SetEnd(int status, const char* message) {
+    if (end_.status != 0) return;
+    end_.status = status;
+    snprintf(end_.message, sizeof end_.message, "%s", message);
+  }
+
+  // The run ends at page t, which the reader or its painter failed.
+  void EndAt(const PageTask& t) {
+    if (!t.outOfMemory) {
+      SetEnd(t.failStatus, "");
+      return;
+    }
+    char message[64];
+    snprintf(message, sizeof message, "out of memory on page %lld", static_cast<long long>(t.number));
+    SetEnd(1, message);
+  }
+
+  // Writes every page before the end, stops the threads and ends the run:
+  // with the end the writer met first, otherwise with this status and,
+  // unless it is empty, this line.
+  [[noreturn]] void EndRun(int status, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    Finish();
+    SetEnd(status, line);
+    if (end_.message[0] != '\0') ReportFatal(0, "%s", end_.message);
+    // An abort writes nothing still buffered: the images before go out first.
+    if (end_.status == kPanicStatus) fflush(Pass2.output);
+    ExitProgram(end_.status);
+  }
+
+  // Waits for the writer to write every page submitted (up to one that
+  // ends the run) and stops the threads.
+  void Finish() {
+    if (threads_ == 1) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writerStop_ = true;
+    }
+    done_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    StopWorkers();
   }
 
   // The writer thread: each page in order once it is painted. It stops
@@ -137,17 +322,29 @@ class Pipeline {
       PageTask* t = order_.front();
       order_.pop_front();
       lock.unlock();
-      const bool ok = Write(*t);
-      const bool last = t->failStatus != 0;
-      const auto pairs = static_cast<int64_t>(t->words.size() / 2);
-      Recycle(*t);
+      const bool ok = WriteCaught(*t);
       lock.lock();
-      pairsInFlight_ -= pairs;
-      free_.push_back(t);
-      if (!ok) writeFailed_ = true;
+      if (!ok) SetEnd(1, writeErrorLine_);
+      if (t->failStatus != 0) EndAt(*t);
+      Recycle(*t, heldBytes_ < budget::PagesInFlightBytes / 2);
+      Charge(*t, t->HeldBytes());
+      free_.push_back(t);  // room was made when the task was made
       freed_.notify_all();
-      if (!ok || last) break;
+      if (end_.status != 0) break;
     }
+  }
+
+  // Write, with the message in writeErrorLine_ when it fails, memory that
+  // runs out included.
+  bool WriteCaught(const PageTask& t) {
+    try {
+      if (Write(t)) return true;
+      snprintf(writeErrorLine_, sizeof writeErrorLine_, "%s", writeError_.c_str());
+    } catch (const std::bad_alloc&) {
+      snprintf(writeErrorLine_, sizeof writeErrorLine_, "out of memory on page %lld",
+               static_cast<long long>(t.number));
+    }
+    return false;
   }
 
   // Writes a page's log, then its image and progress mark; false (with
@@ -161,6 +358,7 @@ class Pipeline {
     if (!t.imageEnded) return true;
     if (!destination_->Write(t.image, writeError_)) return false;
     ++written_;
+    ++Pass2.pagesWritten;
     if (!Pass2.settings.silent) {
       fputc('.', stderr);
       fflush(stderr);
@@ -168,8 +366,25 @@ class Pipeline {
     return true;
   }
 
+  // A painting thread. One whose band cannot be made, or whose page
+  // failed (its band is left in the middle of that page), paints no more:
+  // every page it takes after is failed, and the run ends at the first
+  // failed page once the pages before are written by the others.
   void Work() {
-    PrepareBand();
+    bool ready = true;
+    {
+      std::string ignored;
+      PainterCapture capture(&ignored);
+      SetMessageCapture(&capture);
+      try {
+        PrepareBand();
+      } catch (const PaintingEnded&) {
+        ready = false;
+      } catch (const std::bad_alloc&) {
+        ready = false;
+      }
+      SetMessageCapture(nullptr);
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       ++idle_;
@@ -179,8 +394,15 @@ class Pipeline {
       PageTask* t = queue_.front();
       queue_.pop_front();
       lock.unlock();
-      PaintPage(*t);
+      if (ready) {
+        ready = PaintCaught(*t);
+      } else {
+        t->failStatus = 1;
+        t->outOfMemory = true;
+      }
+      const size_t bytes = t->HeldBytes();
       lock.lock();
+      Charge(*t, bytes);
       t->painted = true;
       done_.notify_all();
     }
@@ -202,24 +424,26 @@ class Pipeline {
   const int threads_;
   const size_t maxTasks_;
   ImageDestination* const destination_;
-  std::string writeError_;  // why a page could not be written
-  int64_t written_ = 0;     // by the writer (joined before it is read)
+  std::string writeError_;       // why a page could not be written
+  char writeErrorLine_[256] = {};  // why the writer stopped
+  int64_t written_ = 0;          // by the writer (joined before it is read)
+  int64_t pagesTaken_ = 0;       // by the reader
   std::thread writer_;
 
-  std::mutex mutex_;  // guards what follows, and every task's `painted`
+  std::mutex mutex_;  // guards what follows, and every task's `painted` and `chargedBytes`
   std::condition_variable work_;   // a page to paint, or stop
   std::condition_variable done_;   // a page painted, or the writer to stop
-  std::condition_variable freed_;  // a task given back, or the writer failed
+  std::condition_variable freed_;  // a task given back, or the run ends
   std::vector<std::unique_ptr<PageTask>> tasks_;
   std::vector<PageTask*> free_;
   std::deque<PageTask*> order_;  // read and not yet written, in page order
   std::deque<PageTask*> queue_;  // read and not yet taken by a worker
   std::vector<std::thread> workers_;
-  int64_t pairsInFlight_ = 0;
+  int64_t heldBytes_ = 0;  // what all tasks hold
   int idle_ = 0;
   bool stop_ = false;
   bool writerStop_ = false;  // no more pages come: the writer ends once all are written
-  bool writeFailed_ = false;
+  RunEnd end_;
 };
 
 Pipeline* running = nullptr;
@@ -230,7 +454,7 @@ void OnReadFailure(PageTask& task) { running->Fail(task); }
 
 int64_t RenderPages(ImageDestination* destination) {
   PrepareBand();
-  auto* pipeline = new Pipeline(Pass2.settings.threads, destination);
+  auto* pipeline = new Pipeline(ThreadsMemoryAllows(Pass2.settings.threads), destination);
   running = pipeline;
   StartPageReader(OnReadFailure);
   const int64_t written = pipeline->Run();

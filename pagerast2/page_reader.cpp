@@ -184,6 +184,7 @@ ReadResult ReadRecords(PageTask& task) {
       if (word == pagestream::EndOfPageWord) {
         task.ended = true;
         ++pagesDone;
+        ++Pass2.pagesRead;
         pageRuleDots = 0;
         return ReadResult::kPage;
       }
@@ -210,10 +211,14 @@ void StartPageReader(void (*onFail)(PageTask& task)) {
 ReadResult ReadPage(PageTask& task) {
   reading = &task;
   SetMessageCapture(&capture);
-  const ReadResult result = ReadRecords(task);
-  SetMessageCapture(nullptr);
-  reading = nullptr;
-  return result;
+  // Memory that runs out while the page is read leaves the thread printing.
+  struct Uncapture {
+    ~Uncapture() {
+      SetMessageCapture(nullptr);
+      reading = nullptr;
+    }
+  } uncapture;
+  return ReadRecords(task);
 }
 
 void ResetPageReader() {

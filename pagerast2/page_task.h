@@ -74,6 +74,8 @@ class RecordWords {
 };
 
 struct PageTask {
+  int64_t number = 0;             // the page's place in the stream, from 1
+
   // ---- from the reader ----
   RecordWords words;              // the pairs read, two words each, as in the stream
   std::vector<PageGlyph> glyphs;  // one for every character record, in order
@@ -87,6 +89,10 @@ struct PageTask {
   std::vector<uint8_t> image;  // the page's image, encoded
   bool imageEnded = false;     // the image was ended (it is to be written)
   bool painted = false;        // the painter is done with it
+  bool outOfMemory = false;    // painting ran out of memory: the run ends at this page (failStatus 1)
+
+  // ---- the pipeline's ----
+  size_t chargedBytes = 0;     // what the pages in flight were last charged for this task
 
   // Empties the task for another page, keeping its memory.
   void Clear() {
@@ -100,6 +106,13 @@ struct PageTask {
     image.clear();
     imageEnded = false;
     painted = false;
+    outOfMemory = false;
+  }
+
+  // The memory the task holds, its buffers' room included.
+  size_t HeldBytes() const {
+    return words.capacity() * sizeof(uint32_t) + glyphs.capacity() * sizeof(PageGlyph) + noteText.capacity() +
+           notes.capacity() * sizeof(PageNote) + log.capacity() + image.capacity();
   }
 };
 

@@ -44,6 +44,8 @@ struct PassTwoState {
   FILE* output;            // the RLE images' stream
   ImageShape imageShape;   // what every page's image declares
   char** argv;             // the command line (the RLE header names the program)
+  int64_t pagesRead;       // pages whose records the page reader took whole
+  int64_t pagesWritten;    // images handed to the destination
 };
 
 extern PassTwoState Pass2;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "base/report.h"
@@ -63,18 +64,32 @@ class RleOutput final : public ImageOutput {
   void EndImage() override {
     rle_puteof(&header_);
     fflush(file_);
+    if (outOfMemory_) {
+      // The stream refused the bytes it could not append; the page fails.
+      outOfMemory_ = false;
+      clearerr(file_);
+      throw std::bad_alloc();
+    }
   }
 
  private:
+  // Called from inside the C library: memory that runs out is noted, not
+  // thrown through it.
   static ssize_t Append(void* cookie, const char* data, size_t size) {
     auto* self = static_cast<RleOutput*>(cookie);
-    if (self->bytes_ != nullptr) self->bytes_->insert(self->bytes_->end(), data, data + size);
+    try {
+      if (self->bytes_ != nullptr) self->bytes_->insert(self->bytes_->end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+      self->outOfMemory_ = true;
+      return -1;
+    }
     return static_cast<ssize_t>(size);
   }
 
   rle_hdr header_{};
   FILE* file_ = nullptr;
   std::vector<uint8_t>* bytes_ = nullptr;
+  bool outOfMemory_ = false;  // an append failed since the image began
 };
 
 thread_local RleOutput theOutput;

@@ -92,9 +92,20 @@ constexpr int64_t MaxPagePairs = 2 * MaxPageObjects + 2;
 // image (up to 8.4 MB at 300 dpi), so hundreds would only cost memory.
 constexpr int MaxPaintThreads = 64;
 
-// Record pairs read ahead of the page being written, over all pages in
-// flight: past this the reader waits for the oldest page to be written.
-constexpr int64_t MaxPairsInFlight = 4'000'000;
+// What the painting threads hold of their own together: each keeps a band
+// and what its image writer needs for one page (a PNG page's grey values,
+// its packed rows and its file; an RLE image). A letter page at 60 pixels
+// per inch needs about a megabyte, so 64 threads fit; a page 105 inches
+// tall at 150 needs some 40 MB, and more threads than this allows would
+// only hold more memory while they wait for the writer. The thread count
+// is cut to what fits (at least one).
+constexpr int64_t PaintingBytes = int64_t{160} << 20;
+
+// What the pages read and not yet written hold together (their records,
+// glyph lists, messages and encoded images): past this the reader waits
+// for the oldest page to be written. Pages of real documents are a few
+// hundred kilobytes each in flight; one page is always let through.
+constexpr int64_t PagesInFlightBytes = int64_t{64} << 20;
 
 // ---- repeated warnings and temporary files --------------------------------
 

@@ -96,6 +96,7 @@ void PrintDiagnostic(const char* prefix, int errnum, const char* format, va_list
     c->Fail(status);
   }
   if (fatalHook != nullptr) fatalHook(status);
+  if (status == kPanicStatus) abort();
   exit(status);
 }
 
@@ -137,11 +138,11 @@ void ReportFatal(int errnum, const char* format, ...) {
 void Panic(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  capture = nullptr;  // a panic is printed at once
+  // A capture takes the line like any other and writes the work before
+  // it first; otherwise the panic is printed at once.
   PrintDiagnostic("panic: ", 0, format, args);
   va_end(args);
-  if (fatalHook != nullptr) fatalHook(-1);
-  abort();
+  ExitWith(kPanicStatus);
 }
 
 bool ShowRepeatedWarning(RepeatedWarning* kind) {

@@ -24,7 +24,9 @@ void ReportWarning(const char* format, ...) __attribute__((format(printf, 1, 2))
 [[noreturn]] void ReportFatal(int errnum, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Prints "ProgramName: panic: message\n" and aborts.
+// Prints "ProgramName: panic: message\n" and aborts. Under a message
+// capture (below) the line is captured and Fail is called with
+// kPanicStatus, so that the work before is written before the abort.
 [[noreturn]] void Panic(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A warning given once per object (every \special, every character a
@@ -45,8 +47,11 @@ void ReportHeldBackWarnings();
 // InputName, or "the input" when it is unset.
 const char* InputDisplayName();
 
+// The status a panic ends with: ExitProgram(kPanicStatus) aborts.
+constexpr int kPanicStatus = -1;
+
 // A fuzzing harness may install a hook that is called instead of exit()
-// and abort() (with the exit status, or -1 for a panic). The hook must not
+// and abort() (with the exit status, or kPanicStatus for a panic). The hook must not
 // return. The programs never install one.
 using FatalHook = void (*)(int status);
 void SetFatalHook(FatalHook hook);
@@ -54,10 +59,11 @@ void SetFatalHook(FatalHook hook);
 // A thread that reports on work whose output is written later (pages read
 // ahead of their painting) may capture its diagnostics: every line a
 // report would print on standard error goes to Add instead, and where the
-// program would exit, Fail is called with the status (the capture is
-// already removed then). Fail must not return; it ends with
-// ExitProgram(status) once the work before has been written. Other threads
-// print as usual.
+// program would exit or abort, Fail is called with the status (the capture
+// is already removed then). Fail must not return: it ends with
+// ExitProgram(status) once the work before has been written, or, on a
+// thread that works for another, hands the end to that thread (by an
+// exception of its own). Other threads print as usual.
 class MessageCapture {
  public:
   virtual void Add(const char* text, size_t length) = 0;
@@ -69,6 +75,6 @@ class MessageCapture {
 // Installs the capture for the calling thread; null prints again.
 void SetMessageCapture(MessageCapture* capture);
 
-// Exits with the status after the diagnostic has been printed, through the
-// hook when one is installed.
+// Exits with the status after the diagnostic has been printed (aborts for
+// kPanicStatus), through the hook when one is installed.
 [[noreturn]] void ExitProgram(int status);
