@@ -26,12 +26,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SIZES_H
 
 #include "base/budgets.h"
 #include "base/report.h"
 #include "drivers/encoding_file.h"
 #include "drivers/font_file.h"
 #include "drivers/font_map.h"
+#include "drivers/outline_face.h"
 #include "drivers/registry.h"
 #include "dvi/units.h"
 #include "fonts/font_search.h"
@@ -58,8 +60,10 @@ FT_Library library = nullptr;
 bool libraryFailed = false;
 
 struct Type1Details {
-  FT_Face face;
-  uint8_t* outline;  // the outline file's bytes, read by FreeType as it loads glyphs
+  OutlineFace* outline;  // the outline file's face, shared with other fonts of it
+  FT_Size size;          // this font's size of it, null until made
+  FT_Matrix matrix;      // the map line's slant and extension
+  bool transformed;      // matrix is not the identity
   TfmData tfm;
   bool warnedIndex;          // the bad char_info warning has been given
   uint32_t glyphIndex[256];  // FreeType's glyph of each code; 0: none
@@ -128,8 +132,8 @@ bool ReadSupportFile(const char* path, FontFileBytes* file) {
 
 void ReleaseDetails(Type1Details* details) {
   if (details == nullptr) return;
-  if (details->face != nullptr) FT_Done_Face(details->face);
-  free(details->outline);
+  if (details->size != nullptr) FT_Done_Size(details->size);
+  ReleaseOutlineFace(details->outline);
   FreeTfm(&details->tfm);
   free(details);
 }
@@ -143,9 +147,9 @@ int Refuse(Type1Details* details) {
 }
 
 // Each code's glyph: by name through the encoding, else through the
-// font's own encoding.
-void IndexGlyphs(Type1Details* d, const Encoding* encoding) {
-  FT_Face face = d->face;
+// font's own encoding. False when memory runs out.
+bool IndexGlyphs(Type1Details* d, const Encoding* encoding) {
+  FT_Face face = FaceOf(d->outline);
   if (encoding == nullptr) {
     for (FT_Encoding wanted : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
                                FT_ENCODING_ADOBE_EXPERT, FT_ENCODING_ADOBE_LATIN_1})
@@ -158,11 +162,11 @@ void IndexGlyphs(Type1Details* d, const Encoding* encoding) {
     }
     const char* name = encoding->names[code];
     if (strcmp(name, ".notdef") == 0) continue;
-    // FreeType's name lookup takes a non-const string.
-    char copy[kGlyphNameSize];
-    memcpy(copy, name, kGlyphNameSize);
-    d->glyphIndex[code] = FT_Get_Name_Index(face, copy);
+    const int64_t glyph = GlyphByName(d->outline, name);
+    if (glyph < 0) return false;
+    d->glyphIndex[code] = static_cast<uint32_t>(glyph);
   }
+  return true;
 }
 
 // One warning for the characters of the TFM file the outline has no glyph
@@ -259,41 +263,65 @@ int type1_open_bytes(Font* font, const uint8_t* data, size_t size) {
     }
   }
 
-  // The outline.
+  // The outline: the face already made from the file, or a new one.
   char outlinePath[kPathSize];
   if (!FindSupportFile(font->path, entry.fontFile, TexLiveFile::kType1, outlinePath)) {
     ReportWarning("%s: cannot find the outline file %s", font->name, entry.fontFile);
     free(encoding);
     return Refuse(d);
   }
-  if (!ReadSupportFile(outlinePath, &file)) {
-    free(encoding);
-    return Refuse(d);
-  }
-  d->outline = file.data;
   FT_Error error = 0;
-  if (library == nullptr && !libraryFailed && (error = FT_Init_FreeType(&library)) != 0) {
-    libraryFailed = true;
-    ReportWarning("FreeType cannot start: %s", FreeTypeText(error));
+  d->outline = FindOutlineFace(outlinePath);
+  if (d->outline == nullptr) {
+    if (!ReadSupportFile(outlinePath, &file)) {
+      free(encoding);
+      return Refuse(d);
+    }
+    if (library == nullptr && !libraryFailed && (error = FT_Init_FreeType(&library)) != 0) {
+      libraryFailed = true;
+      ReportWarning("FreeType cannot start: %s", FreeTypeText(error));
+    }
+    if (library == nullptr) {
+      free(file.data);
+      free(encoding);
+      return Refuse(d);
+    }
+    FT_Face face = nullptr;
+    error = FT_New_Memory_Face(library, file.data, static_cast<FT_Long>(file.size), 0, &face);
+    if (error != 0) {
+      free(file.data);
+      ReportWarning("%s: %s", outlinePath, FreeTypeText(error));
+      ReportWarning("(are you sure %s is a Type 1 font file?)", outlinePath);
+      free(encoding);
+      return Refuse(d);
+    }
+    d->outline = AddOutlineFace(outlinePath, file.data, face);
+    if (d->outline == nullptr) {
+      free(encoding);
+      ReleaseDetails(d);
+      errno = ENOMEM;
+      return -1;
+    }
   }
-  if (library == nullptr) {
-    free(encoding);
-    return Refuse(d);
-  }
-  error = FT_New_Memory_Face(library, file.data, static_cast<FT_Long>(file.size), 0, &d->face);
-  if (error == 0) error = FT_Set_Char_Size(d->face, 0, static_cast<FT_F26Dot6>(std::lround(emDots * 64.0)), 72, 72);
+  FT_Face face = FaceOf(d->outline);
+  error = FT_New_Size(face, &d->size);
+  if (error == 0) error = FT_Activate_Size(d->size);
+  if (error == 0) error = FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(emDots * 64.0)), 72, 72);
   if (error != 0) {
     ReportWarning("%s: %s", outlinePath, FreeTypeText(error));
     ReportWarning("(are you sure %s is a Type 1 font file?)", outlinePath);
     free(encoding);
     return Refuse(d);
   }
-  if (entry.slant != 0.0 || entry.extend != 1.0) {
-    FT_Matrix matrix = {static_cast<FT_Fixed>(std::lround(entry.extend * 65536.0)),
-                        static_cast<FT_Fixed>(std::lround(entry.slant * 65536.0)), 0, 0x10000};
-    FT_Set_Transform(d->face, &matrix, nullptr);
+  d->transformed = entry.slant != 0.0 || entry.extend != 1.0;
+  d->matrix = {static_cast<FT_Fixed>(std::lround(entry.extend * 65536.0)),
+               static_cast<FT_Fixed>(std::lround(entry.slant * 65536.0)), 0, 0x10000};
+  if (!IndexGlyphs(d, encoding)) {
+    free(encoding);
+    ReleaseDetails(d);
+    errno = ENOMEM;
+    return -1;
   }
-  IndexGlyphs(d, encoding);
 
   if (SetGlyphRange(font, d->tfm.bc, d->tfm.ec + 1) != 0) {
     free(encoding);
@@ -382,8 +410,13 @@ PixelBox OutlineBox(FT_GlyphSlot slot) {
 // Loads the code's hinted outline into the face's slot; false with a
 // warning when FreeType cannot.
 bool LoadOutline(const Font* font, Type1Details* d, int code) {
-  FT_Error error = FT_Load_Glyph(d->face, d->glyphIndex[code], FT_LOAD_TARGET_MONO);
-  if (error == 0 && d->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) error = FT_Err_Invalid_Glyph_Format;
+  // The face may serve other fonts too: this font's size and transform
+  // are made its own first.
+  FT_Face face = FaceOf(d->outline);
+  FT_Error error = FT_Activate_Size(d->size);
+  FT_Set_Transform(face, d->transformed ? &d->matrix : nullptr, nullptr);
+  if (error == 0) error = FT_Load_Glyph(face, d->glyphIndex[code], FT_LOAD_TARGET_MONO);
+  if (error == 0 && face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) error = FT_Err_Invalid_Glyph_Format;
   if (error != 0) ReportWarning("%s, glyph %d: %s", font->path, code, FreeTypeText(error));
   return error == 0;
 }
@@ -419,7 +452,7 @@ bool RenderRaster(const Font* font, Type1Details* d, Glyph* g) {
   if (raster == nullptr) return false;
   g->raster = raster;
   g->rotation = 0;
-  const FT_GlyphSlot slot = d->face->glyph;
+  const FT_GlyphSlot slot = FaceOf(d->outline)->glyph;
   FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
   if (error == 0 && slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) error = FT_Err_Invalid_Pixel_Size;
   if (error != 0) {
@@ -479,7 +512,7 @@ int type1_getgly(Font* font, int lo, int hi) {
     g->height = g->width = g->yOrigin = g->xOrigin = 0;
     // A character the outline lacks (warned of at open) advances, undrawn.
     if (d->glyphIndex[code] == 0 || !LoadOutline(font, d, code)) continue;
-    if (!SetBox(font, g, OutlineBox(d->face->glyph)) || !keep) continue;
+    if (!SetBox(font, g, OutlineBox(FaceOf(d->outline)->glyph)) || !keep) continue;
     const int64_t bytes = RasterBytesOf(g);
     if (RasterBytesHeld() + drawn + bytes > budget::MaxRasterBytes) continue;
     if (!RenderRaster(font, d, g)) return -1;
