@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,13 +44,10 @@
 namespace {
 
 constexpr size_t kPathSize = 1024;
-// Outline and encoding files beyond this are no fonts: a Type 1 font is
-// tens of kilobytes, the largest a few megabytes.
-constexpr off_t kMaxSupportFile = off_t{64} << 20;
-// A font whose em is more dots than the page's long side is taken as
-// absurd; a glyph's raster is bounded as every glyph's is
-// (base/budgets.h).
-constexpr double kMaxEmDots = 3300.0;
+// Outline and encoding files beyond this are no fonts; nor is a font
+// whose em is more dots than this (base/budgets.h).
+constexpr off_t kMaxSupportFile = budget::MaxOutlineFileBytes;
+constexpr double kMaxEmDots = budget::MaxOutlineEmDots;
 // Slants beyond a run of 2 per rise, and extensions outside 1/10 to 10,
 // are no font's shape.
 constexpr double kMaxSlant = 2.0;
@@ -66,6 +64,7 @@ struct Type1Details {
   bool transformed;      // matrix is not the identity
   TfmData tfm;
   bool warnedIndex;          // the bad char_info warning has been given
+  bool warnedGlyph;          // a glyph FreeType could not give has been reported
   uint32_t glyphIndex[256];  // FreeType's glyph of each code; 0: none
 };
 
@@ -407,6 +406,17 @@ PixelBox OutlineBox(FT_GlyphSlot slot) {
   return box;
 }
 
+// A glyph FreeType cannot give is reported for the first such glyph of
+// the font only: a font at an absurd size or shape may have hundreds.
+__attribute__((format(printf, 2, 3))) void WarnGlyphOnce(Type1Details* d, const char* format, ...) {
+  if (d->warnedGlyph) return;
+  d->warnedGlyph = true;
+  va_list args;
+  va_start(args, format);
+  ReportErrorV(0, 0, format, args);
+  va_end(args);
+}
+
 // Loads the code's hinted outline into the face's slot; false with a
 // warning when FreeType cannot.
 bool LoadOutline(const Font* font, Type1Details* d, int code) {
@@ -417,20 +427,20 @@ bool LoadOutline(const Font* font, Type1Details* d, int code) {
   FT_Set_Transform(face, d->transformed ? &d->matrix : nullptr, nullptr);
   if (error == 0) error = FT_Load_Glyph(face, d->glyphIndex[code], FT_LOAD_TARGET_MONO);
   if (error == 0 && face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) error = FT_Err_Invalid_Glyph_Format;
-  if (error != 0) ReportWarning("%s, glyph %d: %s", font->path, code, FreeTypeText(error));
+  if (error != 0) WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, code, FreeTypeText(error));
   return error == 0;
 }
 
 // The glyph's box and origin from the loaded outline; false, with the box
 // empty and a warning, for a box no raster of which may be made.
-bool SetBox(const Font* font, Glyph* g, const PixelBox& box) {
+bool SetBox(const Font* font, Type1Details* d, Glyph* g, const PixelBox& box) {
   g->height = g->width = g->yOrigin = g->xOrigin = 0;
   const long width = box.Width(), height = box.Height();
   if (width <= 0 || height <= 0) return false;  // never from FreeType's rounding
   if (width > budget::MaxGlyphSide || height > budget::MaxGlyphSide ||
       (width + 7) / 8 * height > budget::MaxGlyphBytes) {
-    ReportWarning("%s, glyph %d: FreeType gave an unusable bitmap (%ld by %ld)", font->path, g->code, width,
-                  height);
+    WarnGlyphOnce(d, "%s, glyph %d: FreeType gave an unusable bitmap (%ld by %ld)", font->path, g->code,
+                  width, height);
     return false;
   }
   g->height = static_cast<int32_t>(height);
@@ -456,7 +466,7 @@ bool RenderRaster(const Font* font, Type1Details* d, Glyph* g) {
   FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
   if (error == 0 && slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) error = FT_Err_Invalid_Pixel_Size;
   if (error != 0) {
-    ReportWarning("%s, glyph %d: %s", font->path, g->code, FreeTypeText(error));
+    WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, g->code, FreeTypeText(error));
     return true;
   }
   const FT_Bitmap& b = slot->bitmap;
@@ -512,7 +522,7 @@ int type1_getgly(Font* font, int lo, int hi) {
     g->height = g->width = g->yOrigin = g->xOrigin = 0;
     // A character the outline lacks (warned of at open) advances, undrawn.
     if (d->glyphIndex[code] == 0 || !LoadOutline(font, d, code)) continue;
-    if (!SetBox(font, g, OutlineBox(FaceOf(d->outline)->glyph)) || !keep) continue;
+    if (!SetBox(font, d, g, OutlineBox(FaceOf(d->outline)->glyph)) || !keep) continue;
     const int64_t bytes = RasterBytesOf(g);
     if (RasterBytesHeld() + drawn + bytes > budget::MaxRasterBytes) continue;
     if (!RenderRaster(font, d, g)) return -1;
