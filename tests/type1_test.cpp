@@ -513,6 +513,112 @@ TEST_F(Type1, AMapThatChangesIsReadAgain) {
   for (Font* f : {first, again, gone}) FreeFont(f);
 }
 
+// With TeX Live's search, a font without a METAFONT source is looked for
+// as an outline before any PK file; a font with one keeps its PK file, and
+// one the map lacks still finds its PK file.
+TEST_F(Type1, AFontWithoutMetafontSourceIsAskedForAsAnOutlineFirst) {
+  SKIP_WITHOUT("lmr10.pfb");
+  SKIP_WITHOUT("ec-lmr10.tfm");
+  SKIP_WITHOUT("cmr10.mf");
+  SKIP_WITHOUT("psfonts.map");
+  // PK files of all three: cmr10's own, and stand-ins under the other names.
+  std::filesystem::create_directories(dir_.File("pk"));
+  const std::string pk = testutil::ReadFile(testutil::Fixture("pk/cmr10.300pk"));
+  for (const char* name : {"cmr10", "ec-lmr10", "nomapfont10"}) Put(std::string("pk/") + name + ".300pk", pk);
+  testutil::DviBuilder b;
+  b.Define(0, "cmr10");
+  b.Define(1, "ec-lmr10");
+  b.Define(2, "nomapfont10");
+  b.Bop(1);
+  for (int f = 0; f < 3; ++f) {
+    b.Font(f);
+    b.SetChar('A');
+  }
+  b.Eop();
+  Put("doc.dvi", b.Finish());
+  const std::string config =
+      Put("texlive.fontdesc", "texlive pk * 2\ntexlive type1 * 0\ntexlive tfm versatec 0\n");
+  const std::vector<std::string> env = {"TEXFONTDESC=" + config, "PKFONTS=" + dir_.File("pk"), "MKTEXPK=0",
+                                        "HOME=" + dir_.path()};
+  testutil::RunResult first = testutil::Run({PAGERAST1_BIN, "-s", dir_.File("doc.dvi")}, "", env);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  testutil::RunResult second = testutil::Run({PAGERAST2_BIN, "-d"}, first.out, env);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find(" cmr10.300pk\n"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find(" lmr10.pfb\n"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("ec-lmr10.300pk"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find(" nomapfont10.300pk\n"), std::string::npos) << second.err;
+}
+
+// A small DVI file that defines an outline font at a hundred sizes near
+// the largest allowed and sets most of its characters at each: the glyph
+// boxes cost pass one no rendering, and pass two renders only what its
+// raster budget allows, stopping with one line after the pages it could
+// draw, which are whole. Glyphs too large to hold (ExtendFont 10) are
+// left blank with one warning per font.
+TEST_F(Type1, AnOutlineFontAtAHundredHugeSizesEndsWithOneMessage) {
+  SKIP_WITHOUT("cmr10.pfb");
+  testutil::DviBuilder b;
+  b.maxHeight = 11 * 72 * 65536;
+  b.maxWidth = 8 * 72 * 65536;
+  constexpr int kFonts = 100;
+  for (int f = 0; f < kFonts; ++f) {
+    b.Define(f, "cmr10", (700 << 16) + f * (1 << 15), kTenPoint);
+    b.Bop(f + 1);
+    b.Font(f);
+    b.Down(600 << 16);
+    for (int code = 33; code < 127; ++code) {
+      b.Put1(code);
+      if (code % 8 == 0) b.Right(100 << 16);
+    }
+    b.Eop();
+  }
+  Put("huge.dvi", b.Finish());
+  ASSERT_LT(testutil::ReadFile(dir_.File("huge.dvi")).size(), 50000u);
+  struct Case {
+    const char* mapLine;
+    bool refusedGlyphs;  // glyphs past the size a glyph may have
+  } const cases[] = {
+      {"cmr10 X <cmr10.pfb\n", false},
+      {"cmr10 X \" 10 ExtendFont \" <cmr10.pfb\n", true},
+  };
+  const std::string budget = " would take more than 128 MB\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mapLine);
+    Put("test.map", c.mapLine);
+    const std::string config = Put("fontdesc", "font type1 * 0 " + dir_.File("test.map") + "\n");
+    const std::vector<std::string> env = {"TEXFONTDESC=" + config};
+    testutil::RunResult first = testutil::Run({PAGERAST1_BIN, dir_.File("huge.dvi")}, "", env);
+    ASSERT_EQ(first.status, 0) << first.err;
+    testutil::RunResult second = testutil::Run({PAGERAST2_BIN}, first.out, env);
+    rledecode::Result images = rledecode::DecodeAll(second.out);
+    EXPECT_TRUE(images.ok) << images.error;
+    if (second.status != 0) {
+      // One line, the last, after the pages before it.
+      EXPECT_EQ(second.status, 1);
+      const size_t at = second.err.find("pagerast2: the glyph rasters of cmr10 scaled ");
+      ASSERT_NE(at, std::string::npos) << second.err.substr(0, 2000);
+      EXPECT_EQ(second.err.size() - budget.size(), second.err.find(budget)) << second.err.substr(0, 2000);
+      EXPECT_GT(images.images.size(), 0u);
+      EXPECT_LT(images.images.size(), static_cast<size_t>(kFonts));
+    } else {
+      EXPECT_EQ(images.images.size(), static_cast<size_t>(kFonts));
+    }
+    for (const testutil::RunResult* pass : {&first, &second}) {
+      size_t refusals = 0;
+      for (size_t at = 0; (at = pass->err.find("FreeType gave an unusable bitmap", at)) != std::string::npos; ++at)
+        ++refusals;
+      // Pass one places no character it has no raster for: pass two never
+      // meets those glyphs.
+      EXPECT_LE(refusals, static_cast<size_t>(kFonts));
+      if (pass == &first) {
+        EXPECT_EQ(refusals > 0, c.refusedGlyphs);
+      }
+    }
+  }
+}
+
 // Whole documents drawn from Computer Modern's outlines and from its PK
 // files: the same pages, the ink of each within a dot or two of the
 // other's, upright and turned for landscape.
