@@ -464,7 +464,9 @@ bool RenderRaster(const Font* font, Type1Details* d, Glyph* g) {
   g->rotation = 0;
   const FT_GlyphSlot slot = FaceOf(d->outline)->glyph;
   FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
-  if (error == 0 && slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) error = FT_Err_Invalid_Pixel_Size;
+  if (error == 0 && (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO ||
+                     static_cast<unsigned>(std::abs(slot->bitmap.pitch)) < (slot->bitmap.width + 7) / 8))
+    error = FT_Err_Invalid_Pixel_Size;
   if (error != 0) {
     WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, g->code, FreeTypeText(error));
     return true;
