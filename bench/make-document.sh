@@ -9,6 +9,11 @@
 #   fonts/outline.map, outline.fontdesc
 #                              the same fonts drawn from their Type 1
 #                              outlines (TeX Live's, found by kpsewhich)
+#   doc/lm-formula.dvi, doc/lm-article.dvi
+#                              one displayed formula and a two-page article
+#                              in Latin Modern (bench/make-latex.py), set by
+#                              latex when it and the lmodern package are
+#                              there; drawn from TeX Live's outlines
 # Needs tex, mf, gftopk, kpsewhich and python3. Fonts already made are kept;
 # delete build/bench/fonts to make them again.
 set -euo pipefail
@@ -85,3 +90,17 @@ cat > "$out/outline.fontdesc" <<EOF
 font type1 * 0 $out/fonts/outline.map
 EOF
 echo "outline font configuration: $out/outline.fontdesc"
+
+# Short LaTeX documents in Latin Modern: every font from its outline,
+# found through TeX Live's own configuration.
+if command -v latex >/dev/null && kpsewhich lmodern.sty >/dev/null 2>&1; then
+  cd "$out/doc"
+  python3 "$root/bench/make-latex.py" .
+  for doc in lm-formula lm-article; do
+    rm -f "$doc.dvi"
+    latex -interaction=batchmode "$doc.tex" >/dev/null 2>&1 || true
+    if [ -s "$doc.dvi" ]; then grep -o 'Output written on .*' "$doc.log"; else echo "make-document: latex failed on $doc.tex" >&2; fi
+  done
+else
+  echo "make-document: no latex or no lmodern package: the Latin Modern documents are left out" >&2
+fi

@@ -152,6 +152,19 @@ add("outline5", f"TEXFONTDESC={OUTLINE_FONTDESC} " + pipeline(250) + f" > {out_d
 for pages in (25, 250, 2500):
     add(f"scale{pages}", pipeline(pages) + f" > {out_dir(f'scale{pages}')}/images.rle",
         f"pipeline, default factors, {pages} pages")
+# Short LaTeX documents in Latin Modern, every font from TeX Live's outlines
+# through TeX Live's own search: the benchmark's PK and TFM folders are
+# taken out of the environment.
+TEXLIVE_FONTDESC = os.path.join(ROOT, "config", "texlive.fontdesc")
+OWN_FONTS_OFF = "env -u PKFONTS -u TEXPKS -u TFMFONTS"
+LATEX_DOCS = (("lmformula", "lm-formula", "one displayed formula"), ("lmarticle", "lm-article", "a two-page article"))
+for name, doc, what in LATEX_DOCS:
+    dvi = os.path.join(DOCS, f"{doc}.dvi")
+    there = os.path.exists(dvi)
+    add(name, f"{OWN_FONTS_OFF} TEXFONTDESC={TEXLIVE_FONTDESC} {FRONT} -q -o {out_dir(name)}/ {dvi}",
+        f"pagerast, {what} in Latin Modern (LaTeX)", there)
+    add(f"dvipng.{name}", f"{OWN_FONTS_OFF} dvipng -q -o {out_dir(f'dvipng.{name}')}/p%d.png {dvi}",
+        f"dvipng, {what} in Latin Modern (LaTeX)", there)
 add("first", f"{FRONT} -q -pp 1250 -o {out_dir('first')}/ {DVI[2500]}", "pagerast -pp 1250, 2500-page document")
 add("dvipng.first", f"{DVIPNG_AT[60]} -p 1250 -l 1250 -o {out_dir('dvipng.first')}/p%d.png {DVI[2500]}",
     "dvipng -p 1250 -l 1250 at 60 dpi, 2500-page document")
@@ -309,6 +322,8 @@ def main():
     low = rounds("the RLE pipeline and its passes", ["pass1", "pass2", "pipe5", "dvipng60", "outline5"], ROUNDS)
     scale = rounds("25, 250 and 2500 pages", ["scale25", "scale250", "scale2500"], ROUNDS)
     first = rounds("the first page soon", ["first", "dvipng.first"], ROUNDS)
+    latex = rounds("short LaTeX documents in Latin Modern",
+                   [n for name, _, _ in LATEX_DOCS for n in (name, f"dvipng.{name}")], ROUNDS)
     first_pages = {n: png_bytes(out_dir(n))[1] for n in ("first", "dvipng.first")}
 
     print("memory", file=sys.stderr)
@@ -466,6 +481,28 @@ def main():
     w(f"Outline fonts: outline5 / pipe5, wall (median of pairs): {outline_ratio:.2f}.")
     w("")
 
+    # ------------------------------------------------------------ LaTeX
+    w("## Short LaTeX documents in Latin Modern (fonts from their outlines)")
+    w("")
+    w("`build/bench/doc/lm-formula.dvi` and `lm-article.dvi` (`bench/make-latex.py`, set by latex), with TeX "
+      "Live's configuration (`config/texlive.fontdesc`) for pagerast and TeX Live's own search for dvipng, "
+      "each at its default resolution (pagerast 60 dpi, dvipng 100 dpi): every font comes from its Type 1 "
+      "outline, drawn by FreeType in both programs.")
+    w("")
+    w("| command | wall s (median) | min–max | cpu s | pagerast / dvipng (pairs) |")
+    w("|---|---|---|---|---|")
+    latex_ratio = {}
+    for name, _, _ in LATEX_DOCS:
+        if not have(latex, name):
+            w(f"| {name}: {COMMANDS[name][1]} | not available | | | |")
+            continue
+        latex_ratio[name] = pair(latex, name, f"dvipng.{name}")
+        for n in (name, f"dvipng.{name}"):
+            r = f"{latex_ratio[name]:.2f}" if n == name else ""
+            w(f"| {n}: {COMMANDS[n][1]} | {med(wall(latex, n)):.3f} | {spread(wall(latex, n))} | "
+              f"{med(cpu(latex, n)):.3f} | {r} |")
+    w("")
+
     # ------------------------------------------------------------ first page
     w("## The first page soon: page 1250 of 2500, 60 dpi")
     w("")
@@ -555,6 +592,14 @@ def main():
       f"{dvipng_mem} KiB | below | {verdict(mem2500 < dvipng_mem)}"
       + ("" if FRONT_J else " (one thread: no -j)") + " |")
     w(f"| first page soon: pagerast / dvipng | {first_ratio:.2f} | at most 1 | {verdict(first_ratio <= 1)} |")
+    for name, _, what in LATEX_DOCS:
+        if name in latex_ratio:
+            w(f"| {what} in Latin Modern: pagerast / dvipng | {latex_ratio[name]:.2f} | at most 1 | "
+              f"{verdict(latex_ratio[name] <= 1)} |")
+        else:
+            w(f"| {what} in Latin Modern: pagerast / dvipng | not available | at most 1 | not measured |")
+    w(f"| 250 pages from outlines against PK files (outline5 / pipe5) | {outline_ratio:.2f} | at most 1 | "
+      f"{verdict(outline_ratio <= 1)} |")
     w("")
     with open(RESULTS, "w") as f:
         f.write("\n".join(lines))

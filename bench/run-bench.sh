@@ -14,6 +14,9 @@
 #     their Type 1 outlines;
 #   - page 1250 of 2500 alone (pagerast -pp 1250, dvipng -p 1250 -l 1250);
 #   - the pipeline on 25, 250 and 2500 pages;
+#   - a one-formula LaTeX document and a two-page LaTeX article in Latin
+#     Modern, drawn from TeX Live's outlines with its configuration, by
+#     pagerast and by dvipng, each at its default resolution;
 #   - peak resident memory; and a table of targets, met or not.
 # The -j lines run only when pagerast (and pagerast2) take -j; otherwise
 # they are marked not available.
@@ -52,7 +55,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j4 --target pagerast_command pagerast1 pagerast2 >/dev/null
 
 bench=$root/build/bench
-if [ ! -s "$bench/doc/bench-100.dvi" ] || [ ! -s "$bench/fontdesc" ] || [ ! -s "$bench/outline.fontdesc" ]; then
+if [ ! -s "$bench/doc/bench-100.dvi" ] || [ ! -s "$bench/fontdesc" ] || [ ! -s "$bench/outline.fontdesc" ] ||
+   { command -v latex >/dev/null && [ ! -s "$bench/doc/lm-article.dvi" ]; }; then
   bash "$root/bench/make-document.sh"
 fi
 

@@ -252,8 +252,12 @@ TEST(MkFonts, OnlyTeXFontNamesReachTheTeXTools) {
   for (const char* shown : {"-expand-var=$HOME", "cmr?--version", "a b"})
     EXPECT_NE(r.err.find(refuse + shown + why), std::string::npos) << shown << "\n" << r.err;
   EXPECT_NE(r.err.find("pagerast-mkfonts: 0 font file(s) made, 4 missing\n"), std::string::npos) << r.err;
-  // cmr10 alone was asked for, each name after "--" where the tool takes it.
+  // cmr10 alone was asked for, each name after "--" where the tool takes it:
+  // whether it has a METAFONT source or an outline (the map, looked up
+  // once), its PK file, its TFM file.
   EXPECT_EQ(testutil::ReadFile(log),
+            "kpsewhich|--\nkpsewhich|cmr10.mf\nkpsewhich|--\nkpsewhich|cmr10.tfm\n"
+            "kpsewhich|--\nkpsewhich|psfonts.map\n"
             "kpsewhich|-mode=cx\nkpsewhich|-dpi=300\nkpsewhich|--\nkpsewhich|cmr10.pk\n"
             "kpsewhich|--\nkpsewhich|cmr10.tfm\n"
             "mktexpk|--mfmode\nmktexpk|cx\nmktexpk|--bdpi\nmktexpk|300\nmktexpk|--mag\nmktexpk|300/300\n"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build/dvi_builder.h"
 #include "support/testutil.h"
 
 namespace {
@@ -424,6 +425,40 @@ TEST_F(TexLive, AnMktexpkThatHangsIsStopped) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("pagerast1: mktexpk did not finish ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("pk in time; stopped (PAGERAST_MAKE_SECONDS sets the limit)\n"), std::string::npos) << r.err;
+}
+
+// pagerast-mkfonts counts a font TeX Live's map gives an outline for as
+// present: one without a METAFONT source is never handed to mktexpk, and
+// one whose PK file mktexpk cannot make is still drawn, from its outline.
+TEST_F(TexLive, HelperCountsFontsDrawnFromTheirOutlinesAsPresent) {
+  for (const char* file : {"ec-lmr10.tfm", "lmr10.pfb", "cmr10.pfb", "psfonts.map"})
+    if (testutil::Run({OnPath("kpsewhich"), file}).status != 0) GTEST_SKIP() << "no " << file;
+  // An mktexpk that notes what it is asked for and makes nothing.
+  std::filesystem::create_directories(dir_.File("fake"));
+  testutil::WriteFile(dir_.File("fake/mktexpk"), "#!/bin/sh\necho \"$@\" >> '" + dir_.File("asked") + "'\nexit 1\n");
+  ASSERT_EQ(chmod(dir_.File("fake/mktexpk").c_str(), 0755), 0);
+  testutil::DviBuilder b;
+  b.Define(0, "ec-lmr10");
+  b.Define(1, "ec-lmr10", 12 << 16);
+  b.Define(2, "cmr10");
+  b.Bop(1);
+  b.Eop();
+  testutil::WriteFile(dir_.File("outline.dvi"), b.Finish());
+  RunResult r = Shell("PATH='" + dir_.File("fake") + "':$PATH pagerast-mkfonts outline.dvi");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string lm = Dir(testutil::Run({OnPath("kpsewhich"), "lmr10.pfb"}).out);
+  const std::string cm = Dir(testutil::Run({OnPath("kpsewhich"), "cmr10.pfb"}).out);
+  EXPECT_NE(r.err.find("pagerast-mkfonts: have " + lm + "/lmr10.pfb (outline of ec-lmr10)\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("pagerast-mkfonts: have " + cm +
+                       "/cmr10.pfb (outline of cmr10; mktexpk could not make cmr10.300pk)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("pagerast-mkfonts: 0 font file(s) made, 0 missing\n"), std::string::npos) << r.err;
+  // Only the METAFONT font was handed to mktexpk.
+  const std::string asked = ReadFile(dir_.File("asked"));
+  EXPECT_NE(asked.find(" cmr10\n"), std::string::npos) << asked;
+  EXPECT_EQ(asked.find("lmr10"), std::string::npos) << asked;
 }
 
 TEST_F(TexLive, HelperReportsWhatItCannotDo) {

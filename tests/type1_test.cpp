@@ -1,8 +1,13 @@
 // The type1 font type: outline fonts drawn by FreeType through a font map,
 // against the PK route, and its refusals of bad maps, encodings and outlines.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cmath>
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +23,7 @@
 #include "drivers/registry.h"
 #include "dvi/units.h"
 #include "fonts/font_search.h"
+#include "support/build/dvi_builder.h"
 #include "support/rledecode.h"
 #include "support/testutil.h"
 
@@ -292,6 +298,323 @@ TEST_F(Type1, BothPassesGetTheSameBoxesAndTheRasterTurns) {
       }
       FreeFont(metrics);
       FreeFont(rasters);
+    }
+  }
+}
+
+// FreeType's own monochrome rendering of one glyph, for comparison with
+// what the driver learns without rendering.
+struct Rendered {
+  int32_t height = 0, width = 0, yOrigin = 0, xOrigin = 0;
+  std::vector<uint8_t> rows;  // the raster in our layout
+};
+
+class FreeTypeRenderer {
+ public:
+  FreeTypeRenderer(const std::string& outline, double emDots, double slant, double extend,
+                   const std::string& encodingPath) {
+    if (FT_Init_FreeType(&library_) != 0 || FT_New_Face(library_, outline.c_str(), 0, &face_) != 0) return;
+    FT_Set_Char_Size(face_, 0, std::lround(emDots * 64.0), 72, 72);
+    FT_Matrix m = {std::lround(extend * 65536.0), std::lround(slant * 65536.0), 0, 0x10000};
+    FT_Set_Transform(face_, &m, nullptr);
+    if (!encodingPath.empty()) {
+      std::string text = testutil::ReadFile(encodingPath);
+      encoding_ = static_cast<Encoding*>(malloc(sizeof(Encoding)));
+      const char* error = nullptr;
+      if (ReadEncoding(reinterpret_cast<const uint8_t*>(text.data()), text.size(), encoding_, &error) != 0) return;
+    } else {
+      for (FT_Encoding e : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD})
+        if (FT_Select_Charmap(face_, e) == 0) break;
+    }
+    ok_ = true;
+  }
+  ~FreeTypeRenderer() {
+    free(encoding_);
+    if (face_ != nullptr) FT_Done_Face(face_);
+    if (library_ != nullptr) FT_Done_FreeType(library_);
+  }
+  bool ok() const { return ok_; }
+  // Null for a code the outline has no glyph for.
+  bool Render(int code, Rendered* out) {
+    FT_UInt index = 0;
+    if (encoding_ != nullptr) {
+      if (strcmp(encoding_->names[code], ".notdef") != 0) {
+        char name[kGlyphNameSize];
+        memcpy(name, encoding_->names[code], sizeof name);
+        index = FT_Get_Name_Index(face_, name);
+      }
+    } else if (face_->charmap != nullptr) {
+      index = FT_Get_Char_Index(face_, static_cast<FT_ULong>(code));
+    }
+    if (index == 0) return false;
+    if (FT_Load_Glyph(face_, index, FT_LOAD_TARGET_MONO) != 0 ||
+        FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_MONO) != 0)
+      return false;
+    const FT_GlyphSlot slot = face_->glyph;
+    const FT_Bitmap& b = slot->bitmap;
+    *out = Rendered{};
+    if (b.rows == 0 || b.width == 0) return true;
+    out->height = static_cast<int32_t>(b.rows);
+    out->width = static_cast<int32_t>(b.width);
+    out->yOrigin = slot->bitmap_top - 1;
+    out->xOrigin = -slot->bitmap_left;
+    const size_t rowBytes = (b.width + 7) / 8;
+    for (unsigned row = 0; row < b.rows; ++row)
+      for (size_t i = 0; i < rowBytes; ++i) {
+        uint8_t byte = b.buffer[static_cast<size_t>(b.pitch) * row + i];
+        if (i + 1 == rowBytes && b.width % 8 != 0) byte &= static_cast<uint8_t>(0xff00u >> (b.width % 8));
+        out->rows.push_back(byte);
+      }
+    return true;
+  }
+
+ private:
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+  Encoding* encoding_ = nullptr;
+  bool ok_ = false;
+};
+
+// Pass one learns each glyph's box from the hinted outline without
+// rendering it; pass two renders the glyph once. Both boxes, and pass
+// two's raster, are exactly FreeType's rendering of that glyph: every
+// glyph of the fonts the tests use, at small, text and display sizes,
+// slanted, extended and narrowed, re-encoded and not.
+TEST_F(Type1, GlyphBoxesAreExactlyThoseOfTheRenderedGlyphs) {
+  SKIP_WITHOUT("cmr10.pfb");
+  struct Case {
+    std::string tfm, mapLine, outline, encoding;
+  };
+  std::vector<Case> cases;
+  for (const char* cm : {"cmr10", "cmmi10", "cmsl10", "cmsy10", "cmex10", "cmbx10", "cmtt10"})
+    cases.push_back({cm, std::string(cm) + " X <" + cm + ".pfb", TexLiveFile(std::string(cm) + ".pfb"), ""});
+  cases.push_back({"cmr10", "cmr10 X \" .167 SlantFont 1.2 ExtendFont \" <cmr10.pfb", TexLiveFile("cmr10.pfb"), ""});
+  cases.push_back({"cmr10", "cmr10 X \" -0.3 SlantFont 0.82 ExtendFont \" <cmr10.pfb", TexLiveFile("cmr10.pfb"), ""});
+  if (!TexLiveFile("lmr10.pfb").empty() && !TexLiveFile("ec-lmr10.tfm").empty())
+    cases.push_back({"ec-lmr10", "ec-lmr10 X \" enclmec ReEncodeFont \" <lm-ec.enc <lmr10.pfb",
+                     TexLiveFile("lmr10.pfb"), TexLiveFile("lm-ec.enc")});
+  if (!TexLiveFile("utmr8a.pfb").empty() && !TexLiveFile("ptmr8r.tfm").empty())
+    cases.push_back({"ptmr8r", "ptmr8r X \" TeXBase1Encoding ReEncodeFont \" <8r.enc <utmr8a.pfb",
+                     TexLiveFile("utmr8a.pfb"), TexLiveFile("8r.enc")});
+  int compared = 0;
+  for (const Case& c : cases) {
+    for (int32_t scaled : {kTenPoint / 2, kTenPoint, kTenPoint * 1728 / 1000, kTenPoint * 10}) {
+      SCOPED_TRACE(c.mapLine + " at " + std::to_string(scaled));
+      ResetFontConfig();
+      // The TFM file is TeX Live's, found through its search.
+      Put("test.map", c.mapLine + "\n");
+      FontConfigInit(Put("fontdesc", "font type1 * 0 " + dir_.File("test.map") + "\n").c_str());
+      Font* metrics = Open(c.tfm.c_str(), false, scaled, kTenPoint);
+      Font* rasters = Open(c.tfm.c_str(), true, scaled, kTenPoint);
+      ASSERT_NE(metrics, nullptr) << err_;
+      ASSERT_NE(rasters, nullptr) << err_;
+      ASSERT_EQ(metrics->ops, &Type1Ops);
+      MapEntry entry;
+      const char* why = nullptr;
+      ASSERT_TRUE(ParseMapLine(c.mapLine.data(), c.mapLine.size(), &entry, &why));
+      FreeTypeRenderer freetype(c.outline, scaled * TheConversion.pixelsPerUnit, entry.slant, entry.extend,
+                                c.encoding);
+      ASSERT_TRUE(freetype.ok());
+      for (int code = metrics->minCode; code < metrics->endCode; ++code) {
+        Glyph* m = GlyphOf(metrics, code);
+        Glyph* r = GlyphOf(rasters, code);
+        if (m == nullptr) continue;
+        ASSERT_NE(r, nullptr);
+        Rendered want;
+        if (!freetype.Render(code, &want)) {
+          EXPECT_EQ(m->width, 0) << code;
+          continue;
+        }
+        const std::vector<int32_t> box = {want.height, want.width, want.yOrigin, want.xOrigin};
+        EXPECT_EQ(std::vector<int32_t>({m->height, m->width, m->yOrigin, m->xOrigin}), box) << code;
+        EXPECT_EQ(std::vector<int32_t>({r->height, r->width, r->yOrigin, r->xOrigin}), box) << code;
+        const uint8_t* raster = GetRaster(r, rasters, 0);
+        if (want.rows.empty()) continue;
+        ASSERT_NE(raster, nullptr) << code;
+        EXPECT_TRUE(std::equal(want.rows.begin(), want.rows.end(), raster)) << code;
+        ++compared;
+      }
+      FreeFont(metrics);
+      FreeFont(rasters);
+    }
+  }
+  EXPECT_GT(compared, 5000);
+}
+
+// Fonts of one outline file share its face: sizes and transforms must not
+// leak from one font into another, however their glyphs are asked for.
+TEST_F(Type1, FontsOfOneOutlineKeepTheirOwnSizeAndShape) {
+  SKIP_WITHOUT("cmr10.pfb");
+  const char* lines[] = {"cmr10 X <cmr10.pfb\n", "cmr10 X \" .3 SlantFont 1.5 ExtendFont \" <cmr10.pfb\n"};
+  const int32_t sizes[] = {kTenPoint, kTenPoint * 3};
+  // Each alone.
+  std::map<std::pair<int, int>, std::vector<int32_t>> alone;
+  for (int l = 0; l < 2; ++l)
+    for (int z = 0; z < 2; ++z) {
+      ResetFontConfig();
+      InitWithMap(lines[l]);
+      Font* f = Open("cmr10", true, sizes[z]);
+      ASSERT_NE(f, nullptr) << err_;
+      for (int code = 0; code < 128; ++code)
+        if (Glyph* g = GlyphOf(f, code)) {
+          for (int32_t v : {g->height, g->width, g->yOrigin, g->xOrigin}) alone[{l, z}].push_back(v);
+          const uint8_t* raster = GetRaster(g, f, 0);
+          for (int64_t i = 0; raster != nullptr && i < RasterBytesOf(g); ++i) alone[{l, z}].push_back(raster[i]);
+        }
+      FreeFont(f);
+    }
+  // All four open at once, their glyphs asked for in turn.
+  std::vector<Font*> fonts;
+  std::map<std::pair<int, int>, std::vector<int32_t>> together;
+  for (int l = 0; l < 2; ++l) {
+    ResetFontConfig();
+    InitWithMap(lines[l]);
+    for (int z = 0; z < 2; ++z) {
+      fonts.push_back(Open("cmr10", true, sizes[z]));
+      ASSERT_NE(fonts.back(), nullptr) << err_;
+    }
+  }
+  for (int code = 0; code < 128; ++code)
+    for (int i = 0; i < 4; ++i)
+      if (Glyph* g = GlyphOf(fonts[i], code)) {
+        std::vector<int32_t>& out = together[{i / 2, i % 2}];
+        for (int32_t v : {g->height, g->width, g->yOrigin, g->xOrigin}) out.push_back(v);
+        const uint8_t* raster = GetRaster(g, fonts[i], 0);
+        for (int64_t k = 0; raster != nullptr && k < RasterBytesOf(g); ++k) out.push_back(raster[k]);
+      }
+  EXPECT_TRUE(together == alone);
+  EXPECT_NE(alone[std::make_pair(0, 0)], alone[std::make_pair(1, 0)]);
+  // The face outlives any one of its fonts.
+  FreeFont(fonts[0]);
+  FreeFont(fonts[3]);
+  Glyph* g = GlyphOf(fonts[1], 'x');
+  ASSERT_NE(g, nullptr);
+  EXPECT_NE(GetRaster(g, fonts[1], 0), nullptr);
+  FreeFont(fonts[1]);
+  FreeFont(fonts[2]);
+}
+
+// The map is read once while it stays the same file; a map that changes
+// between fonts is read again.
+TEST_F(Type1, AMapThatChangesIsReadAgain) {
+  SKIP_WITHOUT("cmr10.pfb");
+  InitWithMap("cmr10 X <cmr10.pfb\n");
+  Font* first = Open("cmr10", true);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->ops, &Type1Ops);
+  Font* again = Open("cmr10", true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->ops, &Type1Ops);
+  // Another map at the same path, of another length: cmr10 is gone.
+  Put("test.map", "cmr5 X <cmr5.pfb\ncmsl10 X <cmsl10.pfb\n");
+  Font* gone = Open("cmr10", true);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->ops, &BoxOps);
+  for (Font* f : {first, again, gone}) FreeFont(f);
+}
+
+// With TeX Live's search, a font without a METAFONT source is looked for
+// as an outline before any PK file; a font with one keeps its PK file, and
+// one the map lacks still finds its PK file.
+TEST_F(Type1, AFontWithoutMetafontSourceIsAskedForAsAnOutlineFirst) {
+  SKIP_WITHOUT("lmr10.pfb");
+  SKIP_WITHOUT("ec-lmr10.tfm");
+  SKIP_WITHOUT("cmr10.mf");
+  SKIP_WITHOUT("psfonts.map");
+  // PK files of all three: cmr10's own, and stand-ins under the other names.
+  std::filesystem::create_directories(dir_.File("pk"));
+  const std::string pk = testutil::ReadFile(testutil::Fixture("pk/cmr10.300pk"));
+  for (const char* name : {"cmr10", "ec-lmr10", "nomapfont10"}) Put(std::string("pk/") + name + ".300pk", pk);
+  testutil::DviBuilder b;
+  b.Define(0, "cmr10");
+  b.Define(1, "ec-lmr10");
+  b.Define(2, "nomapfont10");
+  b.Bop(1);
+  for (int f = 0; f < 3; ++f) {
+    b.Font(f);
+    b.SetChar('A');
+  }
+  b.Eop();
+  Put("doc.dvi", b.Finish());
+  const std::string config =
+      Put("texlive.fontdesc", "texlive pk * 2\ntexlive type1 * 0\ntexlive tfm versatec 0\n");
+  const std::vector<std::string> env = {"TEXFONTDESC=" + config, "PKFONTS=" + dir_.File("pk"), "MKTEXPK=0",
+                                        "HOME=" + dir_.path()};
+  testutil::RunResult first = testutil::Run({PAGERAST1_BIN, "-s", dir_.File("doc.dvi")}, "", env);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  testutil::RunResult second = testutil::Run({PAGERAST2_BIN, "-d"}, first.out, env);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find(" cmr10.300pk\n"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find(" lmr10.pfb\n"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("ec-lmr10.300pk"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find(" nomapfont10.300pk\n"), std::string::npos) << second.err;
+}
+
+// A small DVI file that defines an outline font at a hundred sizes near
+// the largest allowed and sets most of its characters at each: the glyph
+// boxes cost pass one no rendering, and pass two renders only what its
+// raster budget allows, stopping with one line after the pages it could
+// draw, which are whole. Glyphs too large to hold (ExtendFont 10) are
+// left blank with one warning per font.
+TEST_F(Type1, AnOutlineFontAtAHundredHugeSizesEndsWithOneMessage) {
+  SKIP_WITHOUT("cmr10.pfb");
+  testutil::DviBuilder b;
+  b.maxHeight = 11 * 72 * 65536;
+  b.maxWidth = 8 * 72 * 65536;
+  constexpr int kFonts = 100;
+  for (int f = 0; f < kFonts; ++f) {
+    b.Define(f, "cmr10", (700 << 16) + f * (1 << 15), kTenPoint);
+    b.Bop(f + 1);
+    b.Font(f);
+    b.Down(600 << 16);
+    for (int code = 33; code < 127; ++code) {
+      b.Put1(code);
+      if (code % 8 == 0) b.Right(100 << 16);
+    }
+    b.Eop();
+  }
+  Put("huge.dvi", b.Finish());
+  ASSERT_LT(testutil::ReadFile(dir_.File("huge.dvi")).size(), 50000u);
+  struct Case {
+    const char* mapLine;
+    bool refusedGlyphs;  // glyphs past the size a glyph may have
+  } const cases[] = {
+      {"cmr10 X <cmr10.pfb\n", false},
+      {"cmr10 X \" 10 ExtendFont \" <cmr10.pfb\n", true},
+  };
+  const std::string budget = " would take more than 128 MB\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mapLine);
+    Put("test.map", c.mapLine);
+    const std::string config = Put("fontdesc", "font type1 * 0 " + dir_.File("test.map") + "\n");
+    const std::vector<std::string> env = {"TEXFONTDESC=" + config};
+    testutil::RunResult first = testutil::Run({PAGERAST1_BIN, dir_.File("huge.dvi")}, "", env);
+    ASSERT_EQ(first.status, 0) << first.err;
+    testutil::RunResult second = testutil::Run({PAGERAST2_BIN}, first.out, env);
+    rledecode::Result images = rledecode::DecodeAll(second.out);
+    EXPECT_TRUE(images.ok) << images.error;
+    if (second.status != 0) {
+      // One line, the last, after the pages before it.
+      EXPECT_EQ(second.status, 1);
+      const size_t at = second.err.find("pagerast2: the glyph rasters of cmr10 scaled ");
+      ASSERT_NE(at, std::string::npos) << second.err.substr(0, 2000);
+      EXPECT_EQ(second.err.size() - budget.size(), second.err.find(budget)) << second.err.substr(0, 2000);
+      EXPECT_GT(images.images.size(), 0u);
+      EXPECT_LT(images.images.size(), static_cast<size_t>(kFonts));
+    } else {
+      EXPECT_EQ(images.images.size(), static_cast<size_t>(kFonts));
+    }
+    for (const testutil::RunResult* pass : {&first, &second}) {
+      size_t refusals = 0;
+      for (size_t at = 0; (at = pass->err.find("FreeType gave an unusable bitmap", at)) != std::string::npos; ++at)
+        ++refusals;
+      // Pass one places no character it has no raster for: pass two never
+      // meets those glyphs.
+      EXPECT_LE(refusals, static_cast<size_t>(kFonts));
+      if (pass == &first) {
+        EXPECT_EQ(refusals > 0, c.refusedGlyphs);
+      }
     }
   }
 }

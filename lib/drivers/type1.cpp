@@ -1,20 +1,23 @@
 // The "type1" font type: outline fonts drawn by FreeType, found through a
 // font map.
 //
-// The entry's file is the map (psfonts.map format). type1_open_bytes looks
-// the font's TFM name up in it and opens what the line names: the outline
-// file, the encoding file if any, and the font's TFM file, each looked for
-// beside the map and then through TeX Live's search. Widths come from the
-// TFM file, so characters advance exactly as with glyph files; each
-// glyph's box, origin and raster come from FreeType's monochrome rendering
-// at the font's size in dots, slanted and extended as the map line says.
-// getgly renders a glyph to learn its box and keeps the raster when the
-// font is opened for rasters; the glyph cache then never asks again.
+// The entry's file is the map (psfonts.map format), read once per process
+// while it stays the same file. type1_open_bytes looks the font's TFM name
+// up in it and opens what the line names: the outline file, the encoding
+// file if any, and the font's TFM file, each looked for beside the map and
+// then through TeX Live's search. Widths come from the TFM file, so
+// characters advance exactly as with glyph files. Each glyph's box and
+// origin are those of FreeType's monochrome rendering at the font's size in
+// dots, slanted and extended as the map line says, worked out from the
+// hinted outline without rendering it (OutlineBox); the raster is rendered
+// once, for a font opened for rasters: at getgly while the raster budget
+// allows, else at rasterise.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +26,15 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SIZES_H
 
+#include "base/budgets.h"
 #include "base/report.h"
 #include "drivers/encoding_file.h"
 #include "drivers/font_file.h"
 #include "drivers/font_map.h"
+#include "drivers/outline_face.h"
 #include "drivers/registry.h"
 #include "dvi/units.h"
 #include "fonts/font_search.h"
@@ -37,13 +44,10 @@
 namespace {
 
 constexpr size_t kPathSize = 1024;
-// Outline and encoding files beyond this are no fonts: a Type 1 font is
-// tens of kilobytes, the largest a few megabytes.
-constexpr off_t kMaxSupportFile = off_t{64} << 20;
-// A font whose em is more dots than the page's long side, or a glyph
-// bitmap wider or taller than this, is taken as absurd.
-constexpr double kMaxEmDots = 3300.0;
-constexpr unsigned kMaxGlyphSide = 4 * 3300;
+// Outline and encoding files beyond this are no fonts; nor is a font
+// whose em is more dots than this (base/budgets.h).
+constexpr off_t kMaxSupportFile = budget::MaxOutlineFileBytes;
+constexpr double kMaxEmDots = budget::MaxOutlineEmDots;
 // Slants beyond a run of 2 per rise, and extensions outside 1/10 to 10,
 // are no font's shape.
 constexpr double kMaxSlant = 2.0;
@@ -54,10 +58,13 @@ FT_Library library = nullptr;
 bool libraryFailed = false;
 
 struct Type1Details {
-  FT_Face face;
-  uint8_t* outline;  // the outline file's bytes, read by FreeType as it loads glyphs
+  OutlineFace* outline;  // the outline file's face, shared with other fonts of it
+  FT_Size size;          // this font's size of it, null until made
+  FT_Matrix matrix;      // the map line's slant and extension
+  bool transformed;      // matrix is not the identity
   TfmData tfm;
   bool warnedIndex;          // the bad char_info warning has been given
+  bool warnedGlyph;          // a glyph FreeType could not give has been reported
   uint32_t glyphIndex[256];  // FreeType's glyph of each code; 0: none
 };
 
@@ -124,8 +131,8 @@ bool ReadSupportFile(const char* path, FontFileBytes* file) {
 
 void ReleaseDetails(Type1Details* details) {
   if (details == nullptr) return;
-  if (details->face != nullptr) FT_Done_Face(details->face);
-  free(details->outline);
+  if (details->size != nullptr) FT_Done_Size(details->size);
+  ReleaseOutlineFace(details->outline);
   FreeTfm(&details->tfm);
   free(details);
 }
@@ -139,9 +146,9 @@ int Refuse(Type1Details* details) {
 }
 
 // Each code's glyph: by name through the encoding, else through the
-// font's own encoding.
-void IndexGlyphs(Type1Details* d, const Encoding* encoding) {
-  FT_Face face = d->face;
+// font's own encoding. False when memory runs out.
+bool IndexGlyphs(Type1Details* d, const Encoding* encoding) {
+  FT_Face face = FaceOf(d->outline);
   if (encoding == nullptr) {
     for (FT_Encoding wanted : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
                                FT_ENCODING_ADOBE_EXPERT, FT_ENCODING_ADOBE_LATIN_1})
@@ -154,11 +161,11 @@ void IndexGlyphs(Type1Details* d, const Encoding* encoding) {
     }
     const char* name = encoding->names[code];
     if (strcmp(name, ".notdef") == 0) continue;
-    // FreeType's name lookup takes a non-const string.
-    char copy[kGlyphNameSize];
-    memcpy(copy, name, kGlyphNameSize);
-    d->glyphIndex[code] = FT_Get_Name_Index(face, copy);
+    const int64_t glyph = GlyphByName(d->outline, name);
+    if (glyph < 0) return false;
+    d->glyphIndex[code] = static_cast<uint32_t>(glyph);
   }
+  return true;
 }
 
 // One warning for the characters of the TFM file the outline has no glyph
@@ -255,41 +262,65 @@ int type1_open_bytes(Font* font, const uint8_t* data, size_t size) {
     }
   }
 
-  // The outline.
+  // The outline: the face already made from the file, or a new one.
   char outlinePath[kPathSize];
   if (!FindSupportFile(font->path, entry.fontFile, TexLiveFile::kType1, outlinePath)) {
     ReportWarning("%s: cannot find the outline file %s", font->name, entry.fontFile);
     free(encoding);
     return Refuse(d);
   }
-  if (!ReadSupportFile(outlinePath, &file)) {
-    free(encoding);
-    return Refuse(d);
-  }
-  d->outline = file.data;
   FT_Error error = 0;
-  if (library == nullptr && !libraryFailed && (error = FT_Init_FreeType(&library)) != 0) {
-    libraryFailed = true;
-    ReportWarning("FreeType cannot start: %s", FreeTypeText(error));
+  d->outline = FindOutlineFace(outlinePath);
+  if (d->outline == nullptr) {
+    if (!ReadSupportFile(outlinePath, &file)) {
+      free(encoding);
+      return Refuse(d);
+    }
+    if (library == nullptr && !libraryFailed && (error = FT_Init_FreeType(&library)) != 0) {
+      libraryFailed = true;
+      ReportWarning("FreeType cannot start: %s", FreeTypeText(error));
+    }
+    if (library == nullptr) {
+      free(file.data);
+      free(encoding);
+      return Refuse(d);
+    }
+    FT_Face face = nullptr;
+    error = FT_New_Memory_Face(library, file.data, static_cast<FT_Long>(file.size), 0, &face);
+    if (error != 0) {
+      free(file.data);
+      ReportWarning("%s: %s", outlinePath, FreeTypeText(error));
+      ReportWarning("(are you sure %s is a Type 1 font file?)", outlinePath);
+      free(encoding);
+      return Refuse(d);
+    }
+    d->outline = AddOutlineFace(outlinePath, file.data, face);
+    if (d->outline == nullptr) {
+      free(encoding);
+      ReleaseDetails(d);
+      errno = ENOMEM;
+      return -1;
+    }
   }
-  if (library == nullptr) {
-    free(encoding);
-    return Refuse(d);
-  }
-  error = FT_New_Memory_Face(library, file.data, static_cast<FT_Long>(file.size), 0, &d->face);
-  if (error == 0) error = FT_Set_Char_Size(d->face, 0, static_cast<FT_F26Dot6>(std::lround(emDots * 64.0)), 72, 72);
+  FT_Face face = FaceOf(d->outline);
+  error = FT_New_Size(face, &d->size);
+  if (error == 0) error = FT_Activate_Size(d->size);
+  if (error == 0) error = FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(emDots * 64.0)), 72, 72);
   if (error != 0) {
     ReportWarning("%s: %s", outlinePath, FreeTypeText(error));
     ReportWarning("(are you sure %s is a Type 1 font file?)", outlinePath);
     free(encoding);
     return Refuse(d);
   }
-  if (entry.slant != 0.0 || entry.extend != 1.0) {
-    FT_Matrix matrix = {static_cast<FT_Fixed>(std::lround(entry.extend * 65536.0)),
-                        static_cast<FT_Fixed>(std::lround(entry.slant * 65536.0)), 0, 0x10000};
-    FT_Set_Transform(d->face, &matrix, nullptr);
+  d->transformed = entry.slant != 0.0 || entry.extend != 1.0;
+  d->matrix = {static_cast<FT_Fixed>(std::lround(entry.extend * 65536.0)),
+               static_cast<FT_Fixed>(std::lround(entry.slant * 65536.0)), 0, 0x10000};
+  if (!IndexGlyphs(d, encoding)) {
+    free(encoding);
+    ReleaseDetails(d);
+    errno = ENOMEM;
+    return -1;
   }
-  IndexGlyphs(d, encoding);
 
   if (SetGlyphRange(font, d->tfm.bc, d->tfm.ec + 1) != 0) {
     free(encoding);
@@ -310,48 +341,162 @@ int type1_open_bytes(Font* font, const uint8_t* data, size_t size) {
   return 0;
 }
 
-int type1_open(Font* font, int fd) { return OpenFromFile(font, fd, type1_open_bytes); }
+// The map last read, kept for the process: every outline font of a run
+// looks itself up in the same map, which is read again only when the file
+// behind the descriptor is another one or has changed.
+struct CachedMap {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  struct timespec modified;
+  FontFileBytes bytes;
+};
+CachedMap cachedMap{};
 
-// Renders the glyph: its box and origin, and with keep its raster. False
-// only when memory runs out; a glyph FreeType cannot draw is left empty
-// with a warning.
-bool Render(Font* font, Type1Details* d, Glyph* g, bool keep) {
-  const int code = g->code;
-  FT_Face face = d->face;
-  FT_Error error = FT_Load_Glyph(face, d->glyphIndex[code], FT_LOAD_TARGET_MONO);
-  if (error == 0) error = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
+bool IsCachedMap(const struct stat& st) {
+  return cachedMap.bytes.data != nullptr && st.st_dev == cachedMap.device && st.st_ino == cachedMap.inode &&
+         st.st_size == cachedMap.size && st.st_mtim.tv_sec == cachedMap.modified.tv_sec &&
+         st.st_mtim.tv_nsec == cachedMap.modified.tv_nsec;
+}
+
+int type1_open(Font* font, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return OpenFromFile(font, fd, type1_open_bytes);  // refused there
+  if (!IsCachedMap(st)) {
+    FontFileBytes file;
+    if (!ReadFontFile(fd, &file)) return -1;
+    free(cachedMap.bytes.data);
+    cachedMap = CachedMap{st.st_dev, st.st_ino, st.st_size, st.st_mtim, file};
+  } else {
+    close(fd);
+  }
+  return type1_open_bytes(font, cachedMap.bytes.data, cachedMap.bytes.size);
+}
+
+// One axis of the pixel box FreeType's monochrome renderer gives an outline
+// whose control box runs from low to high (26.6 fixed point): a pixel is in
+// when the box covers its centre, rounding the lower edge's half up and the
+// upper edge's half down; a box that would hold no pixel gets the one on
+// the side the edges' remainders lean to.
+void RoundAxis(FT_Pos low, FT_Pos high, long* first, long* end) {
+  *first = static_cast<long>((low + 31) >> 6);
+  *end = static_cast<long>((high + 32) >> 6);
+  if (*first != *end) return;
+  if (((low + 31) & 63) - 31 + ((high + 32) & 63) - 32 < 0)
+    --*first;
+  else
+    ++*end;
+}
+
+// The box of the loaded glyph's raster, in pixels: left, bottom, right
+// and top edges, as FreeType's monochrome rendering will make it.
+struct PixelBox {
+  long left, bottom, right, top;
+  long Width() const { return right - left; }
+  long Height() const { return top - bottom; }
+};
+
+PixelBox OutlineBox(FT_GlyphSlot slot) {
+  FT_BBox cbox;
+  FT_Outline_Get_CBox(&slot->outline, &cbox);
+  PixelBox box;
+  RoundAxis(cbox.xMin, cbox.xMax, &box.left, &box.right);
+  RoundAxis(cbox.yMin, cbox.yMax, &box.bottom, &box.top);
+  return box;
+}
+
+// A glyph FreeType cannot give is reported for the first such glyph of
+// the font only: a font at an absurd size or shape may have hundreds.
+__attribute__((format(printf, 2, 3))) void WarnGlyphOnce(Type1Details* d, const char* format, ...) {
+  if (d->warnedGlyph) return;
+  d->warnedGlyph = true;
+  va_list args;
+  va_start(args, format);
+  ReportErrorV(0, 0, format, args);
+  va_end(args);
+}
+
+// Loads the code's hinted outline into the face's slot; false with a
+// warning when FreeType cannot.
+bool LoadOutline(const Font* font, Type1Details* d, int code) {
+  // The face may serve other fonts too: this font's size and transform
+  // are made its own first.
+  FT_Face face = FaceOf(d->outline);
+  FT_Error error = FT_Activate_Size(d->size);
+  FT_Set_Transform(face, d->transformed ? &d->matrix : nullptr, nullptr);
+  if (error == 0) error = FT_Load_Glyph(face, d->glyphIndex[code], FT_LOAD_TARGET_MONO);
+  if (error == 0 && face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) error = FT_Err_Invalid_Glyph_Format;
+  if (error != 0) WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, code, FreeTypeText(error));
+  return error == 0;
+}
+
+// The glyph's box and origin from the loaded outline; false, with the box
+// empty and a warning, for a box no raster of which may be made.
+bool SetBox(const Font* font, Type1Details* d, Glyph* g, const PixelBox& box) {
   g->height = g->width = g->yOrigin = g->xOrigin = 0;
-  if (error != 0) {
-    ReportWarning("%s, glyph %d: %s", font->path, code, FreeTypeText(error));
-    return true;
+  const long width = box.Width(), height = box.Height();
+  if (width <= 0 || height <= 0) return false;  // never from FreeType's rounding
+  if (width > budget::MaxGlyphSide || height > budget::MaxGlyphSide ||
+      (width + 7) / 8 * height > budget::MaxGlyphBytes) {
+    WarnGlyphOnce(d, "%s, glyph %d: FreeType gave an unusable bitmap (%ld by %ld)", font->path, g->code,
+                  width, height);
+    return false;
   }
-  const FT_GlyphSlot slot = face->glyph;
-  const FT_Bitmap& b = slot->bitmap;
-  if (b.rows == 0 || b.width == 0) return true;  // a space
-  if (b.pixel_mode != FT_PIXEL_MODE_MONO || b.rows > kMaxGlyphSide || b.width > kMaxGlyphSide ||
-      static_cast<unsigned>(std::abs(b.pitch)) < (b.width + 7) / 8) {
-    ReportWarning("%s, glyph %d: FreeType gave an unusable bitmap (%u by %u)", font->path, code,
-                  b.width, b.rows);
-    return true;
-  }
-  g->height = static_cast<int32_t>(b.rows);
-  g->width = static_cast<int32_t>(b.width);
+  g->height = static_cast<int32_t>(height);
+  g->width = static_cast<int32_t>(width);
   // The reference pixel is the one just above the baseline, at the origin.
-  g->yOrigin = slot->bitmap_top - 1;
-  g->xOrigin = -slot->bitmap_left;
-  if (!keep) return true;
-  const size_t rowBytes = (b.width + 7) / 8;
-  auto* raster = static_cast<uint8_t*>(malloc(rowBytes * b.rows));
+  g->yOrigin = static_cast<int32_t>(box.top - 1);
+  g->xOrigin = static_cast<int32_t>(-box.left);
+  return true;
+}
+
+// Renders the loaded outline into a new raster of the glyph's box. FreeType
+// makes exactly that box; should it ever make another, its pixels are
+// placed by their position, and ones outside the box dropped. A glyph
+// FreeType cannot render is left blank with a warning. False only when
+// memory runs out.
+bool RenderRaster(const Font* font, Type1Details* d, Glyph* g) {
+  const size_t rowBytes = static_cast<size_t>(g->width + 7) / 8;
+  auto* raster = static_cast<uint8_t*>(calloc(rowBytes * static_cast<size_t>(g->height), 1));
   if (raster == nullptr) return false;
-  for (unsigned row = 0; row < b.rows; ++row) {
-    const uint8_t* from = b.pitch >= 0 ? b.buffer + static_cast<size_t>(b.pitch) * row
-                                       : b.buffer + static_cast<size_t>(-b.pitch) * (b.rows - 1 - row);
-    uint8_t* to = raster + rowBytes * row;
-    memcpy(to, from, rowBytes);
-    if (b.width % 8 != 0) to[rowBytes - 1] &= static_cast<uint8_t>(0xff00u >> (b.width % 8));
-  }
   g->raster = raster;
   g->rotation = 0;
+  const FT_GlyphSlot slot = FaceOf(d->outline)->glyph;
+  FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
+  if (error == 0 && (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO ||
+                     static_cast<unsigned>(std::abs(slot->bitmap.pitch)) < (slot->bitmap.width + 7) / 8))
+    error = FT_Err_Invalid_Pixel_Size;
+  if (error != 0) {
+    WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, g->code, FreeTypeText(error));
+    return true;
+  }
+  const FT_Bitmap& b = slot->bitmap;
+  const long left = -g->xOrigin, top = g->yOrigin + 1;
+  auto sourceRow = [&](long row) {
+    return b.pitch >= 0 ? b.buffer + static_cast<size_t>(b.pitch) * static_cast<size_t>(row)
+                        : b.buffer + static_cast<size_t>(-b.pitch) * (b.rows - 1 - static_cast<size_t>(row));
+  };
+  if (slot->bitmap_left == left && slot->bitmap_top == top && b.width == static_cast<unsigned>(g->width) &&
+      b.rows == static_cast<unsigned>(g->height)) {
+    for (unsigned row = 0; row < b.rows; ++row) {
+      uint8_t* to = raster + rowBytes * row;
+      memcpy(to, sourceRow(row), rowBytes);
+      if (b.width % 8 != 0) to[rowBytes - 1] &= static_cast<uint8_t>(0xff00u >> (b.width % 8));
+    }
+    return true;
+  }
+  for (long row = 0; row < g->height; ++row) {
+    const long from = row + (slot->bitmap_top - top);
+    if (from < 0 || from >= static_cast<long>(b.rows)) continue;
+    const uint8_t* source = sourceRow(from);
+    for (long column = 0; column < g->width; ++column) {
+      const long x = column + left - slot->bitmap_left;
+      if (x < 0 || x >= static_cast<long>(b.width) || (source[x / 8] & (0x80 >> (x % 8))) == 0) continue;
+      raster[rowBytes * static_cast<size_t>(row) + static_cast<size_t>(column / 8)] |=
+          static_cast<uint8_t>(0x80 >> (column % 8));
+    }
+  }
   return true;
 }
 
@@ -359,6 +504,9 @@ int type1_getgly(Font* font, int lo, int hi) {
   auto* d = static_cast<Type1Details*>(font->details);
   const TfmData& tfm = d->tfm;
   const bool keep = (font->flags & FONT_RASTERS) != 0;
+  // Rasters made here count against the budget once getgly returns;
+  // past it a glyph is left for rasterise, where the budget refuses it.
+  int64_t drawn = 0;
   for (int code = lo; code < hi; ++code) {
     Glyph* g = GlyphSlot(font, code);
     if (g == nullptr || code < tfm.bc || code > tfm.ec) continue;
@@ -373,13 +521,14 @@ int type1_getgly(Font* font, int lo, int hi) {
     }
     g->flags |= GLYPH_VALID;
     g->tfmWidth = tfm.widths[widthIndex];
-    if (d->glyphIndex[code] == 0) {
-      // A character the outline lacks (warned of at open): it advances,
-      // undrawn.
-      g->height = g->width = g->yOrigin = g->xOrigin = 0;
-      continue;
-    }
-    if (!Render(font, d, g, keep)) return -1;
+    g->height = g->width = g->yOrigin = g->xOrigin = 0;
+    // A character the outline lacks (warned of at open) advances, undrawn.
+    if (d->glyphIndex[code] == 0 || !LoadOutline(font, d, code)) continue;
+    if (!SetBox(font, d, g, OutlineBox(FaceOf(d->outline)->glyph)) || !keep) continue;
+    const int64_t bytes = RasterBytesOf(g);
+    if (RasterBytesHeld() + drawn + bytes > budget::MaxRasterBytes) continue;
+    if (!RenderRaster(font, d, g)) return -1;
+    drawn += bytes;
   }
   return 0;
 }
@@ -391,10 +540,15 @@ int type1_rasterise(Font* font, int lo, int hi) {
     if (g == nullptr || (g->flags & GLYPH_VALID) == 0 || g->height <= 0 || g->width <= 0 ||
         g->raster != nullptr || d->glyphIndex[code] == 0)
       continue;
-    const int32_t height = g->height, width = g->width;
-    if (!Render(font, d, g, true)) return -1;
-    // The same glyph at the same size: the same box.
-    if (g->height != height || g->width != width) Panic("%s, glyph %d: box changed", font->path, code);
+    // The outline loads as it did for the box; one that no longer does
+    // leaves the glyph blank.
+    if (!LoadOutline(font, d, code)) {
+      g->raster = static_cast<uint8_t*>(calloc(static_cast<size_t>(RasterBytesOf(g)), 1));
+      if (g->raster == nullptr) return -1;
+      g->rotation = 0;
+      continue;
+    }
+    if (!RenderRaster(font, d, g)) return -1;
   }
   return 0;
 }

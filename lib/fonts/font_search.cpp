@@ -139,6 +139,61 @@ int32_t SaturateToInt32(double x) {
   return static_cast<int32_t>(x);
 }
 
+// The number a template's %d gives for the entry's type: the font's dots
+// times the type's factor, kept far from the int limits so that number +/-
+// slop cannot overflow.
+int32_t ResolutionNumber(double dots, const FontOps* type) {
+  int32_t number = SaturateToInt32(dots * type->resolutionFactor + 0.5);
+  if (number > INT32_MAX / 2) number = INT32_MAX / 2;
+  if (number < INT32_MIN / 2) number = INT32_MIN / 2;
+  return number;
+}
+
+bool AppliesTo(const FontEntry* e, const char* engine) {
+  return engine == nullptr || e->engine == nullptr || strcmp(engine, e->engine) == 0;
+}
+
+bool IsGlyphFileType(const FontOps* type) { return type == &PkOps || type == &GfOps; }
+
+// The first outline entry after e for the engine, or null.
+const FontEntry* NextOutlineEntry(const FontEntry* e, const char* engine) {
+  for (e = e->next; e != nullptr; e = e->next)
+    if (e->type == &Type1Ops && AppliesTo(e, engine)) return e;
+  return nullptr;
+}
+
+// Where an outline entry tried ahead of its turn expands its path: a miss
+// there leaves the paths of the search as they were.
+char outlineAheadPath[kPathSize];
+
+// Opens the font through the outline entry e ahead of its turn; null when
+// e has no file for it or cannot draw it (said by the driver), with
+// nothing else changed.
+Font* OpenOutlineAhead(const FontEntry* e, const char* name, int32_t scaledSize, int32_t designSize,
+                       double dots, bool rasters) {
+  const int32_t number = ResolutionNumber(dots, e->type);
+  int fd = -1;
+  if (e->texLive) {
+    char wanted[kPathSize];
+    if (TexLiveFind(e->type, name, number, e->slop, outlineAheadPath, kPathSize, wanted, sizeof wanted))
+      fd = open(outlineAheadPath, kFontOpenFlags);
+  } else {
+    ExpandPathTemplate(outlineAheadPath, e->pathTemplate, name, number);
+    fd = open(outlineAheadPath, kFontOpenFlags);
+  }
+  if (fd < 0) return nullptr;
+  Font* font = NewFont(e->type, outlineAheadPath, name, scaledSize, designSize, rasters ? FONT_RASTERS : 0);
+  if (font == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  if (e->type->open(font, fd) != 0) {
+    DiscardFont(font);
+    return nullptr;
+  }
+  return font;
+}
+
 Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const char* engine,
                  const char** path, bool rasters, bool virtualFonts) {
   if (!initialised) FontConfigInit(nullptr);
@@ -149,11 +204,17 @@ Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const
   char* out = firstPath;
   bool failed = false;  // an open attempt has failed in this search
   const FontEntry* start = entries;
+  // A font with no METAFONT source has no PK file in TeX Live's tree, and
+  // looking for one there costs a walk of every PK directory at several
+  // resolutions: it is first looked for in the outline entry after the
+  // first TeX Live glyph entry, which is then not asked again.
+  bool outlineConsidered = false;
+  const FontEntry* outlineAsked = nullptr;
 again:
   int fd = -1;
   const FontEntry* found = nullptr;
   for (const FontEntry* e = start; e != nullptr && fd < 0; e = e->next) {
-    if (engine != nullptr && e->engine != nullptr && strcmp(engine, e->engine) != 0) continue;
+    if (!AppliesTo(e, engine) || e == outlineAsked) continue;
     if (e->type->fallback != FontFallback::kNone && !failed) continue;
     if (e->type == &VfOps) {
       // A VF file not found is no failed attempt: the font is then looked
@@ -176,11 +237,19 @@ again:
     // A virtual font's own metrics come from its TFM file: glyph files
     // (types with a resolution) are not asked, nor made.
     if (!rasters && !virtualFonts && e->type->resolutionFactor != 0.0) continue;
-    // The numbers stay far from the int limits so that number +/- slop
-    // cannot overflow.
-    int32_t number = SaturateToInt32(dots * e->type->resolutionFactor + 0.5);
-    if (number > INT32_MAX / 2) number = INT32_MAX / 2;
-    if (number < INT32_MIN / 2) number = INT32_MIN / 2;
+    if (e->texLive && IsGlyphFileType(e->type) && !outlineConsidered) {
+      outlineConsidered = true;
+      const FontEntry* outline = NextOutlineEntry(e, engine);
+      if (outline != nullptr && !TexLiveHasMetafontSource(name)) {
+        outlineAsked = outline;
+        if (Font* font = OpenOutlineAhead(outline, name, scaledSize, designSize, dots, rasters)) {
+          snprintf(out, kPathSize, "%s", font->path);
+          *path = out;
+          return font;
+        }
+      }
+    }
+    const int32_t number = ResolutionNumber(dots, e->type);
     if (e->texLive) {
       char wanted[kPathSize];
       if (TexLiveFind(e->type, name, number, e->slop, out, kPathSize, wanted, sizeof wanted)) {

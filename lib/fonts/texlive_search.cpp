@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,16 @@ char* MakeGlyph(Kind kind, const char* name, int32_t dpi, int slop, const char* 
 
 bool TexLiveSearches(const FontOps* type) { return KindOf(type) != Kind::kNone; }
 
+bool TexLiveHasMetafontSource(const char* name) {
+  // Only a name of the characters TeX font names are made of is asked
+  // about: kpathsea would expand a "$" or "~" in it.
+  if (name[0] == '\0' || name[0] == '-' || name[0] == '.') return true;
+  for (const char* p = name; *p != '\0'; ++p)
+    if (!isalnum(static_cast<unsigned char>(*p)) && strchr("_.+-", *p) == nullptr) return true;
+  if (!Start()) return true;
+  return HasMetafontSource(name);
+}
+
 bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, char* out, size_t size,
                  char* wanted, size_t wantedSize) {
   const Kind kind = KindOf(type);
@@ -173,8 +184,14 @@ bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, c
         ReportWarning("mktexpk could not make %s", wanted);
     }
   } else if (kind == Kind::kMap) {
-    // One map serves every outline font; the driver looks the font up.
-    found = kpse_find_file(kFontMap, kpse_fontmap_format, false);
+    // One map serves every outline font; the driver looks the font up. It
+    // is looked for once per process.
+    static char* mapPath = nullptr;
+    static bool mapAsked = false;
+    if (!mapAsked) mapPath = kpse_find_file(kFontMap, kpse_fontmap_format, false);
+    mapAsked = true;
+    if (mapPath == nullptr || !Copy(mapPath, out, size)) return false;
+    return true;
   } else {
     // Never make a TFM file: a font TeX used has one.
     found = kpse_find_file(name, kind == Kind::kVf ? kpse_vf_format : kpse_tfm_format, false);

@@ -22,6 +22,13 @@ bool TexLiveSearches(const FontOps* type);
 bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, char* out, size_t size,
                  char* wanted, size_t wantedSize);
 
+// Whether TeX Live has the font's METAFONT source (name.mf), from which
+// mktexpk makes its PK files. A font without one has no PK file but what
+// another program made; the search then asks for its outline first. True
+// too when the name is not for TeX Live (empty, a path) or kpathsea cannot
+// start, so that such a font is searched for in the configuration's order.
+bool TexLiveHasMetafontSource(const char* name);
+
 // The files an outline font draws on besides its map.
 enum class TexLiveFile { kTfm, kType1, kEncoding };
 
