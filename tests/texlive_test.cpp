@@ -545,4 +545,40 @@ TEST_F(TexLive, HelperReportsWhatItCannotDo) {
   }
 }
 
+// The helper's command line, as the other programs have theirs: --help
+// is the help (exit 0), and a wrong option names itself before the usage.
+TEST(FontHelper, OptionsAreNamedWhenWrong) {
+  const std::string helper = kSource + "/tools/pagerast-mkfonts";
+  const std::string usage = "Usage: pagerast-mkfonts [-m mag] [-M mode] [-q] file.dvi\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } const cases[] = {
+      {{"-x", "a.dvi"}, 1, "pagerast-mkfonts: unknown option -x\n" + usage},
+      {{"-qz", "a.dvi"}, 1, "pagerast-mkfonts: unknown option -z\n" + usage},
+      {{"--frob", "a.dvi"}, 1, "pagerast-mkfonts: unknown option --frob\n" + usage},
+      {{"-m"}, 1, "pagerast-mkfonts: option -m wants a value\n" + usage},
+      {{"-qM"}, 1, "pagerast-mkfonts: option -M wants a value\n" + usage},
+      // Flags run together and values joined to their letter are taken.
+      {{"-qm1500", "absent.dvi"}, 1, "pagerast-mkfonts: can't read absent.dvi\n"},
+      {{"-q", "-M", "cx", "--", "absent.dvi"}, 1, "pagerast-mkfonts: can't read absent.dvi\n"},
+      {{}, 1, usage},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"/bin/sh", helper};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = testutil::Run(argv);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.err;
+  }
+  RunResult help = testutil::Run({"/bin/sh", helper, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("PAGERAST_MAKE_SECONDS"), std::string::npos) << help.out;
+  EXPECT_EQ(testutil::Run({"/bin/sh", helper, "-h"}).out, help.out);
+}
+
 }  // namespace
