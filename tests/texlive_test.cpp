@@ -512,6 +512,20 @@ TEST_F(TexLive, AFontMktexpkCannotMakeIsTriedOncePerRun) {
   EXPECT_NE(pass1.find("pagerast1: mktexpk could not make cmbx10.360pk\n"), std::string::npos) << pass1;
   EXPECT_TRUE(failing.out == none.out) << "the images differ";
 
+  // The streams differ only in the tags of the fonts that could not be
+  // made: 2 where a run that made nothing writes 1.
+  RunResult unmadeStream = Shell(env + "pagerast1 -s letter.dvi");
+  RunResult plainStream = Shell("MKTEXPK=0 TEXFONTDESC='" + kConfig + "' pagerast1 -s letter.dvi");
+  ASSERT_EQ(unmadeStream.out.size(), plainStream.out.size());
+  int tags = 0;
+  for (size_t i = 0; i < plainStream.out.size(); ++i)
+    if (unmadeStream.out[i] != plainStream.out[i]) {
+      EXPECT_EQ(plainStream.out[i], 1) << "at byte " << i;
+      EXPECT_EQ(unmadeStream.out[i], 2) << "at byte " << i;
+      ++tags;
+    }
+  EXPECT_EQ(tags, 11);
+
   // The one command: the same single attempt per font.
   std::filesystem::remove(dir_.File("runs"));
   RunResult front = Shell(env + PAGERAST_BIN + " -q letter.dvi");
