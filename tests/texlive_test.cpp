@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/budgets.h"
+#include "support/build/dvi_builder.h"
 #include "support/testutil.h"
 
 namespace {
@@ -557,6 +559,31 @@ TEST_F(TexLive, HelperReportsWhatItCannotDo) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.command << "\n" << r.err;
     EXPECT_EQ(r.out.rfind("PAGERAST_PKPATH='", 0) == 0, c.printsPath) << c.command << "\n" << r.out;
   }
+}
+
+// A DVI file of hundreds of font definitions, none of which mktexpk can
+// make, runs it no more than the budget's times, then says so once.
+TEST_F(TexLive, MktexpkRunsAreBudgeted) {
+  testutil::DviBuilder dvi;
+  dvi.Bop(1);
+  dvi.Eop();
+  const int fonts = budget::MaxFontMakes + 20;
+  for (int i = 0; i < fonts; ++i)
+    dvi.Define(i, "cmr10", static_cast<int32_t>(655360.0 * (100 + i) / 300.0 + 0.5), 655360);
+  testutil::WriteFile(dir_.File("many.dvi"), dvi.Finish());
+  testutil::WriteFile(dir_.File("pk.fontdesc"), "texlive pk * 0\n");
+  std::filesystem::create_directories(dir_.File("fail"));
+  testutil::WriteFile(dir_.File("fail/mktexpk"), "#!/bin/sh\necho \"$*\" >> '" + dir_.File("runs") + "'\nexit 1\n");
+  ASSERT_EQ(chmod(dir_.File("fail/mktexpk").c_str(), 0755), 0);
+  RunResult r = Shell("PATH='" + dir_.File("fail") + "':$PATH TEXFONTDESC=pk.fontdesc pagerast1 -s many.dvi > stream");
+  EXPECT_EQ(r.status, 1);
+  const std::string runs = ReadFile(dir_.File("runs"));
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), budget::MaxFontMakes);
+  const std::string spent = "pagerast1: mktexpk has been run for " + std::to_string(budget::MaxFontMakes) +
+                            " fonts; no more are made in this run\n";
+  const size_t at = r.err.find(spent);
+  ASSERT_NE(at, std::string::npos) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+  EXPECT_EQ(r.err.find(spent, at + 1), std::string::npos);
 }
 
 // The helper's command line, as the other programs have theirs: --help
