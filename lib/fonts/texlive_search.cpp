@@ -153,13 +153,15 @@ char* MakeGlyph(const char* name, int32_t dpi, const char* wanted) {
   return made.empty() ? nullptr : strdup(made.c_str());
 }
 
-// Names refused so far, each reported once.
+// Names refused so far, each reported once (and, past the budget of
+// repeated warnings, counted).
 std::set<std::string> refusedNames;
+RepeatedWarning refusals{"refusing the font name"};
 
 // Refuses a name TeX Live must not see, with one warning per name.
 bool Refused(const char* name) {
   if (IsTexFontName(name)) return false;
-  if (refusedNames.insert(name).second) {
+  if (refusedNames.insert(name).second && ShowRepeatedWarning(&refusals)) {
     std::string shown(name);
     for (char& c : shown)
       if (c < ' ' || c > '~') c = '?';
