@@ -31,13 +31,13 @@ Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize)
 }
 
 void AddStreamFont(Font* font, const char* name, int32_t scaledSize, int32_t designSize,
-                   const char* path) {
+                   const char* path, bool unmade) {
   if (Settings.debug >= 1) {
     fprintf(stderr, "[%s -> %s]\n", FontDisplayName(font), path);
     fflush(stderr);
   }
   if (fontCount == 0) WriteConversionBlock(StreamConversion());
-  WriteFontRecord(font->checksum, scaledSize, designSize, name, strlen(name));
+  WriteFontRecord(font->checksum, scaledSize, designSize, name, strlen(name), unmade);
   PreparePixelWidths(font);
   font->clientIndex = fontCount++;
 }

@@ -95,9 +95,10 @@ void ResetVirtualFonts();
 // many fonts the virtual fonts brought in.
 void CheckFontRoom();
 
-// Writes a real font's stream record and prepares its widths.
+// Writes a real font's stream record and prepares its widths; unmade: its
+// search had mktexpk fail to make its PK file.
 void AddStreamFont(Font* font, const char* name, int32_t scaledSize, int32_t designSize,
-                   const char* path);
+                   const char* path, bool unmade = false);
 
 // Sets pixelWidth of every valid glyph of the codes the stream carries.
 void PreparePixelWidths(Font* font);

@@ -95,8 +95,8 @@ void WriteConversionBlock(const pagestream::ConversionBlock& block) {
 }
 
 void WriteFontRecord(uint32_t checksum, int32_t scaledSize, int32_t designSize, const char* name,
-                     size_t length) {
-  PutByte(pagestream::FontRecordTag);
+                     size_t length, bool unmade) {
+  PutByte(unmade ? pagestream::UnmadeFontRecordTag : pagestream::FontRecordTag);
   PutWord(static_cast<int32_t>(checksum));
   PutWord(scaledSize);
   PutWord(designSize);

@@ -56,8 +56,10 @@ void WriteStreamHeader(bool landscape, const char* fontDesc, size_t length);
 
 void WriteConversionBlock(const pagestream::ConversionBlock& block);
 
+// unmade: mktexpk could not make the font's PK file (the record's tag then
+// tells the second pass not to try again).
 void WriteFontRecord(uint32_t checksum, int32_t scaledSize, int32_t designSize, const char* name,
-                     size_t length);
+                     size_t length, bool unmade = false);
 
 void WriteEndOfFonts();
 

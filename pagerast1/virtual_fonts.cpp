@@ -9,6 +9,7 @@
 #include "drivers/vf.h"
 #include "dvi/dvi_reader.h"
 #include "fonts/font_search.h"
+#include "fonts/texlive_search.h"
 #include "fonts/width_scaling.h"
 #include "pagerast1/pass_one.h"
 
@@ -164,6 +165,7 @@ Font* Load(const char* name, int32_t scaledSize, int32_t designSize, const Chain
     }
   }
   const char* path = nullptr;
+  const int failedMakes = TexLiveFailedMakes();
   Font* font = FindFont(name, scaledSize, designSize, "versatec", &path);
   if (font == nullptr) {
     ComplainNoFont(name, scaledSize, designSize, "versatec", path);
@@ -174,7 +176,7 @@ Font* Load(const char* name, int32_t scaledSize, int32_t designSize, const Chain
     if (font == nullptr) return nullptr;
   } else {
     if (outer != nullptr) CheckFontRoom();
-    AddStreamFont(font, name, scaledSize, designSize, path);
+    AddStreamFont(font, name, scaledSize, designSize, path, TexLiveFailedMakes() != failedMakes);
     if (outer != nullptr) ++localStreamFonts;
   }
   Append(loaded, loadedCount, loadedCapacity, LoadedFont{font->name, scaledSize, designSize, font});

@@ -97,7 +97,7 @@ void ReadStreamFonts() {
   FILE* in = Pass2.input;
   if (!s.silent) fputs("[fonts:\n", stderr);
   char name[pagestream::MaxFontNameLength + 1];
-  while (ReadSigned1(in) == pagestream::FontRecordTag) {
+  for (int tag; pagestream::IsFontRecordTag(tag = ReadSigned1(in));) {
     if (Pass2.fontCount >= pagestream::MaxFonts)
       BadStream("more font records than fonts allowed", Pass2.fontCount + 1);
     ReadSigned4(in);  // the first pass's checksum; the font file is checked there
@@ -108,7 +108,9 @@ void ReadStreamFonts() {
     ReadText(in, name, length);
     if (scaledSize <= 0 || designSize <= 0) BadStream("font size", scaledSize <= 0 ? scaledSize : designSize);
     const char* path = nullptr;
-    Font* font = FindRasterFont(name, scaledSize, designSize, "RLE", &path);
+    // A font the first pass could not have made is not made here either.
+    Font* font = FindRasterFont(name, scaledSize, designSize, "RLE", &path,
+                                tag != pagestream::UnmadeFontRecordTag);
     if (font == nullptr) {
       ComplainNoFont(name, scaledSize, designSize, "RLE", path);
       ExitProgram(1);

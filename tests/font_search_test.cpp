@@ -5,13 +5,17 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dvi/units.h"
 #include "base/report.h"
+#include "base/running_program.h"
 #include "fonts/font_search.h"
+#include "fonts/texlive_search.h"
 #include "drivers/registry.h"
 #include "support/testutil.h"
 
@@ -443,6 +447,83 @@ TEST_F(FontConfig, InstalledConfigurationServesWhenNothingElseIsSet) {
               "directory\n"));
   SetInstalledFontConfig(nullptr);
   if (saved != nullptr) setenv("TEXFONTDESC", before.c_str(), 1);
+}
+
+// A name from the DVI file reaches TeX Live's file search only when it is
+// a TeX font name: kpathsea would expand $VAR and ~user in it and read the
+// font from wherever the variable points. A refused name is one line, once,
+// and counts as not found through the texlive entries, so that later
+// entries (here the box fallback) still serve.
+TEST_F(FontConfig, TexLiveIsNeverAskedForANameOutsideTeXsSet) {
+  PutTfm("evil/planted.tfm");
+  SetEnv("PAGERAST_TEST_PLANTED", D() + "/evil/planted");
+  struct Case {
+    const char* name;
+    const char* shown;  // as the warning shows it
+  } const cases[] = {
+      {"$PAGERAST_TEST_PLANTED", "$PAGERAST_TEST_PLANTED"},
+      {"${PAGERAST_TEST_PLANTED}", "${PAGERAST_TEST_PLANTED}"},
+      {"~/x", nullptr},  // a path: never TeX Live's, as before, and silent
+      {"~nosuchuser", "~nosuchuser"},
+      {"-mfmode", "-mfmode"},
+      {"cm r10", "cm r10"},
+      {"cmr10\n", "cmr10?"},
+      {".hidden", ".hidden"},
+  };
+  for (const auto& c : cases) {
+    ResetFontConfig();
+    Init("texlive tfm * 0\nfont box * 0 " + D() + "/evil/planted.tfm\n");
+    Found first = Find(c.name);
+    EXPECT_EQ(first.ops, &BoxOps) << c.name << "\n" << first.err;
+    const std::string refusal = c.shown == nullptr ? "" :
+        std::string("prog: refusing the font name '") + c.shown +
+        "' (not a TeX font name: letters, digits and _ . + - only)\n";
+    EXPECT_EQ(first.err.substr(0, refusal.size()), refusal) << c.name;
+    // Once a run: the second search says only what the fallback says.
+    Found second = Find(c.name);
+    EXPECT_EQ(second.err.find("refusing"), std::string::npos) << c.name;
+  }
+  // Real names pass as they did.
+  for (const char* name : {"cmr10", "ec-lmr10", "rm-lmr10", "ptmr8r", "t1+x_y.z", "8r", "MnSymbolA10"})
+    EXPECT_TRUE(IsTexFontName(name)) << name;
+  for (const char* name : {"", "_a", "+a", "a/b", "a$b", "a~", "a\x80", "a b", "a'b", "a\"b", "a;b", "a*"})
+    EXPECT_FALSE(IsTexFontName(name)) << name;
+}
+
+// Every font name TeX Live's own font map and file database hold is one
+// IsTexFontName takes: the check refuses no real font.
+TEST_F(FontConfig, EveryTexLiveFontNameIsATeXFontName) {
+  testutil::RunResult map = testutil::Run({"/bin/sh", "-c", "kpsewhich psfonts.map"});
+  testutil::RunResult dbs = testutil::Run({"/bin/sh", "-c", "kpsewhich -all ls-R"});
+  if (map.status != 0 || dbs.status != 0) GTEST_SKIP() << "TeX Live is not installed";
+  std::vector<std::string> names;
+  std::istringstream mapLines(testutil::ReadFile(map.out.substr(0, map.out.find('\n'))));
+  for (std::string line; std::getline(mapLines, line);) {
+    if (line.empty() || line[0] == '%') continue;
+    names.push_back(line.substr(0, line.find_first_of(" \t")));
+  }
+  std::istringstream dbList(dbs.out);
+  for (std::string db; std::getline(dbList, db);) {
+    std::istringstream files(testutil::ReadFile(db));
+    for (std::string file; std::getline(files, file);)
+      for (const char* suffix : {".tfm", ".vf", ".mf", ".pfb"})
+        if (file.size() > strlen(suffix) && file.compare(file.size() - strlen(suffix), std::string::npos, suffix) == 0)
+          names.push_back(file.substr(0, file.size() - strlen(suffix)));
+  }
+  ASSERT_GT(names.size(), 1000u);
+  for (const std::string& name : names) EXPECT_TRUE(IsTexFontName(name.c_str())) << name;
+}
+
+// Installed programs look for their configuration from their own folder:
+// share/pagerast beside bin/, wherever the installation lies.
+TEST(RunningProgram, FilesBesideItAreNamedFromItsFolder) {
+  const std::string self = RunningProgramFile();
+  ASSERT_FALSE(self.empty());
+  EXPECT_EQ(self, std::filesystem::canonical("/proc/self/exe").string());
+  const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+  EXPECT_EQ(BesideRunningProgram("../share/pagerast/texlive.fontdesc"),
+            (folder.parent_path() / "share/pagerast/texlive.fontdesc").string());
+  EXPECT_EQ(BesideRunningProgram("x"), (folder / "x").string());
 }
 
 TEST_F(FontConfig, SlopIsTheNumberAtTheStartOfTheWord) {

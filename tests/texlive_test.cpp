@@ -3,16 +3,19 @@
 // way the manual pages tell a user to. Skipped where TeX Live is absent.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/budgets.h"
 #include "support/build/dvi_builder.h"
 #include "support/testutil.h"
 
@@ -461,6 +464,112 @@ TEST_F(TexLive, HelperCountsFontsDrawnFromTheirOutlinesAsPresent) {
   EXPECT_EQ(asked.find("lmr10"), std::string::npos) << asked;
 }
 
+// Whether the process has ended: gone, or a zombie no one has reaped yet.
+bool Ended(const std::string& pid) {
+  std::ifstream file("/proc/" + pid + "/stat");
+  std::string stat;
+  if (!std::getline(file, stat)) return true;
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+}
+
+// An mktexpk whose METAFONT never comes back (a looping .mf): at the time
+// limit, or when the pass is told to end, mktexpk and everything it
+// started are ended with it, in both passes' search and in the helper.
+TEST_F(TexLive, NothingAnEndlessMktexpkStartedOutlivesTheRun) {
+  testutil::WriteFile(dir_.File("one.tex"), "\\nopagenumbers\\font\\a=cmr10 scaled 1234 \\a A\\bye\n");
+  ASSERT_EQ(Shell("tex -interaction=nonstopmode one.tex").status, 0);
+  std::filesystem::create_directories(dir_.File("loop"));
+  // The fake mktexpk starts a looping child, as mktexpk starts mf, notes
+  // both, and waits for ever.
+  testutil::WriteFile(dir_.File("loop/mktexpk"),
+                      "#!/bin/sh\n( while :; do :; done ) &\necho $! >> '" + dir_.File("pids") + "'\necho $$ >> '" +
+                          dir_.File("pids") + "'\nwhile :; do sleep 1; done\n");
+  ASSERT_EQ(chmod(dir_.File("loop/mktexpk").c_str(), 0755), 0);
+  const std::string env = "PATH='" + dir_.File("loop") + "':$PATH TEXFONTDESC='" + kConfig + "' ";
+  const std::string tooSlow =
+      "mktexpk did not finish cmr10.370pk in time; stopped (PAGERAST_MAKE_SECONDS sets the limit)\n";
+  struct Case {
+    std::string command;
+    std::string status;  // as the shell saw it
+    std::string err;     // the error output, exactly ("": none of ours, the shell may report the signal)
+  } const cases[] = {
+      {env + "PAGERAST_MAKE_SECONDS=1 pagerast1 -s one.dvi > stream", "1", "pagerast1: " + tooSlow},
+      {env + "PAGERAST_MAKE_SECONDS=1 " + PAGERAST_BIN + " -q one.dvi", "1", "pagerast1: " + tooSlow},
+      {env + "PAGERAST_MAKE_SECONDS=1 pagerast-mkfonts -q one.dvi > pkpath.sh", "1",
+       "pagerast-mkfonts: " + tooSlow},
+      // Told to end while it waits, the pass ends the group, then itself.
+      {"{ " + env + "pagerast1 -s one.dvi > stream & }; pass=$!; while [ ! -s pids ]; do sleep 0.05; done;"
+                    " sleep 0.2; kill -TERM $pass; wait $pass",
+       "143", ""},
+      {"{ " + env + "pagerast-mkfonts -q one.dvi > pkpath.sh & }; helper=$!; while [ ! -s pids ]; do sleep 0.05;"
+                    " done; sleep 0.2; kill -TERM $helper; wait $helper",
+       "143", ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_.File("pids"));
+    RunResult r = Shell(c.command + "; echo $? > status");
+    EXPECT_EQ(ReadFile(dir_.File("status")), c.status + "\n") << c.command << "\n" << r.err;
+    if (!c.err.empty())
+      EXPECT_EQ(r.err, c.err) << c.command;
+    else
+      EXPECT_EQ(r.err.find("pagerast"), std::string::npos) << c.command << "\n" << r.err;
+    std::istringstream pids(ReadFile(dir_.File("pids")));
+    int seen = 0;
+    for (std::string pid; pids >> pid; ++seen) {
+      bool ended = false;
+      for (int i = 0; i < 100 && !(ended = Ended(pid)); ++i) usleep(20000);
+      EXPECT_TRUE(ended) << "process " << pid << " outlived: " << c.command;
+      if (!ended) kill(std::stoi(pid), SIGKILL);
+    }
+    EXPECT_GE(seen, 2) << c.command;
+  }
+}
+
+// A font mktexpk cannot make is asked of it once a run: pass one's failure
+// travels with the font's record, so pass two (running at the same time)
+// does not try again. Pass two reads such records as fonts: the images are
+// those of a run that made nothing at all.
+TEST_F(TexLive, AFontMktexpkCannotMakeIsTriedOncePerRun) {
+  std::filesystem::create_directories(dir_.File("fail"));
+  testutil::WriteFile(dir_.File("fail/mktexpk"),
+                      "#!/bin/sh\necho \"$*\" >> '" + dir_.File("runs") + "'\necho 'mf failed' >&2\nexit 1\n");
+  ASSERT_EQ(chmod(dir_.File("fail/mktexpk").c_str(), 0755), 0);
+  const std::string env = "PATH='" + dir_.File("fail") + "':$PATH TEXFONTDESC='" + kConfig + "' ";
+  RunResult none = Shell("MKTEXPK=0 TEXFONTDESC='" + kConfig + "' pagerast1 -s letter.dvi | MKTEXPK=0 pagerast2 -s");
+  ASSERT_EQ(none.status, 0) << none.err;
+  RunResult failing = Shell(env + "pagerast1 letter.dvi 2>pass1.err | pagerast2 -s");
+  ASSERT_EQ(failing.status, 0) << failing.err;
+  EXPECT_EQ(failing.err, "");
+  const std::string runs = ReadFile(dir_.File("runs"));
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 11) << runs;
+  EXPECT_NE(runs.find("--mfmode cx --bdpi 300 --mag 1+60/300 --dpi 360 cmbx10\n"), std::string::npos) << runs;
+  const std::string pass1 = ReadFile(dir_.File("pass1.err"));
+  EXPECT_NE(pass1.find("pagerast1: mktexpk could not make cmbx10.360pk\n"), std::string::npos) << pass1;
+  EXPECT_TRUE(failing.out == none.out) << "the images differ";
+
+  // The streams differ only in the tags of the fonts that could not be
+  // made: 2 where a run that made nothing writes 1.
+  RunResult unmadeStream = Shell(env + "pagerast1 -s letter.dvi");
+  RunResult plainStream = Shell("MKTEXPK=0 TEXFONTDESC='" + kConfig + "' pagerast1 -s letter.dvi");
+  ASSERT_EQ(unmadeStream.out.size(), plainStream.out.size());
+  int tags = 0;
+  for (size_t i = 0; i < plainStream.out.size(); ++i)
+    if (unmadeStream.out[i] != plainStream.out[i]) {
+      EXPECT_EQ(plainStream.out[i], 1) << "at byte " << i;
+      EXPECT_EQ(unmadeStream.out[i], 2) << "at byte " << i;
+      ++tags;
+    }
+  EXPECT_EQ(tags, 11);
+
+  // The one command: the same single attempt per font.
+  std::filesystem::remove(dir_.File("runs"));
+  RunResult front = Shell(env + PAGERAST_BIN + " -q letter.dvi");
+  ASSERT_EQ(front.status, 0) << front.err;
+  const std::string again = ReadFile(dir_.File("runs"));
+  EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 11) << again;
+}
+
 TEST_F(TexLive, HelperReportsWhatItCannotDo) {
   testutil::WriteFile(dir_.File("notdvi.dvi"), std::string(100, 'x'));
   struct Case {
@@ -484,6 +593,67 @@ TEST_F(TexLive, HelperReportsWhatItCannotDo) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.command << "\n" << r.err;
     EXPECT_EQ(r.out.rfind("PAGERAST_PKPATH='", 0) == 0, c.printsPath) << c.command << "\n" << r.out;
   }
+}
+
+// A DVI file of hundreds of font definitions, none of which mktexpk can
+// make, runs it no more than the budget's times, then says so once.
+TEST_F(TexLive, MktexpkRunsAreBudgeted) {
+  testutil::DviBuilder dvi;
+  dvi.Bop(1);
+  dvi.Eop();
+  const int fonts = budget::MaxFontMakes + 20;
+  for (int i = 0; i < fonts; ++i)
+    dvi.Define(i, "cmr10", static_cast<int32_t>(655360.0 * (100 + i) / 300.0 + 0.5), 655360);
+  testutil::WriteFile(dir_.File("many.dvi"), dvi.Finish());
+  testutil::WriteFile(dir_.File("pk.fontdesc"), "texlive pk * 0\n");
+  std::filesystem::create_directories(dir_.File("fail"));
+  testutil::WriteFile(dir_.File("fail/mktexpk"), "#!/bin/sh\necho \"$*\" >> '" + dir_.File("runs") + "'\nexit 1\n");
+  ASSERT_EQ(chmod(dir_.File("fail/mktexpk").c_str(), 0755), 0);
+  RunResult r = Shell("PATH='" + dir_.File("fail") + "':$PATH TEXFONTDESC=pk.fontdesc pagerast1 -s many.dvi > stream");
+  EXPECT_EQ(r.status, 1);
+  const std::string runs = ReadFile(dir_.File("runs"));
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), budget::MaxFontMakes);
+  const std::string spent = "pagerast1: mktexpk has been run for " + std::to_string(budget::MaxFontMakes) +
+                            " fonts; no more are made in this run\n";
+  const size_t at = r.err.find(spent);
+  ASSERT_NE(at, std::string::npos) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+  EXPECT_EQ(r.err.find(spent, at + 1), std::string::npos);
+}
+
+// The helper's command line, as the other programs have theirs: --help
+// is the help (exit 0), and a wrong option names itself before the usage.
+TEST(FontHelper, OptionsAreNamedWhenWrong) {
+  const std::string helper = kSource + "/tools/pagerast-mkfonts";
+  const std::string usage = "Usage: pagerast-mkfonts [-m mag] [-M mode] [-q] file.dvi\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } const cases[] = {
+      {{"-x", "a.dvi"}, 1, "pagerast-mkfonts: unknown option -x\n" + usage},
+      {{"-qz", "a.dvi"}, 1, "pagerast-mkfonts: unknown option -z\n" + usage},
+      {{"--frob", "a.dvi"}, 1, "pagerast-mkfonts: unknown option --frob\n" + usage},
+      {{"-m"}, 1, "pagerast-mkfonts: option -m wants a value\n" + usage},
+      {{"-qM"}, 1, "pagerast-mkfonts: option -M wants a value\n" + usage},
+      // Flags run together and values joined to their letter are taken.
+      {{"-qm1500", "absent.dvi"}, 1, "pagerast-mkfonts: can't read absent.dvi\n"},
+      {{"-q", "-M", "cx", "--", "absent.dvi"}, 1, "pagerast-mkfonts: can't read absent.dvi\n"},
+      {{}, 1, usage},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"/bin/sh", helper};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = testutil::Run(argv);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.err;
+  }
+  RunResult help = testutil::Run({"/bin/sh", helper, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("PAGERAST_MAKE_SECONDS"), std::string::npos) << help.out;
+  EXPECT_EQ(testutil::Run({"/bin/sh", helper, "-h"}).out, help.out);
 }
 
 }  // namespace

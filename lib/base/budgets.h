@@ -139,8 +139,17 @@ constexpr int TempRandomNameAttempts = 100;
 
 // Seconds mktexpk may take for one PK file: METAFONT makes a 300-dpi font
 // in well under a second, a large one in a few. A run that waits longer
-// is stopped with a message rather than left hanging. The environment
-// variable PAGERAST_MAKE_SECONDS sets another limit.
+// is stopped with a message rather than left hanging, and mktexpk, with
+// the METAFONT it started, is ended. The environment variable
+// PAGERAST_MAKE_SECONDS sets another limit; pagerast-mkfonts keeps the
+// same one for every font it makes.
 constexpr unsigned FontMakeSeconds = 120;
+
+// Runs of mktexpk in one run of a pass. The page stream holds at most 100
+// fonts, each with at most one PK file to make, so a real document stays
+// below it even with a failure for every font; a DVI file of thousands of
+// font definitions would otherwise run METAFONT for hours. Past it no
+// more fonts are made, with one warning.
+constexpr int MaxFontMakes = 256;
 
 }  // namespace budget

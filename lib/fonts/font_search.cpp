@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "base/report.h"
+#include "base/running_program.h"
 #include "drivers/registry.h"
 #include "dvi/units.h"
 #include "fonts/config_words.h"
@@ -33,12 +36,22 @@ struct FontEntry {
 
 constexpr const char* kDefaultConfig = "/usr/imports/lib/tex/fontdesc";
 // The configuration installed with the programs, used when neither
-// TEXFONTDESC nor the default file names one.
-#ifdef PAGERAST_INSTALLED_FONTDESC
-const char* installedConfig = PAGERAST_INSTALLED_FONTDESC;
+// TEXFONTDESC nor the default file names one: first where it lies from
+// the programs' own folder (share/pagerast beside bin/), so that an
+// installation under any prefix, or moved, finds its own; then where the
+// build meant to install it.
+#ifdef PAGERAST_FONTDESC_FROM_PROGRAMS
+constexpr const char* kConfigFromPrograms = PAGERAST_FONTDESC_FROM_PROGRAMS;
 #else
-const char* installedConfig = nullptr;
+constexpr const char* kConfigFromPrograms = "../share/pagerast/texlive.fontdesc";
 #endif
+#ifdef PAGERAST_INSTALLED_FONTDESC
+constexpr const char* kConfiguredConfig = PAGERAST_INSTALLED_FONTDESC;
+#else
+constexpr const char* kConfiguredConfig = nullptr;
+#endif
+// A test's one place to look instead.
+const char* installedConfigForTests = nullptr;
 constexpr int kPathSize = 1024;
 constexpr int kBaseNameSize = 256;
 constexpr int kMaxLine = 510;
@@ -195,7 +208,7 @@ Font* OpenOutlineAhead(const FontEntry* e, const char* name, int32_t scaledSize,
 }
 
 Font* SearchFont(const char* name, int32_t scaledSize, int32_t designSize, const char* engine,
-                 const char** path, bool rasters, bool virtualFonts) {
+                 const char** path, bool rasters, bool virtualFonts, bool mayMake = true) {
   if (!initialised) FontConfigInit(nullptr);
 
   double ratio = static_cast<double>(scaledSize) / static_cast<double>(designSize);
@@ -222,7 +235,7 @@ again:
       if (!virtualFonts) continue;
       if (e->texLive) {
         char wanted[kPathSize];
-        if (TexLiveFind(e->type, name, 0, 0, virtualPath, kPathSize, wanted, sizeof wanted))
+        if (TexLiveFind(e->type, name, 0, 0, false, virtualPath, kPathSize, wanted, sizeof wanted))
           fd = open(virtualPath, kFontOpenFlags);
       } else {
         ExpandPathTemplate(virtualPath, e->pathTemplate, name, 0);
@@ -252,7 +265,7 @@ again:
     const int32_t number = ResolutionNumber(dots, e->type);
     if (e->texLive) {
       char wanted[kPathSize];
-      if (TexLiveFind(e->type, name, number, e->slop, out, kPathSize, wanted, sizeof wanted)) {
+      if (TexLiveFind(e->type, name, number, e->slop, mayMake, out, kPathSize, wanted, sizeof wanted)) {
         fd = open(out, kFontOpenFlags);
       }
       if (fd < 0) {
@@ -408,11 +421,16 @@ void FontConfigInit(const char* path) {
 }
 
 const char* InstalledFontConfig() {
-  if (installedConfig == nullptr || access(kDefaultConfig, F_OK) == 0) return nullptr;
-  return access(installedConfig, F_OK) == 0 ? installedConfig : nullptr;
+  if (access(kDefaultConfig, F_OK) == 0) return nullptr;
+  if (installedConfigForTests != nullptr)
+    return access(installedConfigForTests, F_OK) == 0 ? installedConfigForTests : nullptr;
+  static const std::string fromPrograms = BesideRunningProgram(kConfigFromPrograms);
+  if (!fromPrograms.empty() && access(fromPrograms.c_str(), F_OK) == 0) return fromPrograms.c_str();
+  if (kConfiguredConfig != nullptr && access(kConfiguredConfig, F_OK) == 0) return kConfiguredConfig;
+  return nullptr;
 }
 
-void SetInstalledFontConfig(const char* path) { installedConfig = path; }
+void SetInstalledFontConfig(const char* path) { installedConfigForTests = path; }
 
 namespace {
 
@@ -554,8 +572,8 @@ Font* FindMetricFont(const char* name, int32_t scaledSize, int32_t designSize,
 }
 
 Font* FindRasterFont(const char* name, int32_t scaledSize, int32_t designSize,
-                     const char* engine, const char** path) {
-  return SearchFont(name, scaledSize, designSize, engine, path, true, false);
+                     const char* engine, const char** path, bool mayMake) {
+  return SearchFont(name, scaledSize, designSize, engine, path, true, false, mayMake);
 }
 
 void ResetFontConfig() {

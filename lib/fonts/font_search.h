@@ -11,10 +11,13 @@
 void FontConfigInit(const char* path);
 
 // The configuration installed with the programs when TEXFONTDESC is unset
-// and the default file does not exist and it does; else null.
+// and the default file does not exist: share/pagerast/texlive.fontdesc
+// beside the running program's bin/ folder, else the path the build
+// configured, whichever exists first; else null.
 const char* InstalledFontConfig();
 
-// Where the installed configuration is looked for; for tests only.
+// For tests only: look for the installed configuration at path alone
+// (null: as the programs do).
 void SetInstalledFontConfig(const char* path);
 
 // Finds and opens a font for metrics only / with rasters. Null when none
@@ -28,8 +31,10 @@ Font* FindFont(const char* name, int32_t scaledSize, int32_t designSize, const c
 // VF file tried and not found is never the one *path returns.
 Font* FindMetricFont(const char* name, int32_t scaledSize, int32_t designSize,
                      const char* engine, const char** path);
+// mayMake false: a PK file TeX Live lacks is not made (the first pass
+// could not make it).
 Font* FindRasterFont(const char* name, int32_t scaledSize, int32_t designSize,
-                     const char* engine, const char** path);
+                     const char* engine, const char** path, bool mayMake = true);
 
 // A new font of the given type as the search makes it before the driver's
 // open: copies of path and name, the sizes, the magnification 1000 s / d

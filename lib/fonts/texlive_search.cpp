@@ -3,18 +3,20 @@
 #include "fonts/texlive_search.h"
 
 #include <kpathsea/kpathsea.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "base/budgets.h"
 #include "base/report.h"
 #include "fonts/font.h"
+#include "fonts/font_maker.h"
 
 namespace {
 
@@ -55,9 +57,6 @@ bool Start() {
   self[length] = '\0';
   kpse_set_program_name(self, "pagerast");
   kpse_init_prog("PAGERAST", kBaseDpi, kMode, nullptr);
-  // mktexpk and METAFONT talk a great deal; one line of ours says what
-  // was made instead.
-  kpse_make_tex_discard_errors = true;
   ready = true;
   return true;
 }
@@ -87,11 +86,12 @@ bool Copy(const char* path, char* out, size_t size) {
   return true;
 }
 
-// A glyph file of the font at a resolution within slop of dpi, made by
-// mktexpk when `make` allows and it is missing; null when there is none.
-char* FindGlyph(Kind kind, const char* name, int32_t dpi, int slop, bool make) {
+// A glyph file of the font at a resolution within slop of dpi; null when
+// there is none. TeX Live's search never runs mktexpk itself: MakeGlyph
+// does, where the run can be watched.
+char* FindGlyph(Kind kind, const char* name, int32_t dpi, int slop) {
   kpse_file_format_type format = kind == Kind::kPk ? kpse_pk_format : kpse_gf_format;
-  kpse_set_program_enabled(format, make, kpse_src_cmdline);
+  kpse_set_program_enabled(format, false, kpse_src_cmdline);
   kpse_glyph_file_type glyph{};
   char* found = kpse_find_glyph(name, static_cast<unsigned>(dpi), format, &glyph);
   if (found == nullptr) return nullptr;
@@ -107,58 +107,94 @@ char* FindGlyph(Kind kind, const char* name, int32_t dpi, int slop, bool make) {
   return found;
 }
 
-// The wanted file's name, for the alarm's message.
-char makingName[256];
-
-// The alarm ends a run whose mktexpk does not come back: the message is
-// written with write(2), the only output safe in a signal handler.
-void MakeTookTooLong(int) {
-  static const char head[] = ": mktexpk did not finish ";
-  static const char tail[] = " in time; stopped (PAGERAST_MAKE_SECONDS sets the limit)\n";
-  const char* program = ProgramName != nullptr ? ProgramName : "pagerast";
-  ssize_t ignored = write(2, program, strlen(program));
-  ignored = write(2, head, sizeof head - 1);
-  ignored = write(2, makingName, strlen(makingName));
-  ignored = write(2, tail, sizeof tail - 1);
-  (void)ignored;
-  _exit(1);
-}
-
-// FindGlyph with mktexpk allowed, under the alarm of the font budget.
-char* MakeGlyph(Kind kind, const char* name, int32_t dpi, int slop, const char* wanted) {
-  snprintf(makingName, sizeof makingName, "%s", wanted);
+// The seconds mktexpk may take for one file: PAGERAST_MAKE_SECONDS, or
+// the budget's.
+unsigned MakeSeconds() {
   unsigned seconds = budget::FontMakeSeconds;
   if (const char* text = getenv("PAGERAST_MAKE_SECONDS")) {
     long value = strtol(text, nullptr, 10);
     if (value > 0 && value < 86400) seconds = static_cast<unsigned>(value);
   }
-  struct sigaction alarmAction {}, saved {};
-  alarmAction.sa_handler = MakeTookTooLong;
-  sigemptyset(&alarmAction.sa_mask);
-  sigaction(SIGALRM, &alarmAction, &saved);
-  alarm(seconds);
-  char* found = FindGlyph(kind, name, dpi, slop, true);
-  alarm(0);
-  sigaction(SIGALRM, &saved, nullptr);
-  return found;
+  return seconds;
+}
+
+// Every font and resolution mktexpk was run for in this run, with the file
+// it made ("" when it made none): neither is asked of it twice.
+struct MakeAttempt {
+  std::string name;
+  int32_t dpi;
+  std::string made;
+};
+std::vector<MakeAttempt> attempts;
+int failedMakes = 0;
+bool makesSpent = false;  // the budget of mktexpk runs is used up
+
+// The PK file mktexpk makes for the font, or null; a run whose mktexpk
+// does not finish in time is stopped.
+char* MakeGlyph(const char* name, int32_t dpi, const char* wanted) {
+  for (const MakeAttempt& a : attempts)
+    if (a.dpi == dpi && a.name == name) return a.made.empty() ? nullptr : strdup(a.made.c_str());
+  if (attempts.size() >= static_cast<size_t>(budget::MaxFontMakes)) {
+    if (!makesSpent)
+      ReportWarning("mktexpk has been run for %d fonts; no more are made in this run", budget::MaxFontMakes);
+    makesSpent = true;
+    return nullptr;
+  }
+  std::string made;
+  const MktexpkRequest request{name, static_cast<unsigned>(dpi), kBaseDpi, kMode, MakeSeconds()};
+  const MakeOutcome outcome = RunMktexpk(request, made);
+  if (outcome == MakeOutcome::kTooSlow)
+    ReportFatal(0, "mktexpk did not finish %s in time; stopped (PAGERAST_MAKE_SECONDS sets the limit)", wanted);
+  if (outcome != MakeOutcome::kMade) {
+    made.clear();
+    ++failedMakes;
+  }
+  attempts.push_back({name, dpi, made});
+  return made.empty() ? nullptr : strdup(made.c_str());
+}
+
+// Names refused so far, each reported once (and, past the budget of
+// repeated warnings, counted).
+std::set<std::string> refusedNames;
+RepeatedWarning refusals{"refusing the font name"};
+
+// Refuses a name TeX Live must not see, with one warning per name.
+bool Refused(const char* name) {
+  if (IsTexFontName(name)) return false;
+  if (refusedNames.insert(name).second && ShowRepeatedWarning(&refusals)) {
+    std::string shown(name);
+    for (char& c : shown)
+      if (c < ' ' || c > '~') c = '?';
+    ReportWarning("refusing the font name '%s' (not a TeX font name: letters, digits and _ . + - only)",
+                  shown.c_str());
+  }
+  return true;
 }
 
 }  // namespace
 
 bool TexLiveSearches(const FontOps* type) { return KindOf(type) != Kind::kNone; }
 
+bool IsTexFontName(const char* name) {
+  auto plain = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  if (!plain(name[0])) return false;
+  for (const char* p = name + 1; *p != '\0'; ++p)
+    if (!plain(*p) && *p != '_' && *p != '.' && *p != '+' && *p != '-') return false;
+  return true;
+}
+
 bool TexLiveHasMetafontSource(const char* name) {
   // Only a name of the characters TeX font names are made of is asked
   // about: kpathsea would expand a "$" or "~" in it.
-  if (name[0] == '\0' || name[0] == '-' || name[0] == '.') return true;
-  for (const char* p = name; *p != '\0'; ++p)
-    if (!isalnum(static_cast<unsigned char>(*p)) && strchr("_.+-", *p) == nullptr) return true;
+  if (!IsTexFontName(name)) return true;
   if (!Start()) return true;
   return HasMetafontSource(name);
 }
 
-bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, char* out, size_t size,
-                 char* wanted, size_t wantedSize) {
+int TexLiveFailedMakes() { return failedMakes; }
+
+bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, bool mayMake, char* out,
+                 size_t size, char* wanted, size_t wantedSize) {
   const Kind kind = KindOf(type);
   const bool glyphs = kind == Kind::kPk || kind == Kind::kGf;
   if (glyphs)
@@ -171,16 +207,18 @@ bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, c
   // nor a resolution kpathsea cannot be asked for.
   if (name[0] == '\0' || strchr(name, '/') != nullptr || kind == Kind::kNone) return false;
   if (glyphs && (dpi <= 0 || dpi > 100000)) return false;
-  if (!Start()) return false;
+  if (Refused(name) || !Start()) return false;
 
   char* found = nullptr;
   if (glyphs) {
-    found = FindGlyph(kind, name, dpi, slop, false);
-    if (found == nullptr && kind == Kind::kPk && MakingAllowed() && HasMetafontSource(name)) {
-      found = MakeGlyph(kind, name, dpi, slop, wanted);
-      if (found != nullptr)
+    found = FindGlyph(kind, name, dpi, slop);
+    if (found == nullptr && kind == Kind::kPk && mayMake && MakingAllowed() && HasMetafontSource(name)) {
+      const int failedBefore = failedMakes;
+      const size_t attemptsBefore = attempts.size();
+      found = MakeGlyph(name, dpi, wanted);
+      if (found != nullptr && attempts.size() > attemptsBefore)
         ReportWarning("made %s", found);
-      else
+      else if (failedMakes > failedBefore)
         ReportWarning("mktexpk could not make %s", wanted);
     }
   } else if (kind == Kind::kMap) {
@@ -203,7 +241,7 @@ bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, c
 }
 
 bool TexLiveFindFile(TexLiveFile kind, const char* name, char* out, size_t size) {
-  if (name[0] == '\0' || strchr(name, '/') != nullptr || !Start()) return false;
+  if (!IsTexFontName(name) || !Start()) return false;
   kpse_file_format_type format = kind == TexLiveFile::kTfm     ? kpse_tfm_format
                                  : kind == TexLiveFile::kType1 ? kpse_type1_format
                                                                : kpse_enc_format;

@@ -15,12 +15,25 @@ bool TexLiveSearches(const FontOps* type);
 // Finds the font's file of the given type at `dpi` dots per inch (glyph
 // files; any resolution within `slop` of it is taken, the nearest first)
 // and writes its path into out (size bytes). A missing PK file of a font
-// with a METAFONT source is made with mktexpk in mode cx at 300 dpi
-// unless MKTEXPK is 0; each one made is
-// reported in one line, and one that cannot be made in one warning. False
-// when nothing is found; `wanted` then names the file looked for.
-bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, char* out, size_t size,
-                 char* wanted, size_t wantedSize);
+// with a METAFONT source is made with mktexpk in mode cx at 300 dpi when
+// mayMake allows and MKTEXPK is not 0; each one made is reported in one
+// line, and one that cannot be made in one warning, once a run: a font and
+// resolution mktexpk could not make is not asked for again. False when
+// nothing is found; `wanted` then names the file looked for. A name TeX
+// Live could not hold (IsTexFontName) is refused with one warning a run
+// and never reaches TeX Live.
+bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, bool mayMake, char* out,
+                 size_t size, char* wanted, size_t wantedSize);
+
+// Whether the name is one a TeX font can have: a letter or digit, then
+// letters, digits and "_ . + -". TeX Live's own names are all of this
+// kind; anything else ($VAR, ~user, a leading "-", blanks, control
+// characters) would be expanded by its file search or taken for an option
+// of mktexpk.
+bool IsTexFontName(const char* name);
+
+// How many PK files mktexpk failed to make in this run so far.
+int TexLiveFailedMakes();
 
 // Whether TeX Live has the font's METAFONT source (name.mf), from which
 // mktexpk makes its PK files. A font without one has no PK file but what
@@ -34,5 +47,5 @@ enum class TexLiveFile { kTfm, kType1, kEncoding };
 
 // Finds a file of that kind by its name (cmr10.pfb, 8r.enc, cmr10 for a
 // TFM file) and writes its path into out (size bytes); false when TeX Live
-// has none.
+// has none or the name is not a TeX font name.
 bool TexLiveFindFile(TexLiveFile kind, const char* name, char* out, size_t size);

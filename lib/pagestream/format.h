@@ -24,6 +24,12 @@ constexpr bool HeaderIsLandscape(int header) { return (header & 1) != 0; }
 
 constexpr int FontRecordTag = 1;
 constexpr int EndOfFontsTag = 0;
+// A font record whose PK file the first pass had mktexpk try to make, in
+// vain: the second pass reads it as a font record but does not try again.
+// Only such a font carries it, so the stream of a run where nothing failed
+// is as it ever was.
+constexpr int UnmadeFontRecordTag = 2;
+constexpr bool IsFontRecordTag(int tag) { return tag == FontRecordTag || tag == UnmadeFontRecordTag; }
 
 // The unit conversion, in the order of the stream and of ConversionSetup.
 struct ConversionBlock {

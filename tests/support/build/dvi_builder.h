@@ -90,7 +90,11 @@ class DviBuilder {
     Be(static_cast<uint32_t>(maxWidth), 4);
     Be(static_cast<uint32_t>(maxStack), 2);
     Be(static_cast<uint32_t>(pages_), 2);
-    for (const Def& d : defs) FontDefBytes(243, d, 1);
+    // fnt_def1 for the numbers it holds, fnt_def4 for the others.
+    for (const Def& d : defs) {
+      const bool small = d.number >= 0 && d.number <= 255;
+      FontDefBytes(small ? 243 : 246, d, small ? 1 : 4);
+    }
     Op(249);
     Be(static_cast<uint32_t>(post), 4);
     Op(2);
