@@ -188,7 +188,7 @@ Font* OpenOutlineAhead(const FontEntry* e, const char* name, int32_t scaledSize,
   int fd = -1;
   if (e->texLive) {
     char wanted[kPathSize];
-    if (TexLiveFind(e->type, name, number, e->slop, outlineAheadPath, kPathSize, wanted, sizeof wanted))
+    if (TexLiveFind(e->type, name, number, e->slop, false, outlineAheadPath, kPathSize, wanted, sizeof wanted))
       fd = open(outlineAheadPath, kFontOpenFlags);
   } else {
     ExpandPathTemplate(outlineAheadPath, e->pathTemplate, name, number);
