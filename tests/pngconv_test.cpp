@@ -764,17 +764,36 @@ TEST(PngConv, PageOptionWritesOnlyThatImage) {
 }
 
 TEST(PngConv, UsageErrors) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"-x"}, {"-o"}, {"-o", ""}, {"-p", "0"}, {"-p", "x"}, {"-p", "2x"}, {"-p", ""}, {"a.rle", "b.rle"},
+  const std::string usage = "Usage: pagerast-png [-i] [-v] [-o prefix] [-p page] [file.rle]\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string before;  // the line before the usage line
   };
-  for (const auto& args : cases) {
-    RunResult r = Convert(args);
-    EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.err, "Usage: pagerast-png [-i] [-v] [-o prefix] [-p page] [file.rle]\n") << args[0];
+  const Case cases[] = {
+      {{"-x"}, "pagerast-png: unknown option -x\n"},
+      {{"-vx"}, "pagerast-png: unknown option -x\n"},
+      {{"--verbose"}, "pagerast-png: unknown option --verbose\n"},
+      {{"-o"}, "pagerast-png: option -o wants a value\n"},
+      {{"-i", "-p"}, "pagerast-png: option -p wants a value\n"},
+      {{"-o", ""}, ""},
+      {{"-p", "0"}, ""},
+      {{"-p", "x"}, ""},
+      {{"-p", "2x"}, ""},
+      {{"-p", ""}, ""},
+      {{"a.rle", "b.rle"}, ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Convert(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.before + usage) << c.args[0];
   }
-  RunResult help = Convert({"-h"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: pagerast-png", 0), 0u);
+  for (const char* word : {"-h", "--help"}) {
+    RunResult help = Convert({word});
+    EXPECT_EQ(help.status, 0) << word;
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << word;
+    for (const char* option : {"-o prefix", "-i ", "-p page", "-v ", "-h, --help"})
+      EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
+  }
 }
 
 TEST(PngConv, FileErrors) {
