@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace pngconv {
@@ -234,32 +235,57 @@ void AppendHeader(std::vector<uint8_t>& out, const RleImage& image, const Layout
   }
 }
 
-// Opens path for writing, creating it or truncating the regular file
-// there; -1 with a reason on failure. A symbolic link at the name is not
-// followed (someone may have planted it to make us overwrite its target),
-// and a FIFO or device is refused rather than waited on or written into.
-int CreateOutput(const std::string& path, std::string& error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    // ENXIO: a FIFO without a reader (opening it would have waited for one).
-    error = errno == ELOOP   ? "it is a symbolic link, which is not followed"
-            : errno == ENXIO ? "not a regular file"
-                             : strerror(errno);
-    return -1;
+// Names of the temporary file a page is written to before it is renamed
+// into place: beside the final name (a rename never crosses file
+// systems), hidden, with a random part no other run picks. A clash (only
+// with another run's file, or one a kill left) tries another name; this
+// many clashes in a row mean something else is wrong.
+constexpr int kTemporaryNameAttempts = 16;
+// The final name's last component is cut to this many bytes in the
+// temporary name, so that the additions still fit a name of 255 bytes.
+constexpr size_t kTemporaryBaseBytes = 200;
+
+// Eight random bytes in hex.
+std::string RandomPart(int attempt) {
+  unsigned char bytes[8];
+  if (getentropy(bytes, sizeof bytes) != 0) {
+    // No entropy source: the process, the clock and the attempt still vary it.
+    uint64_t mix = (static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(clock())) * 0x9E3779B97F4A7C15ull +
+                   static_cast<uint64_t>(attempt);
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(mix >>= 8);
   }
+  char text[17];
+  for (int i = 0; i < 8; ++i) snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+  return text;
+}
+
+// Why the name cannot take a new file, or "" when it can: it is free or
+// holds a regular file. A symbolic link is refused rather than replaced
+// (someone may have planted it, and the user may expect it followed), and
+// a FIFO, device or folder is nothing to write a page into.
+std::string RefusedTarget(const std::string& path) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "not a regular file";
-    close(fd);
-    return -1;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? "" : strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link, which is not followed";
+  if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  return "";
+}
+
+// Creates a new temporary file beside path, exclusively; its descriptor
+// and name, or -1 with a reason.
+int CreateTemporary(const std::string& path, std::string& name, std::string& error) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kTemporaryBaseBytes);
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    name = folder + "." + base + "." + RandomPart(attempt) + ".tmp";
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
   }
-  // A new file (the usual case) has nothing to cut.
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
-    error = strerror(errno);
-    close(fd);
-    return -1;
-  }
-  return fd;
+  error = strerror(errno);
+  return -1;
 }
 
 // The file of image in the given form from its packed rows (stride bytes
@@ -344,7 +370,10 @@ bool PngEncoder::Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& 
 }
 
 bool WriteFileBytes(const std::string& path, const uint8_t* bytes, size_t size, std::string& error) {
-  int fd = CreateOutput(path, error);
+  error = RefusedTarget(path);
+  if (!error.empty()) return false;
+  std::string temporary;
+  int fd = CreateTemporary(path, temporary, error);
   if (fd < 0) return false;
   bool ok = true;
   for (size_t done = 0; ok && done < size;) {
@@ -361,7 +390,13 @@ bool WriteFileBytes(const std::string& path, const uint8_t* bytes, size_t size, 
     error = strerror(errno);
     ok = false;
   }
-  if (!ok) remove(path.c_str());
+  // Only a whole file takes the name: a file at it is replaced, never
+  // written into, so another hard link to it keeps what it held.
+  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+    error = strerror(errno);
+    ok = false;
+  }
+  if (!ok) unlink(temporary.c_str());
   return ok;
 }
 

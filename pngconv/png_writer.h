@@ -56,10 +56,12 @@ class PngEncoder {
   std::vector<uint8_t> rows_;  // every row's filter byte and packed pixels
 };
 
-// Writes size bytes to path, creating it or truncating the regular file
-// there. A symbolic link at the name is not followed and a FIFO or device
-// is refused. On failure returns false with a reason in error and removes
-// a partly written file.
+// Writes size bytes to path: into a new temporary file beside it, which
+// is then renamed to path, so that the name only ever holds a whole file
+// and a regular file there is replaced rather than written into (another
+// hard link to it keeps its old bytes). A symbolic link at the name is not
+// followed, and a FIFO, device or folder is refused. On failure returns
+// false with a reason in error, and no temporary file is left.
 bool WriteFileBytes(const std::string& path, const uint8_t* bytes, size_t size, std::string& error);
 
 // Encodes image and writes it to path: PngEncoder::Encode, then

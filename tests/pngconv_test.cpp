@@ -561,6 +561,17 @@ TEST(WriteFileBytes, WritesExactlyTheBytesAndRefusesLinks) {
   EXPECT_EQ(error, "No such file or directory");
   EXPECT_FALSE(pngconv::WriteFileBytes("/dev/null", data, bytes.size(), error));
   EXPECT_EQ(error, "not a regular file");
+  EXPECT_FALSE(pngconv::WriteFileBytes(dir.path(), data, bytes.size(), error));
+  EXPECT_EQ(error, "Is a directory");
+
+  // A file at the name is replaced whole, not written into: its other
+  // name keeps what it held, and no temporary file stays beside it.
+  testutil::WriteFile(dir.File("kept"), "precious");
+  std::filesystem::create_hard_link(dir.File("kept"), dir.File("linked"));
+  ASSERT_TRUE(pngconv::WriteFileBytes(dir.File("linked"), data, bytes.size(), error)) << error;
+  EXPECT_EQ(testutil::ReadFile(dir.File("linked")), bytes);
+  EXPECT_EQ(testutil::ReadFile(dir.File("kept")), "precious");
+  EXPECT_EQ(testutil::FilesIn(dir.path()), (std::set<std::string>{"old", "target", "link", "kept", "linked"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -618,6 +629,7 @@ TEST(PngConv, OutputNamesAreNotFollowedOrWaitedOn) {
       {"dangling link", "it is a symbolic link, which is not followed"},
       {"fifo", "not a regular file"},
       {"old file", ""},
+      {"hard link", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -630,6 +642,7 @@ TEST(PngConv, OutputNamesAreNotFollowedOrWaitedOn) {
       ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
     }
     if (std::string(c.name) == "old file") testutil::WriteFile(out, std::string(100000, 'x'));
+    if (std::string(c.name) == "hard link") std::filesystem::create_hard_link(target, out);
     testutil::WriteFile(dir.File("in.rle"), bytes);
     hostile::Outcome r = hostile::Run({PAGERASTPNG_BIN, "-o", dir.File("x"), dir.File("in.rle")}, "", {}, 5);
     EXPECT_FALSE(r.timedOut);
@@ -647,6 +660,38 @@ TEST(PngConv, OutputNamesAreNotFollowedOrWaitedOn) {
   }
 }
 
+
+// A write that fails half-way (here: past the file size limit) leaves
+// neither a cut file at the name nor its temporary file; an earlier file
+// at the name stays whole.
+TEST(PngConv, AFailedWriteLeavesNothingBehind) {
+  Rle rle;
+  rle.Header(256, 256).NoComments();
+  uint32_t seed = 1;
+  for (int y = 0; y < 256; ++y) {
+    std::vector<uint8_t> row(256);
+    for (uint8_t& v : row) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    rle.SetColour(0).Data(row).SkipLines(1);
+  }
+  rle.End();
+  for (bool before : {false, true}) {
+    SCOPED_TRACE(before ? "over an earlier file" : "a new name");
+    TempDir dir;
+    testutil::WriteFile(dir.File("in.rle"), rle.bytes);
+    if (before) testutil::WriteFile(dir.File("x-1.png"), "earlier");
+    // Writes past 16 KB fail (with the signal ignored) instead of ending the program.
+    const std::string script = "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"";
+    RunResult r = testutil::Run({"/bin/sh", "-c", script, PAGERASTPNG_BIN, "-o", dir.File("x"), dir.File("in.rle")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pagerast-png: can't write " + dir.File("x-1.png") + ": File too large\n");
+    if (before) {
+      EXPECT_EQ(testutil::FilesIn(dir.path()), (std::set<std::string>{"in.rle", "x-1.png"}));
+      EXPECT_EQ(testutil::ReadFile(dir.File("x-1.png")), "earlier");
+    } else {
+      EXPECT_EQ(testutil::FilesIn(dir.path()), std::set<std::string>{"in.rle"});
+    }
+  }
+}
 
 TEST(PngConv, WritesOneGreyPngPerImageInkDarkOnWhite) {
   TempDir dir;
