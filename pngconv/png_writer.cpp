@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -103,7 +104,14 @@ Layout ChooseLayout(const bool seen[256], Tone tone) {
   }
   Layout layout;
   int step = 1;  // grey: the level is the value divided by step
-  if (binary) {
+  if (count == 1 && !present[0]) {
+    // One level other than black (a blank page is white): a palette of
+    // that level alone, so that every byte of the rows, filter bytes too,
+    // is zero and deflate takes 258 of them for two bits. Black alone
+    // stays 1-bit grey, whose rows are zero bytes already.
+    layout.palette = true;
+    layout.depth = 1;
+  } else if (binary) {
     layout.depth = 1, step = 255;
   } else if (by85) {
     layout.depth = 2, step = 85;
@@ -289,22 +297,25 @@ int CreateTemporary(const std::string& path, std::string& name, std::string& err
 }
 
 // The file of image in the given form from its packed rows (stride bytes
-// each, filter byte first).
-bool AppendFile(RowDeflater& deflater, const std::vector<uint8_t>& rows, const RleImage& image, const Layout& layout,
+// each, filter byte first), or, rows null, from size zero bytes.
+bool AppendFile(RowDeflater& deflater, const uint8_t* rows, size_t size, const RleImage& image, const Layout& layout,
                 size_t stride, std::vector<uint8_t>& out, std::string& error) {
   AppendHeader(out, image, layout);
   const size_t idat = out.size();
   out.resize(idat + 8);
   memcpy(out.data() + idat + 4, "IDAT", 4);
-  deflater.Compress(rows.data(), rows.size(), stride, out);
-  const size_t size = out.size() - idat - 8;
-  if (size > 0x7FFFFFFF) {
+  if (rows != nullptr)
+    deflater.Compress(rows, size, stride, out);
+  else
+    deflater.CompressZeros(size, stride, out);
+  const size_t chunk = out.size() - idat - 8;
+  if (chunk > 0x7FFFFFFF) {
     error = "image too large for one PNG chunk";
     return false;
   }
-  PutBig(out.data() + idat, static_cast<uint32_t>(size));
+  PutBig(out.data() + idat, static_cast<uint32_t>(chunk));
   uint8_t crc[4];
-  PutBig(crc, Crc(out.data() + idat + 4, 4 + size));
+  PutBig(crc, Crc(out.data() + idat + 4, 4 + chunk));
   out.insert(out.end(), crc, crc + 4);
   AppendChunk(out, "IEND", nullptr, 0);
   return true;
@@ -333,7 +344,27 @@ bool PngEncoder::EncodeBlackAndWhite(const RleImage& image, std::vector<uint8_t>
   bool seen[256] = {};
   seen[0] = seen[255] = true;
   try {
-    return AppendFile(deflater_, rows_, image, ChooseLayout(seen, Tone::kInkOnWhite), stride, out, error);
+    return AppendFile(deflater_, rows_.data(), rows_.size(), image, ChooseLayout(seen, Tone::kInkOnWhite), stride, out,
+                      error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
+}
+
+bool PngEncoder::EncodeUniform(const RleImage& image, uint8_t value, Tone tone, std::vector<uint8_t>& out,
+                               std::string& error) {
+  const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
+  const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
+  if (width == 0 || height == 0) return Unencodable(image, error);
+  bool seen[256] = {};
+  seen[value] = true;
+  // One value is one level at one bit, sample 0: every row byte is zero.
+  const Layout layout = ChooseLayout(seen, tone);
+  const size_t stride = (width + 7) / 8 + 1;
+  if (height > SIZE_MAX / stride) return Unencodable(image, error);
+  try {
+    return AppendFile(deflater_, nullptr, stride * height, image, layout, stride, out, error);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;
@@ -347,21 +378,21 @@ bool PngEncoder::Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& 
   try {
     bool seen[256] = {};
     MarkValues(image.grey.data(), image.grey.size(), seen);
+    const int values = static_cast<int>(std::count(seen, seen + 256, true));
+    if (values == 1) {
+      const auto value = static_cast<uint8_t>(std::find(seen, seen + 256, true) - seen);
+      return EncodeUniform(image, value, tone, out, error);
+    }
     const Layout layout = ChooseLayout(seen, tone);
     const size_t rowBytes = (width * static_cast<size_t>(layout.depth) + 7) / 8;
     const size_t stride = rowBytes + 1;  // a filter byte (0: none) before every row
     rows_.resize(stride * height);
-    const int values = static_cast<int>(std::count(seen, seen + 256, true));
     for (size_t y = 0; y < height; ++y) {
       uint8_t* row = rows_.data() + y * stride;
       row[0] = 0;
-      if (values == 1 && y > 0)  // every row the same: a blank page costs a copy
-        memcpy(row, rows_.data(), stride);
-      else
-        PackRow(layout, tone, image.grey.data() + y * width, width, row + 1);
+      PackRow(layout, tone, image.grey.data() + y * width, width, row + 1);
     }
-
-    if (!AppendFile(deflater_, rows_, image, layout, stride, out, error)) return false;
+    if (!AppendFile(deflater_, rows_.data(), rows_.size(), image, layout, stride, out, error)) return false;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;

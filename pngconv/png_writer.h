@@ -20,7 +20,8 @@ enum class Tone {
 
 // Turns images into PNG bytes. The file's form follows the values the
 // image holds once toned, so that the same pixels always give the same
-// bytes: only 0 and 255 make 1-bit grey, only multiples of 85 2-bit grey,
+// bytes: a single value other than 0 makes a palette of that one level
+// (a blank page: every row byte zero), only 0 and 255 make 1-bit grey, only multiples of 85 2-bit grey,
 // only multiples of 17 4-bit grey; up to 16 other values make a palette of
 // 1, 2 or 4 bits; anything else is 8-bit grey. Every row is unfiltered and
 // the whole image is one zlib stream of the row deflater in one IDAT
@@ -50,6 +51,13 @@ class PngEncoder {
   // gives the size and the comments; its grey values are not read).
   uint8_t* BlackAndWhiteRows(size_t width, size_t height);
   bool EncodeBlackAndWhite(const RleImage& image, std::vector<uint8_t>& out, std::string& error);
+
+  // Replaces out with the very file Encode makes of image when every one
+  // of its values is value (0: a blank page), without reading its grey
+  // values (image gives the size and the comments). Such a file is a
+  // one-entry palette (1-bit grey for black), its rows all zero bytes,
+  // made in time that follows its few tokens, not its pixels.
+  bool EncodeUniform(const RleImage& image, uint8_t value, Tone tone, std::vector<uint8_t>& out, std::string& error);
 
  private:
   RowDeflater deflater_;

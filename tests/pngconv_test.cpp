@@ -1,13 +1,16 @@
 // pagerast-png: the strict RLE reader and the PNG files the program writes.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -432,26 +435,78 @@ TEST(PngEncoder, DepthFollowsTheValuesAndPixelsDecodeExactly) {
   }
 }
 
-TEST(PngEncoder, BlankPagesAreOneBitAndSmall) {
-  // A blank 300-dpi page, and one of a single grey level (a palette of one).
-  RleImage blank;
-  blank.width = 2550;
-  blank.height = 3300;
-  blank.grey.assign(2550u * 3300u, 0);
-  std::string bytes = Encoded(blank, pngconv::Tone::kInkOnWhite);
-  Png png = DecodePng(bytes);
-  ASSERT_TRUE(png.ok) << png.error;
-  EXPECT_EQ(png.bitDepth, 1);
-  EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_GRAY);
-  EXPECT_TRUE(png.pixels == std::vector<uint8_t>(2550u * 3300u, 255));
-  EXPECT_LT(bytes.size(), 4096u);
+// A page of one value, blank or one grey level, is a palette of that one
+// level, its rows all zero bytes: a few hundred bytes for a letter page,
+// some ten thousand for the tallest page a stream may carry (deflate's
+// floor: two bits for 258 bytes), made without a pass over the pixels.
+// Black alone stays 1-bit grey (zero bytes already); so do raw values.
+TEST(PngEncoder, PagesOfOneValueAreAOneLevelPalette) {
+  using pngconv::Tone;
+  struct Case {
+    const char* name;
+    int width, height;
+    uint8_t value;
+    Tone tone;
+    int colourType;
+    size_t most;  // bytes the file may take
+  } const cases[] = {
+      {"blank 300-dpi page", 2550, 3300, 0, Tone::kInkOnWhite, PNG_COLOR_TYPE_PALETTE, 1300},
+      {"blank tallest page", 2550, 32767, 0, Tone::kInkOnWhite, PNG_COLOR_TYPE_PALETTE, 11000},
+      {"blank 60-dpi page", 510, 680, 0, Tone::kInkOnWhite, PNG_COLOR_TYPE_PALETTE, 200},
+      {"one grey level", 2550, 3300, 40, Tone::kInkOnWhite, PNG_COLOR_TYPE_PALETTE, 1300},
+      {"one multiple of 17", 77, 5, 17, Tone::kInkOnWhite, PNG_COLOR_TYPE_PALETTE, 200},
+      {"full ink", 2550, 3300, 255, Tone::kInkOnWhite, PNG_COLOR_TYPE_GRAY, 1300},
+      {"raw blank page", 2550, 3300, 0, Tone::kRaw, PNG_COLOR_TYPE_GRAY, 1300},
+      {"one pixel", 1, 1, 0, Tone::kInkOnWhite, PNG_COLOR_TYPE_PALETTE, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RleImage image;
+    image.width = c.width;
+    image.height = c.height;
+    image.grey.assign(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), c.value);
+    image.comments = {"Creator=PAGERAST"};
+    const std::string bytes = Encoded(image, c.tone);
+    Png png = DecodePng(bytes);
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.bitDepth, 1);
+    EXPECT_EQ(png.colourType, c.colourType);
+    EXPECT_TRUE(png.pixels == Toned(image, c.tone));
+    EXPECT_LE(bytes.size(), c.most);
+    // The same file without the grey values.
+    pngconv::PngEncoder encoder;
+    std::vector<uint8_t> uniform;
+    std::string error;
+    image.grey.clear();
+    ASSERT_TRUE(encoder.EncodeUniform(image, c.value, c.tone, uniform, error)) << error;
+    EXPECT_TRUE(std::string(uniform.begin(), uniform.end()) == bytes);
+  }
+}
 
-  RleImage grey = blank;
-  grey.grey.assign(grey.grey.size(), 40);
-  png = DecodePng(Encoded(grey, pngconv::Tone::kInkOnWhite));
-  ASSERT_TRUE(png.ok) << png.error;
-  EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
-  EXPECT_TRUE(png.pixels == std::vector<uint8_t>(2550u * 3300u, 215));
+// Zeros need no pass over them: CompressZeros makes the stream Compress
+// makes, at the edges of a match (3 bytes), of a full match (258), of a
+// block of tokens (32768), and with and without matches a row back.
+TEST(RowDeflater, ZerosCompressAsTheyWouldBeRead) {
+  const size_t block = 258 * 32767 + 1;  // bytes the first block's tokens cover
+  const size_t sizes[] = {0, 1, 2, 3, 4, 5, 258, 259, 260, 261, 262, 1000, block - 1, block, block + 1, block + 2,
+                          block + 3, 3 * block + 7};
+  const size_t strides[] = {0, 1, 2, 320, 32768, 32769};
+  pngconv::RowDeflater deflater;
+  for (size_t size : sizes)
+    for (size_t stride : strides) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, stride " + std::to_string(stride));
+      const std::vector<uint8_t> zeros(size, 0);
+      std::vector<uint8_t> read = {1, 2}, made = {1, 2};  // appended to what is there
+      deflater.Compress(zeros.data(), zeros.size(), stride, read);
+      deflater.CompressZeros(size, stride, made);
+      ASSERT_TRUE(read == made);
+      std::vector<uint8_t> back(size + 1);
+      uLongf length = back.size();
+      ASSERT_EQ(uncompress(back.data(), &length, made.data() + 2, made.size() - 2), Z_OK);
+      EXPECT_EQ(length, size);
+      EXPECT_TRUE(std::all_of(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(size),
+                              [](uint8_t b) { return b == 0; }));
+    }
 }
 
 TEST(PngEncoder, HardImagesForTheCompressorDecodeExactly) {
