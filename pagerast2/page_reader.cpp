@@ -22,13 +22,15 @@ uint8_t missingWarned[pagestream::MaxFonts][(pagestream::MaxCharCode + 8) / 8];
 // found (or nothing to paint, which is looked up anew every time).
 PageGlyph known[pagestream::MaxFonts][pagestream::MaxCharCode + 1];
 
-// Painting asked for in this run against what the records read allow.
-int64_t dotsPainted = 0;
+// Painting asked for in this run, in band bytes (see budgets.h), against
+// what the records and pages read allow.
+int64_t bytesPainted = 0;
 int64_t recordsRead = 0;
 int32_t pagesDone = 0;
-// Rule dots of the current page: rules over each other paint no more than
-// the page's area (the painter keeps solid runs), so no more is charged.
-int64_t pageRuleDots = 0;
+// Band bytes of the current page's solid rules: solid rules over each
+// other paint no more than the page's area (the painter keeps solid
+// runs), so no more is charged for them.
+int64_t pageSolidRuleBytes = 0;
 
 
 // The task being read, and the place in it that reports are noted at.
@@ -63,16 +65,28 @@ inline void NoteAtPlace(uint32_t pair, NoteAt at) {
   noteAt = at;
 }
 
-// Counts the dots of an object about to be painted; a run that paints far
-// more than its records can mean ends here.
-inline void ChargePainting(int64_t dots) {
-  dotsPainted += dots;
-  if (dotsPainted > budget::PaintedDotsBase + budget::PaintedDotsPerRecord * recordsRead)
-    ReportFatal(0, "page %ld: the page stream paints more than %lld dots for its %lld records (sorry)",
-                static_cast<long>(pagesDone) + 1,
-                static_cast<long long>(budget::PaintedDotsBase + budget::PaintedDotsPerRecord * recordsRead),
+// The band bytes a page of the stream's size covers.
+inline int64_t PageAreaBytes() { return int64_t{Pass2.pageRows} * ((Pass2.pageColumns + 7) / 8); }
+
+// What the run may paint once so many records and pages are read: the
+// current page has its share of the page allowance from its start.
+inline int64_t PaintingAllowed() {
+  return budget::PaintedBytesBase + budget::PaintedBytesPerRecord * recordsRead +
+         budget::PaintedPagesPerPage * PageAreaBytes() * (int64_t{pagesDone} + 1);
+}
+
+// Counts the band bytes an object about to be painted touches; a run
+// that paints far more than its records and pages can mean ends here.
+inline void ChargePainting(int64_t bytes) {
+  bytesPainted += bytes;
+  if (bytesPainted > PaintingAllowed())
+    ReportFatal(0, "page %ld: the page stream paints more than %lld band bytes for its %lld records (sorry)",
+                static_cast<long>(pagesDone) + 1, static_cast<long long>(PaintingAllowed()),
                 static_cast<long long>(recordsRead));
 }
+
+// A glyph's painting: one band byte (or less) for every raster byte.
+inline int64_t GlyphBytes(int32_t height, int32_t width) { return int64_t{height} * ((int64_t{width} + 7) / 8); }
 
 // The glyph of a character record, or null (with a warning once per code)
 // when the font lacks it.
@@ -107,7 +121,7 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
     if (seen.raster != nullptr) {
       task.glyphs.push_back(seen);
       NoteAtPlace(pair, NoteAt::kPainting);
-      ChargePainting(int64_t{seen.height} * seen.width);
+      ChargePainting(GlyphBytes(seen.height, seen.width));
       return;
     }
   }
@@ -128,7 +142,7 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
   // The painter takes the glyph before it meets a note on its painting.
   task.glyphs.back() = known[fontNumber][code] = PageGlyph{raster, glyph->height, glyph->width};
   NoteAtPlace(pair, NoteAt::kPainting);
-  ChargePainting(int64_t{glyph->height} * glyph->width);
+  ChargePainting(GlyphBytes(glyph->height, glyph->width));
 }
 
 // Checks the rule record that is pair `pair` and counts its painting.
@@ -137,10 +151,20 @@ void ReadRule(uint32_t word, uint32_t pair) {
   const int column = pagestream::RuleColumn(word);
   if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
   NoteAtPlace(pair, NoteAt::kPainting);
-  const int64_t area = int64_t{Pass2.pageRows} * Pass2.pageColumns;
-  const int64_t before = pageRuleDots < area ? pageRuleDots : area;
-  pageRuleDots += int64_t{pagestream::RuleHeight(word)} * (word & pagestream::RuleSizeMask);
-  ChargePainting((pageRuleDots < area ? pageRuleDots : area) - before);
+  // A rule is painted a byte column at a time: a row of each byte it
+  // touches is one band byte.
+  const auto [first, height, width, shade] = pagestream::DecodeRule(word);
+  if (height <= 0 || width <= 0) return;
+  const int64_t bytes = int64_t{height} * ((first + width - 1) / 8 - first / 8 + 1);
+  if (shade != 0) {
+    // Halftoned rules keep no solid runs: each is painted whole.
+    ChargePainting(bytes);
+    return;
+  }
+  const int64_t area = PageAreaBytes();
+  const int64_t before = pageSolidRuleBytes < area ? pageSolidRuleBytes : area;
+  pageSolidRuleBytes += bytes;
+  ChargePainting((pageSolidRuleBytes < area ? pageSolidRuleBytes : area) - before);
 }
 
 // The pairs of a page are traced by the painter; the read that found the
@@ -184,7 +208,7 @@ ReadResult ReadRecords(PageTask& task) {
       if (word == pagestream::EndOfPageWord) {
         task.ended = true;
         ++pagesDone;
-        pageRuleDots = 0;
+        pageSolidRuleBytes = 0;
         return ReadResult::kPage;
       }
       if (n > MaxPageRows) BadStream("advance beyond the page", static_cast<long>(n));
@@ -219,7 +243,7 @@ ReadResult ReadPage(PageTask& task) {
 void ResetPageReader() {
   memset(missingWarned, 0, sizeof missingWarned);
   memset(known, 0, sizeof known);
-  dotsPainted = recordsRead = pageRuleDots = 0;
+  bytesPainted = recordsRead = pageSolidRuleBytes = 0;
   pagesDone = 0;
   reading = nullptr;
   failed = nullptr;

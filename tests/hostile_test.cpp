@@ -357,6 +357,14 @@ std::vector<BudgetCase> BudgetCases(const std::string& dir) {
     for (int i = 0; i < 110000; ++i) s.RuleRecord(i % 9 * 255, 255, 255);
     cases.push_back({"rule pieces over each other", true, s.EndPage().bytes(), plain, {}, 0, ""});
   }
+  {  // The largest halftoned rule pieces, all on the same spot: each is
+     // painted whole (and charged so), half a gigabyte of band bytes.
+    StreamBuilder s = StreamOn({});
+    s.Rule(3299, 0, 255, 255);
+    for (int i = 0; i < 60000; ++i)
+      s.Word(pagestream::Escape).Word(pagestream::EncodeRule(i % 9 * 255, 255, 255, 1 + i % pagestream::MaxShade));
+    cases.push_back({"halftoned rule pieces over each other", true, s.EndPage().bytes(), plain, {}, 0, ""});
+  }
   {  // Advances of 32767 rows, far past 2^31 rows in all.
     StreamBuilder s = StreamOn({});
     for (int i = 0; i < 60000; ++i)
