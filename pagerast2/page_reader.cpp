@@ -1,8 +1,10 @@
 // The page reader: takes the page records from the stream one page at a
 // time, checks them, loads the glyphs they use and counts the painting
 // they ask for, in page order, so that painters can work on pages at once.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/budgets.h"
 #include "base/report.h"
@@ -33,6 +35,30 @@ int32_t pagesDone = 0;
 int64_t pageSolidRuleBytes = 0;
 
 
+// Glyph parts. The first pass cuts a glyph taller than a band into parts
+// keyed GlyphPartRows apart, part 0 at the glyph's own bottom row and part
+// k that many rows times k below it, so it comes first; the painter draws
+// part 0's glyph whole and has nothing to draw for the other parts. So a
+// part is skipped silently when part 0 of the same character follows on
+// the page, and only a part without it, whose glyph nothing draws, is
+// warned about, at the page's end, at its own place. A character's place:
+// rows above the page's start (far above the page all alike), column,
+// font and code.
+constexpr int64_t kFarAbove = int64_t{1} << 35;
+inline uint64_t PlaceKey(int64_t rowsUp, int column, int font, int code) {
+  if (rowsUp > kFarAbove) rowsUp = kFarAbove;
+  return static_cast<uint64_t>(rowsUp) << 27 | static_cast<uint64_t>(column) << 15 |
+         static_cast<uint64_t>(font) << 8 | static_cast<uint64_t>(code);
+}
+struct PendingPart {
+  uint64_t part0;  // the place its part 0 would have
+  uint32_t pair;
+  int32_t font, code;
+};
+std::vector<PendingPart> pendingParts;  // of the current page, in order
+std::vector<uint64_t> partZeros;        // places of part 0s read after the first pending part
+int64_t rowsUp = 0;                     // rows the current page has moved up so far
+
 // The task being read, and the place in it that reports are noted at.
 PageTask* reading = nullptr;
 uint32_t notePair = 0;
@@ -46,7 +72,16 @@ class PageCapture final : public MessageCapture {
     PageTask& t = *reading;
     const auto begin = static_cast<uint32_t>(t.noteText.size());
     t.noteText.append(text, length);
-    t.notes.push_back(PageNote{notePair, noteAt, begin, static_cast<uint32_t>(t.noteText.size())});
+    const PageNote note{notePair, noteAt, begin, static_cast<uint32_t>(t.noteText.size())};
+    // Notes made later for an earlier place (a glyph part's) go in order
+    // of place, after those already there.
+    const auto after = [](const PageNote& a, const PageNote& b) {
+      return a.pair < b.pair || (a.pair == b.pair && a.at < b.at);
+    };
+    if (t.notes.empty() || !after(note, t.notes.back()))
+      t.notes.push_back(note);
+    else
+      t.notes.insert(std::upper_bound(t.notes.begin(), t.notes.end(), note, after), note);
   }
 
   [[noreturn]] void Fail(int status) override {
@@ -115,24 +150,25 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
   NoteAtPlace(pair, NoteAt::kDescribed);
   if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadStream("font without a font record", fontNumber);
   if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
-  if (part == 0) {
-    // Most characters are ones met before.
-    const PageGlyph& seen = known[fontNumber][code];
-    if (seen.raster != nullptr) {
-      task.glyphs.push_back(seen);
-      NoteAtPlace(pair, NoteAt::kPainting);
-      ChargePainting(GlyphBytes(seen.height, seen.width));
-      return;
-    }
+  rowsUp += advance;
+  if (part != 0) {
+    pendingParts.push_back(PendingPart{PlaceKey(rowsUp + int64_t{pagestream::GlyphPartRows} * part, column,
+                                                fontNumber, code),
+                                       pair, fontNumber, code});
+    task.glyphs.push_back(PageGlyph{nullptr, 0, 0});
+    return;
+  }
+  if (!pendingParts.empty()) partZeros.push_back(PlaceKey(rowsUp, column, fontNumber, code));
+  // Most characters are ones met before.
+  const PageGlyph& seen = known[fontNumber][code];
+  if (seen.raster != nullptr) {
+    task.glyphs.push_back(seen);
+    NoteAtPlace(pair, NoteAt::kPainting);
+    ChargePainting(GlyphBytes(seen.height, seen.width));
+    return;
   }
   Font* font = Pass2.streamFonts[fontNumber];
   task.glyphs.push_back(PageGlyph{nullptr, 0, 0});
-  if (part != 0) {
-    static RepeatedWarning partSkipped{"part code not implemented; skipping char ..."};
-    if (ShowRepeatedWarning(&partSkipped))
-      ReportWarning("part code not implemented; skipping char %d in %s", code, font->path);
-    return;
-  }
   Glyph* glyph = RecordGlyph(fontNumber, font, code);
   if (glyph == nullptr || glyph->height == 0 || glyph->width == 0) return;
   const uint8_t* raster = glyph->raster;
@@ -165,6 +201,22 @@ void ReadRule(uint32_t word, uint32_t pair) {
   const int64_t before = pageSolidRuleBytes < area ? pageSolidRuleBytes : area;
   pageSolidRuleBytes += bytes;
   ChargePainting((pageSolidRuleBytes < area ? pageSolidRuleBytes : area) - before);
+}
+
+// Warns, at their own places, of the page's glyph parts that no part 0
+// follows.
+void WarnOfLoneParts() {
+  if (pendingParts.empty()) return;
+  std::sort(partZeros.begin(), partZeros.end());
+  for (const PendingPart& p : pendingParts) {
+    if (std::binary_search(partZeros.begin(), partZeros.end(), p.part0)) continue;
+    NoteAtPlace(p.pair, NoteAt::kDescribed);
+    static RepeatedWarning partSkipped{"part code not implemented; skipping char ..."};
+    if (ShowRepeatedWarning(&partSkipped))
+      ReportWarning("part code not implemented; skipping char %d in %s", p.code, Pass2.streamFonts[p.font]->path);
+  }
+  pendingParts.clear();
+  partZeros.clear();
 }
 
 // The pairs of a page are traced by the painter; the read that found the
@@ -206,12 +258,15 @@ ReadResult ReadRecords(PageTask& task) {
       NoteAtPlace(pair + 1, NoteAt::kRead);
       if (!TakePair(task.words, &ignored, &word)) break;
       if (word == pagestream::EndOfPageWord) {
+        WarnOfLoneParts();
         task.ended = true;
         ++pagesDone;
         pageSolidRuleBytes = 0;
+        rowsUp = 0;
         return ReadResult::kPage;
       }
       if (n > MaxPageRows) BadStream("advance beyond the page", static_cast<long>(n));
+      rowsUp += n;
       NoteAtPlace(pair + 1, NoteAt::kDescribed);
       if (pagestream::StartsAdvanceOrEnd(word)) BadStream("rule record", static_cast<int32_t>(word));
       ReadRule(word, pair + 1);
@@ -219,6 +274,7 @@ ReadResult ReadRecords(PageTask& task) {
   }
   // The end of the stream: the read that found it is traced, and a stream
   // that stops anywhere but after a page ends the run.
+  WarnOfLoneParts();
   TraceEndOfStream();
   CheckRecordsEnd();
   return ReadResult::kEnd;
@@ -243,7 +299,9 @@ ReadResult ReadPage(PageTask& task) {
 void ResetPageReader() {
   memset(missingWarned, 0, sizeof missingWarned);
   memset(known, 0, sizeof known);
-  bytesPainted = recordsRead = pageSolidRuleBytes = 0;
+  bytesPainted = recordsRead = pageSolidRuleBytes = rowsUp = 0;
+  pendingParts.clear();
+  partZeros.clear();
   pagesDone = 0;
   reading = nullptr;
   failed = nullptr;
