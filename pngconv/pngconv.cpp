@@ -172,11 +172,15 @@ int PngConvMain(int argc, char** argv) {
       break;
     }
     ++number;
-    declared += static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
+    declared += DeclaredPixels(image);
     if (options.page != 0 && number != options.page) continue;
     std::string out = options.prefix + "-" + std::to_string(number) + ".png";
     std::string error;
-    if (!encoder.Encode(image, options.tone, bytes, error) || !WriteFileBytes(out, bytes.data(), bytes.size(), error)) {
+    // A blank image is never held: its file comes from its size alone.
+    const bool encoded = image.blank ? encoder.EncodeUniform(image, static_cast<uint8_t>(image.background),
+                                                             options.tone, bytes, error)
+                                     : encoder.Encode(image, options.tone, bytes, error);
+    if (!encoded || !WriteFileBytes(out, bytes.data(), bytes.size(), error)) {
       fprintf(stderr, "%s: can't write %s: %s\n", kName, out.c_str(), error.c_str());
       status = 1;
       break;

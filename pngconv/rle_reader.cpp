@@ -95,6 +95,8 @@ class ImageReader {
       __attribute__((format(printf, 4, 5)));
   bool Header(uint64_t maxPixels, uint64_t allowance);
   bool Operations();
+  // Fills the planes at the first pixel data, once the allowance has room.
+  bool MakePlanes();
   // Checks that count pixels fit at the current position; the plane to fill.
   uint8_t* Span(uint32_t count, uint64_t at);
 
@@ -107,6 +109,8 @@ class ImageReader {
   uint32_t row_ = 0;
   uint32_t column_ = 0;
   int channel_ = -1;  // -1 until the first set-colour operation
+  bool hasAlpha_ = false;
+  uint64_t pixels_ = 0, allowance_ = 0, sizeAt_ = 0;
 };
 
 bool ImageReader::Fail(ReadStatus status, uint64_t offset, const char* format, ...) {
@@ -185,7 +189,12 @@ bool ImageReader::Header(uint64_t maxPixels, uint64_t allowance) {
   if (pixels > maxPixels)
     return Fail(ReadStatus::kUnsupported, sizeAt, "%u by %u pixels is more than the limit of %llu", xlen,
                 ylen, static_cast<unsigned long long>(maxPixels));
-  if (pixels > allowance)
+  // Blank until pixel data comes, which then asks for the rest.
+  image_.blank = true;
+  pixels_ = pixels;
+  allowance_ = allowance;
+  sizeAt_ = sizeAt;
+  if (DeclaredPixels(image_) > allowance)
     return Fail(ReadStatus::kTooLarge, sizeAt,
                 "%u by %u pixels is more than the %llu the input's size still allows", xlen, ylen,
                 static_cast<unsigned long long>(allowance));
@@ -217,11 +226,20 @@ bool ImageReader::Header(uint64_t maxPixels, uint64_t allowance) {
     if (length % 2 == 1 && !Skip(1)) return false;
   }
 
-  image_.grey.assign(static_cast<size_t>(pixels), background);
-  if ((flags & kFlagAlpha) != 0)
-    image_.alpha.assign(static_cast<size_t>(pixels), 0);
-  else
-    image_.alpha.clear();
+  image_.grey.clear();
+  image_.alpha.clear();
+  hasAlpha_ = (flags & kFlagAlpha) != 0;
+  return true;
+}
+
+bool ImageReader::MakePlanes() {
+  if (pixels_ > allowance_)
+    return Fail(ReadStatus::kTooLarge, sizeAt_,
+                "%d by %d pixels is more than the %llu the input's size still allows", image_.width, image_.height,
+                static_cast<unsigned long long>(allowance_));
+  image_.grey.assign(static_cast<size_t>(pixels_), static_cast<uint8_t>(image_.background));
+  if (hasAlpha_) image_.alpha.assign(static_cast<size_t>(pixels_), 0);
+  image_.blank = false;
   return true;
 }
 
@@ -239,6 +257,7 @@ uint8_t* ImageReader::Span(uint32_t count, uint64_t at) {
          column_, count, image_.width);
     return nullptr;
   }
+  if (image_.blank && !MakePlanes()) return nullptr;
   std::vector<uint8_t>& plane = channel_ == kAlphaChannel ? image_.alpha : image_.grey;
   size_t rowFromTop = static_cast<size_t>(image_.height) - 1 - row_;
   return plane.data() + rowFromTop * static_cast<size_t>(image_.width) + column_;
@@ -263,7 +282,7 @@ bool ImageReader::Operations() {
         column_ = 0;
         break;
       case kSetColour:
-        if (operand == kAlphaChannel && image_.alpha.empty())
+        if (operand == kAlphaChannel && !hasAlpha_)
           return Fail(ReadStatus::kMalformed, at, "alpha channel selected but the header has none");
         if (operand != kAlphaChannel && operand != 0)
           return Fail(ReadStatus::kMalformed, at, "colour channel %u selected in a grey image", operand);
@@ -324,6 +343,11 @@ ReadResult ImageReader::Read(uint64_t maxPixels, uint64_t allowance) {
 ReadResult ReadImage(ByteInput& in, RleImage& image, uint64_t maxPixels, uint64_t allowance) {
   ImageReader reader(in, image);
   return reader.Read(maxPixels, allowance);
+}
+
+uint64_t DeclaredPixels(const RleImage& image) {
+  const uint64_t pixels = uint64_t{static_cast<uint32_t>(image.width)} * static_cast<uint32_t>(image.height);
+  return image.blank ? (pixels + kBlankPixelsPerPixel - 1) / kBlankPixelsPerPixel : pixels;
 }
 
 uint64_t PixelAllowance(uint64_t bytesRead, uint64_t used) {

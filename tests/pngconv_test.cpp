@@ -330,10 +330,14 @@ TEST(RleReader, PixelLimitBoundsTheAllocation) {
 }
 
 TEST(RleReader, AllowanceBoundsWhatAnInputDeclares) {
-  std::string bytes = Rle().Header(10, 10).NoComments().End().bytes;
+  // An image with pixel data declares all its pixels; refused, it is
+  // named at its size, though refused only at its first data.
+  std::string bytes = Rle().Header(10, 10).NoComments().SetColour(0).Data({7}).End().bytes;
   ByteInput in = ByteInput::FromMemory(bytes.data(), bytes.size());
   RleImage image;
   EXPECT_EQ(ReadImage(in, image, pngconv::kMaxPixels, 100).status, ReadStatus::kImage);
+  EXPECT_FALSE(image.blank);
+  EXPECT_EQ(pngconv::DeclaredPixels(image), 100u);
   in = ByteInput::FromMemory(bytes.data(), bytes.size());
   RleImage refused;
   ReadResult over = ReadImage(in, refused, pngconv::kMaxPixels, 99);
@@ -341,6 +345,19 @@ TEST(RleReader, AllowanceBoundsWhatAnInputDeclares) {
   EXPECT_EQ(over.reason, "10 by 10 pixels is more than the 99 the input's size still allows");
   EXPECT_EQ(over.offset, 6u);
   EXPECT_TRUE(refused.grey.empty());
+
+  // A blank image is never held, and declares so many times fewer pixels.
+  const std::string blank = Rle().Header(100, 100).NoComments().SetColour(0).SkipLines(3).End().bytes;
+  for (uint64_t allowance : {uint64_t{3}, uint64_t{2}}) {
+    SCOPED_TRACE(allowance);
+    in = ByteInput::FromMemory(blank.data(), blank.size());
+    ReadResult r = ReadImage(in, image, pngconv::kMaxPixels, allowance);
+    EXPECT_EQ(r.status, allowance == 3 ? ReadStatus::kImage : ReadStatus::kTooLarge) << r.reason;
+    EXPECT_TRUE(image.blank);
+    EXPECT_TRUE(image.grey.empty() && image.alpha.empty());
+  }
+  EXPECT_EQ(pngconv::DeclaredPixels(image),
+            (10000 + pngconv::kBlankPixelsPerPixel - 1) / pngconv::kBlankPixelsPerPixel);
 
   using pngconv::PixelAllowance;
   EXPECT_EQ(PixelAllowance(0, 0), pngconv::kFreePixels);
@@ -646,14 +663,14 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
 
 TEST(PngConv, LargeImagesWithinBudgetAndPastIt) {
   // The second pass's full-resolution image of its tallest page converts,
-  // in less memory than we allow ourselves; fifty images of 67 million
-  // pixels in 900 bytes stop at the third, which the input's size does not
-  // cover, with the two before it written.
+  // in less memory than we allow ourselves, with ink or blank; fifty images
+  // of 67 million pixels with data in 1200 bytes stop at the third, which
+  // the input's size does not cover, with the two before it written.
   TempDir dir;
-  const std::string tall = Rle().Header(2550, 32767).NoComments().End().bytes;
+  const std::string tall = Rle().Header(2550, 32767).NoComments().SetColour(0).Data({250}).End().bytes;
   std::string many;
-  for (int i = 0; i < 50; ++i) many += Rle().Header(65535, 1024, 2).End().bytes;
-  ASSERT_EQ(many.size(), 900u);
+  for (int i = 0; i < 50; ++i) many += Rle().Header(65535, 1024, 2).SetColour(0).RunOf(1, 7).End().bytes;
+  ASSERT_EQ(many.size(), 1200u);
   testutil::WriteFile(dir.File("tall.rle"), tall);
   testutil::WriteFile(dir.File("many.rle"), many);
 
@@ -667,10 +684,52 @@ TEST(PngConv, LargeImagesWithinBudgetAndPastIt) {
   EXPECT_EQ(m.status, 1);
   EXPECT_EQ(m.err, "pagerast-png: " + dir.File("many.rle") +
                        ": cannot convert image 3 (65535 by 1024 pixels is more than the " +
-                       std::to_string(pngconv::PixelAllowance(36, 2 * 65535 * 1024)) +
-                       " the input's size still allows at byte 42)\n");
+                       std::to_string(pngconv::PixelAllowance(48, 2 * 65535 * 1024)) +
+                       " the input's size still allows at byte 54)\n");
   EXPECT_EQ(PngSize(dir.File("m-2.png")), std::make_pair(65535u, 1024u));
   EXPECT_FALSE(std::filesystem::exists(dir.File("m-3.png")));
+}
+
+// Blank pages (no pixel data) are never held and cost what their files
+// take: three hundred of the second pass's tallest pages at full
+// resolution all convert, as their few bytes allow.
+TEST(PngConv, BlankImagesCostWhatTheirFilesTake) {
+  TempDir dir;
+  std::string pages;
+  for (int i = 0; i < 300; ++i)
+    pages += Rle().Header(2550, 32767).NoComments().SetColour(0).SkipLines(32767).End().bytes;
+  testutil::WriteFile(dir.File("pages.rle"), pages);
+  hostile::Outcome p = hostile::Run({PAGERASTPNG_BIN, "-o", dir.File("p"), dir.File("pages.rle")}, "", {});
+  EXPECT_EQ(hostile::Judge(p, 64L << 10), "");
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_TRUE(testutil::ReadFile(dir.File("p-300.png")) == testutil::ReadFile(dir.File("p-1.png")));
+  Png png = ReadPng(dir.File("p-300.png"));
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.height, 32767u);
+  EXPECT_TRUE(std::all_of(png.pixels.begin(), png.pixels.end(), [](uint8_t v) { return v == 255; }));
+}
+
+// Blank images are not free: headers of blank giant images (67 million
+// pixels in 18 bytes) exhaust what the input allows after some
+// thousands, about 80 MB of files.
+TEST(RleReader, BlankImagesStillDrawOnTheAllowance) {
+  std::string giants;
+  for (int i = 0; i < 20000; ++i) giants += Rle().Header(65535, 1024, 2).End().bytes;
+  ByteInput in = ByteInput::FromMemory(giants.data(), giants.size());
+  RleImage image;
+  uint64_t declared = 0;
+  int read = 0;
+  for (;; ++read) {
+    ReadResult r = ReadImage(in, image, pngconv::kMaxPixels, pngconv::PixelAllowance(in.Offset(), declared));
+    if (r.status != ReadStatus::kImage) {
+      EXPECT_EQ(r.status, ReadStatus::kTooLarge) << r.reason;
+      break;
+    }
+    ASSERT_TRUE(image.blank);
+    declared += pngconv::DeclaredPixels(image);
+  }
+  EXPECT_GT(read, 2000);
+  EXPECT_LT(read, 20000);
 }
 
 TEST(PngConv, OutputNamesAreNotFollowedOrWaitedOn) {
