@@ -207,6 +207,8 @@ void ReadRule(uint32_t word, uint32_t pair) {
 // follows.
 void WarnOfLoneParts() {
   if (pendingParts.empty()) return;
+  const uint32_t pair = notePair;  // what is reported next goes here again
+  const NoteAt at = noteAt;
   std::sort(partZeros.begin(), partZeros.end());
   for (const PendingPart& p : pendingParts) {
     if (std::binary_search(partZeros.begin(), partZeros.end(), p.part0)) continue;
@@ -217,6 +219,7 @@ void WarnOfLoneParts() {
   }
   pendingParts.clear();
   partZeros.clear();
+  NoteAtPlace(pair, at);
 }
 
 // The pairs of a page are traced by the painter; the read that found the
