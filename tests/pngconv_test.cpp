@@ -20,6 +20,7 @@
 #include "support/rledecode.h"
 #include "pngconv/rle_reader.h"
 #include "support/hostile.h"
+#include "support/sanitizer.h"
 #include "support/testutil.h"
 
 namespace {
@@ -700,7 +701,13 @@ TEST(PngConv, BlankImagesCostWhatTheirFilesTake) {
     pages += Rle().Header(2550, 32767).NoComments().SetColour(0).SkipLines(32767).End().bytes;
   testutil::WriteFile(dir.File("pages.rle"), pages);
   hostile::Outcome p = hostile::Run({PAGERASTPNG_BIN, "-o", dir.File("p"), dir.File("pages.rle")}, "", {});
-  EXPECT_EQ(hostile::Judge(p, 64L << 10), "");
+  // A page held would take 167 MB.
+#ifdef PAGERAST_ASAN
+  const long memoryKb = 128L << 10;  // the sanitizer's own memory besides
+#else
+  const long memoryKb = 64L << 10;
+#endif
+  EXPECT_EQ(hostile::Judge(p, memoryKb), "");
   EXPECT_EQ(p.status, 0) << p.err;
   EXPECT_TRUE(testutil::ReadFile(dir.File("p-300.png")) == testutil::ReadFile(dir.File("p-1.png")));
   Png png = ReadPng(dir.File("p-300.png"));
