@@ -120,8 +120,11 @@ inline void ChargePainting(int64_t bytes) {
                 static_cast<long long>(recordsRead));
 }
 
-// A glyph's painting: one band byte (or less) for every raster byte.
-inline int64_t GlyphBytes(int32_t height, int32_t width) { return int64_t{height} * ((int64_t{width} + 7) / 8); }
+// A glyph's painting: one band byte (or less) for every raster byte, and
+// as many again for a halftoned one, whose raster is masked first.
+inline int64_t GlyphBytes(int32_t height, int32_t width, int shade) {
+  return int64_t{height} * ((int64_t{width} + 7) / 8) * (shade != 0 ? 2 : 1);
+}
 
 // The glyph of a character record, or null (with a warning once per code)
 // when the font lacks it.
@@ -164,7 +167,7 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
   if (seen.raster != nullptr) {
     task.glyphs.push_back(seen);
     NoteAtPlace(pair, NoteAt::kPainting);
-    ChargePainting(GlyphBytes(seen.height, seen.width));
+    ChargePainting(GlyphBytes(seen.height, seen.width, shade));
     return;
   }
   Font* font = Pass2.streamFonts[fontNumber];
@@ -178,7 +181,7 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
   // The painter takes the glyph before it meets a note on its painting.
   task.glyphs.back() = known[fontNumber][code] = PageGlyph{raster, glyph->height, glyph->width};
   NoteAtPlace(pair, NoteAt::kPainting);
-  ChargePainting(GlyphBytes(glyph->height, glyph->width));
+  ChargePainting(GlyphBytes(glyph->height, glyph->width, shade));
 }
 
 // Checks the rule record that is pair `pair` and counts its painting.

@@ -48,18 +48,19 @@ constexpr int64_t MaxRasterBytes = int64_t{1} << 27;
 constexpr int32_t MaxRowsAbovePage = 65536;
 
 // Band bytes the second pass paints in one run, the measure of its
-// painting work: a glyph costs a band byte for each byte of its raster, a
-// rule a band byte for each row of every byte column it touches (solid
-// rules drawn over each other count only once for the page's area, since
-// the painter keeps what they made solid; halftoned ones count in full).
-// A run may paint this many, so many more for every page record read,
-// and so many pages' areas for every page. A real page paints glyphs of a
-// few hundred raster bytes each, and its rules and grey panels within an
-// area or two of the page, so no real document comes near; a small
-// stream of giant glyphs drawn over and over (4 MB for a record of 8
-// bytes) or of halftoned rules over each other would keep the painter
-// busy for hours, and stops after about a second of painting. 2^29 band
-// bytes are five hundred pages inked all over at 300 dpi.
+// painting work: a glyph costs a band byte for each byte of its raster
+// (two for a halftoned one, masked first), a rule a band byte for each
+// row of every byte column it touches (solid rules drawn over each other
+// count only once for the page's area, since the painter keeps what they
+// made solid; halftoned ones count in full). A run may paint this many,
+// so many more for every page record read, and so many pages' areas for
+// every page. A real page paints glyphs of a few hundred raster bytes
+// each, and its rules and grey panels within an area or two of the page,
+// so no real document comes near; a small stream of giant glyphs drawn
+// over and over (4 MB for a record of 8 bytes) or of halftoned rules over
+// each other would keep the painter busy for hours, and stops after about
+// a second of painting. 2^29 band bytes are five hundred pages inked all
+// over at 300 dpi.
 constexpr int64_t PaintedBytesBase = int64_t{1} << 29;
 constexpr int64_t PaintedBytesPerRecord = 4096;
 constexpr int64_t PaintedPagesPerPage = 2;
