@@ -59,9 +59,9 @@ constexpr int32_t MaxRowsAbovePage = 65536;
 // so no real document comes near; a small stream of giant glyphs drawn
 // over and over (4 MB for a record of 8 bytes) or of halftoned rules over
 // each other would keep the painter busy for hours, and stops after about
-// a second of painting. 2^29 band bytes are five hundred pages inked all
-// over at 300 dpi.
-constexpr int64_t PaintedBytesBase = int64_t{1} << 29;
+// half a second of painting. 2^28 band bytes are 250 pages inked all over
+// at 300 dpi.
+constexpr int64_t PaintedBytesBase = int64_t{1} << 28;
 constexpr int64_t PaintedBytesPerRecord = 4096;
 constexpr int64_t PaintedPagesPerPage = 2;
 
