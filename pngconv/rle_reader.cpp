@@ -97,8 +97,16 @@ class ImageReader {
   bool Operations();
   // Fills the planes at the first pixel data, once the allowance has room.
   bool MakePlanes();
-  // Checks that count pixels fit at the current position; the plane to fill.
+  // Checks that count pixels fit at the current position; where to put
+  // them: the plane, or while the image is blank a scratch row.
   uint8_t* Span(uint32_t count, uint64_t at);
+  // The value pixels not yet written hold in the current channel.
+  uint8_t Unwritten() const {
+    return channel_ == kAlphaChannel ? 0 : static_cast<uint8_t>(image_.background);
+  }
+  // Pixel data of a blank image: the planes are made only when it holds
+  // a value other than the unwritten one.
+  bool KeepBlankOr(const uint8_t* values, uint32_t count, uint64_t at);
 
   ByteInput& in_;
   RleImage& image_;
@@ -111,6 +119,7 @@ class ImageReader {
   int channel_ = -1;  // -1 until the first set-colour operation
   bool hasAlpha_ = false;
   uint64_t pixels_ = 0, allowance_ = 0, sizeAt_ = 0;
+  std::vector<uint8_t> scratch_;  // pixel data of a blank image, before it is looked at
 };
 
 bool ImageReader::Fail(ReadStatus status, uint64_t offset, const char* format, ...) {
@@ -257,10 +266,28 @@ uint8_t* ImageReader::Span(uint32_t count, uint64_t at) {
          column_, count, image_.width);
     return nullptr;
   }
-  if (image_.blank && !MakePlanes()) return nullptr;
+  if (image_.blank) {
+    scratch_.resize(count);
+    return scratch_.data();
+  }
   std::vector<uint8_t>& plane = channel_ == kAlphaChannel ? image_.alpha : image_.grey;
   size_t rowFromTop = static_cast<size_t>(image_.height) - 1 - row_;
   return plane.data() + rowFromTop * static_cast<size_t>(image_.width) + column_;
+}
+
+bool ImageReader::KeepBlankOr(const uint8_t* values, uint32_t count, uint64_t at) {
+  const uint8_t unwritten = Unwritten();
+  for (uint32_t i = 0; i < count; ++i)
+    if (values[i] != unwritten) {
+      // values may be the scratch row, which Span reuses: keep a copy.
+      const std::vector<uint8_t> data(values, values + count);
+      if (!MakePlanes()) return false;
+      uint8_t* out = Span(count, at);
+      if (out == nullptr) return false;
+      memcpy(out, data.data(), count);
+      return true;
+    }
+  return true;
 }
 
 bool ImageReader::Operations() {
@@ -298,6 +325,7 @@ bool ImageReader::Operations() {
         if (out == nullptr) return false;
         if (!Bytes(out, count)) return false;
         if (count % 2 == 1 && !Skip(1)) return false;
+        if (image_.blank && !KeepBlankOr(out, count, at)) return false;
         column_ += count;
         break;
       }
@@ -308,6 +336,7 @@ bool ImageReader::Operations() {
         uint8_t* out = Span(count, at);
         if (out == nullptr) return false;
         memset(out, value & 0xFF, count);
+        if (image_.blank && !KeepBlankOr(out, count, at)) return false;
         column_ += count;
         break;
       }

@@ -30,11 +30,12 @@ constexpr uint64_t kMaxPixels = uint64_t{2550} * 32767;
 // of work.
 constexpr uint64_t kFreePixels = 2 * kMaxPixels;
 constexpr uint64_t kPixelsPerInputByte = 128;
-// An image without pixel data (a blank page) is never held: it costs what
-// its PNG file holds, a byte for some 8000 pixels, so it counts as this
-// many times fewer pixels. The second pass's blank pages, tallest ones
-// included, then stay within what their bytes allow, and a megabyte of
-// headers of blank giant images still ends after some 100 MB of files.
+// An image without pixel data (a blank page; data equal to what unwritten
+// pixels hold counts as none) is never held: it costs what its PNG file
+// holds, a byte for some 8000 pixels, so it counts as this many times
+// fewer pixels. The second pass's blank pages, tallest ones included,
+// then stay within what their bytes allow, and a megabyte of headers of
+// blank giant images still ends after some 100 MB of files.
 constexpr uint64_t kBlankPixelsPerPixel = 4096;
 
 // Header flag bits.
@@ -51,8 +52,9 @@ struct RleImage {
   // width * height values each, top row first (the order of a PNG).
   std::vector<uint8_t> grey;
   std::vector<uint8_t> alpha;  // empty without an alpha channel
-  // Read without any pixel data: every grey value is the background and
-  // every alpha value 0, and neither plane is filled (both are empty).
+  // Read without pixel data other than the values unwritten pixels have
+  // (a blank page): every grey value is the background and every alpha
+  // value 0, and neither plane is filled (both are empty).
   bool blank = false;
   std::vector<std::string> comments;
 

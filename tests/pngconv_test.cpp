@@ -17,6 +17,7 @@
 
 #include "pngconv/png_writer.h"
 #include "pngconv/pngconv.h"
+#include "support/build/stream_builder.h"
 #include "support/rledecode.h"
 #include "pngconv/rle_reader.h"
 #include "support/hostile.h"
@@ -300,6 +301,41 @@ TEST(RleReader, KeepsHeaderFieldsCommentsAndAlpha) {
   EXPECT_EQ(d.image.comments, (std::vector<std::string>{"Creator=PAGERAST", "Note=x"}));
   EXPECT_EQ(d.image.alpha, (std::vector<uint8_t>{10, 20, 30}));
   EXPECT_EQ(d.image.grey, (std::vector<uint8_t>{10, 20, 30}));
+}
+
+// An image is blank, and holds no planes, until pixel data brings a value
+// other than the one unwritten pixels have (the background in grey, 0 in
+// alpha); then it holds every value written, those before included.
+TEST(RleReader, BlankUntilDataDiffersFromTheUnwritten) {
+  struct Case {
+    const char* name;
+    Rle rle;
+    bool blank;
+    std::vector<uint8_t> grey, alpha;  // when not blank
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no data", Rle().Header(3, 1).NoComments().SetColour(0).SkipLines(1).End(), true, {}, {}});
+  cases.push_back({"runs of zeros",
+                   Rle().Header(3, 1).NoComments().SetColour(255).RunOf(3, 0).SetColour(0).RunOf(3, 0).End(), true,
+                   {}, {}});
+  cases.push_back({"bytes of the background",
+                   Rle().Header(3, 1, 4 | 8, 9).NoComments().SetColour(0).Data({9, 9}).End(), true, {}, {}});
+  Rle ink;
+  ink.Header(3, 1).NoComments().SetColour(255).Data({0}).Data({0, 250});
+  ink.SetColour(0).RunOf(2, 0).Data({250}).End();
+  cases.push_back({"ink after zeros", ink, false, {0, 0, 250}, {0, 0, 250}});
+  cases.push_back({"alpha alone", Rle().Header(2, 1).NoComments().SetColour(255).RunOf(1, 0).RunOf(1, 7).End(),
+                   false, {0, 0}, {0, 7}});
+  cases.push_back({"zeros on a background", Rle().Header(2, 1, 8, 9).NoComments().SetColour(0).Data({0}).End(),
+                   false, {0, 9}, {}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded d = Decode(c.rle.bytes);
+    ASSERT_EQ(d.result.status, ReadStatus::kImage) << d.result.reason;
+    EXPECT_EQ(d.image.blank, c.blank);
+    EXPECT_EQ(d.image.grey, c.grey);
+    EXPECT_EQ(d.image.alpha, c.alpha);
+  }
 }
 
 TEST(RleReader, ReadsImagesOneAfterAnotherAndThenEnds) {
@@ -693,9 +729,21 @@ TEST(PngConv, LargeImagesWithinBudgetAndPastIt) {
 
 // Blank pages (no pixel data) are never held and cost what their files
 // take: three hundred of the second pass's tallest pages at full
-// resolution all convert, as their few bytes allow.
+// resolution all convert, as their few bytes allow, and so do two
+// thousand of its blank pages at 60 dpi (whose one written row is empty),
+// into the very files the second pass writes of them.
 TEST(PngConv, BlankImagesCostWhatTheirFilesTake) {
   TempDir dir;
+  testutil::StreamBuilder stream{testutil::StreamHead{}};
+  for (int i = 0; i < 2000; ++i) stream.EndPage();
+  auto rle = testutil::Run({PAGERAST2_BIN, "-s"}, stream.bytes(), {"TEXFONTDESC=/dev/null"});
+  ASSERT_EQ(rle.status, 0) << rle.err;
+  RunResult sixty = Convert({"-o", dir.File("s")}, rle.out);
+  EXPECT_EQ(sixty.status, 0) << sixty.err;
+  auto direct = testutil::Run({PAGERAST2_BIN, "-s", "-o", dir.File("d")}, stream.bytes(), {"TEXFONTDESC=/dev/null"});
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  EXPECT_TRUE(testutil::ReadFile(dir.File("s-2000.png")) == testutil::ReadFile(dir.File("d-2000.png")));
+
   std::string pages;
   for (int i = 0; i < 300; ++i)
     pages += Rle().Header(2550, 32767).NoComments().SetColour(0).SkipLines(32767).End().bytes;
