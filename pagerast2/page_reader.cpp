@@ -24,17 +24,6 @@ uint8_t missingWarned[pagestream::MaxFonts][(pagestream::MaxCharCode + 8) / 8];
 // found (or nothing to paint, which is looked up anew every time).
 PageGlyph known[pagestream::MaxFonts][pagestream::MaxCharCode + 1];
 
-// Painting asked for in this run, in band bytes (see budgets.h), against
-// what the records and pages read allow.
-int64_t bytesPainted = 0;
-int64_t recordsRead = 0;
-int32_t pagesDone = 0;
-// Band bytes of the current page's solid rules: solid rules over each
-// other paint no more than the page's area (the painter keeps solid
-// runs), so no more is charged for them.
-int64_t pageSolidRuleBytes = 0;
-
-
 // Glyph parts. The first pass cuts a glyph taller than a band into parts
 // keyed GlyphPartRows apart, part 0 at the glyph's own bottom row and part
 // k that many rows times k below it, so it comes first; the painter draws
@@ -55,9 +44,23 @@ struct PendingPart {
   uint32_t pair;
   int32_t font, code;
 };
-std::vector<PendingPart> pendingParts;  // of the current page, in order
-std::vector<uint64_t> partZeros;        // places of part 0s read after the first pending part
-int64_t rowsUp = 0;                     // rows the current page has moved up so far
+
+// What the reader keeps through a run: the painting asked for, in band
+// bytes (see budgets.h), against what the records and pages read allow,
+// and the current page's place and glyph parts.
+struct RunReading {
+  int64_t bytesPainted = 0;
+  int64_t recordsRead = 0;
+  int32_t pagesDone = 0;
+  // Band bytes of the current page's solid rules: solid rules over each
+  // other paint no more than the page's area (the painter keeps solid
+  // runs), so no more is charged for them.
+  int64_t pageSolidRuleBytes = 0;
+  int64_t rowsUp = 0;                     // rows the current page has moved up so far
+  std::vector<PendingPart> pendingParts;  // of the current page, in order
+  std::vector<uint64_t> partZeros;        // places of part 0s read after the first pending part
+};
+RunReading run;
 
 // The task being read, and the place in it that reports are noted at.
 PageTask* reading = nullptr;
@@ -106,18 +109,18 @@ inline int64_t PageAreaBytes() { return int64_t{Pass2.pageRows} * ((Pass2.pageCo
 // What the run may paint once so many records and pages are read: the
 // current page has its share of the page allowance from its start.
 inline int64_t PaintingAllowed() {
-  return budget::PaintedBytesBase + budget::PaintedBytesPerRecord * recordsRead +
-         budget::PaintedPagesPerPage * PageAreaBytes() * (int64_t{pagesDone} + 1);
+  return budget::PaintedBytesBase + budget::PaintedBytesPerRecord * run.recordsRead +
+         budget::PaintedPagesPerPage * PageAreaBytes() * (int64_t{run.pagesDone} + 1);
 }
 
 // Counts the band bytes an object about to be painted touches; a run
 // that paints far more than its records and pages can mean ends here.
 inline void ChargePainting(int64_t bytes) {
-  bytesPainted += bytes;
-  if (bytesPainted > PaintingAllowed())
+  run.bytesPainted += bytes;
+  if (run.bytesPainted > PaintingAllowed())
     ReportFatal(0, "page %ld: the page stream paints more than %lld band bytes for its %lld records (sorry)",
-                static_cast<long>(pagesDone) + 1, static_cast<long long>(PaintingAllowed()),
-                static_cast<long long>(recordsRead));
+                static_cast<long>(run.pagesDone) + 1, static_cast<long long>(PaintingAllowed()),
+                static_cast<long long>(run.recordsRead));
 }
 
 // A glyph's painting: one band byte (or less) for every raster byte, and
@@ -153,15 +156,14 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
   NoteAtPlace(pair, NoteAt::kDescribed);
   if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadStream("font without a font record", fontNumber);
   if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
-  rowsUp += advance;
+  run.rowsUp += advance;
   if (part != 0) {
-    pendingParts.push_back(PendingPart{PlaceKey(rowsUp + int64_t{pagestream::GlyphPartRows} * part, column,
-                                                fontNumber, code),
-                                       pair, fontNumber, code});
+    const int64_t part0Row = run.rowsUp + int64_t{pagestream::GlyphPartRows} * part;
+    run.pendingParts.push_back(PendingPart{PlaceKey(part0Row, column, fontNumber, code), pair, fontNumber, code});
     task.glyphs.push_back(PageGlyph{nullptr, 0, 0});
     return;
   }
-  if (!pendingParts.empty()) partZeros.push_back(PlaceKey(rowsUp, column, fontNumber, code));
+  if (!run.pendingParts.empty()) run.partZeros.push_back(PlaceKey(run.rowsUp, column, fontNumber, code));
   // Most characters are ones met before.
   const PageGlyph& seen = known[fontNumber][code];
   if (seen.raster != nullptr) {
@@ -201,27 +203,27 @@ void ReadRule(uint32_t word, uint32_t pair) {
     return;
   }
   const int64_t area = PageAreaBytes();
-  const int64_t before = pageSolidRuleBytes < area ? pageSolidRuleBytes : area;
-  pageSolidRuleBytes += bytes;
-  ChargePainting((pageSolidRuleBytes < area ? pageSolidRuleBytes : area) - before);
+  const int64_t before = run.pageSolidRuleBytes < area ? run.pageSolidRuleBytes : area;
+  run.pageSolidRuleBytes += bytes;
+  ChargePainting((run.pageSolidRuleBytes < area ? run.pageSolidRuleBytes : area) - before);
 }
 
 // Warns, at their own places, of the page's glyph parts that no part 0
 // follows.
 void WarnOfLoneParts() {
-  if (pendingParts.empty()) return;
+  if (run.pendingParts.empty()) return;
   const uint32_t pair = notePair;  // what is reported next goes here again
   const NoteAt at = noteAt;
-  std::sort(partZeros.begin(), partZeros.end());
-  for (const PendingPart& p : pendingParts) {
-    if (std::binary_search(partZeros.begin(), partZeros.end(), p.part0)) continue;
+  std::sort(run.partZeros.begin(), run.partZeros.end());
+  for (const PendingPart& p : run.pendingParts) {
+    if (std::binary_search(run.partZeros.begin(), run.partZeros.end(), p.part0)) continue;
     NoteAtPlace(p.pair, NoteAt::kDescribed);
     static RepeatedWarning partSkipped{"part code not implemented; skipping char ..."};
     if (ShowRepeatedWarning(&partSkipped))
       ReportWarning("part code not implemented; skipping char %d in %s", p.code, Pass2.streamFonts[p.font]->path);
   }
-  pendingParts.clear();
-  partZeros.clear();
+  run.pendingParts.clear();
+  run.partZeros.clear();
   NoteAtPlace(pair, at);
 }
 
@@ -249,11 +251,11 @@ ReadResult ReadRecords(PageTask& task) {
     task.words.Reserve(4);  // the two pairs of a record
     const auto pair = static_cast<uint32_t>(task.words.size() / 2);
     if (pair >= budget::MaxPagePairs)
-      ReportFatal(0, "page %ld: more than %ld record pairs in one page", static_cast<long>(pagesDone) + 1,
+      ReportFatal(0, "page %ld: more than %ld record pairs in one page", static_cast<long>(run.pagesDone) + 1,
                   static_cast<long>(budget::MaxPagePairs));
     NoteAtPlace(pair, NoteAt::kRead);
     if (!TakePair(task.words, &yx, &fcp)) break;
-    ++recordsRead;
+    ++run.recordsRead;
     if (yx != pagestream::Escape) {
       ReadCharacter(task, yx, fcp, pair);
     } else if (!pagestream::StartsAdvanceOrEnd(fcp)) {
@@ -266,13 +268,13 @@ ReadResult ReadRecords(PageTask& task) {
       if (word == pagestream::EndOfPageWord) {
         WarnOfLoneParts();
         task.ended = true;
-        ++pagesDone;
-        pageSolidRuleBytes = 0;
-        rowsUp = 0;
+        ++run.pagesDone;
+        run.pageSolidRuleBytes = 0;
+        run.rowsUp = 0;
         return ReadResult::kPage;
       }
       if (n > MaxPageRows) BadStream("advance beyond the page", static_cast<long>(n));
-      rowsUp += n;
+      run.rowsUp += n;
       NoteAtPlace(pair + 1, NoteAt::kDescribed);
       if (pagestream::StartsAdvanceOrEnd(word)) BadStream("rule record", static_cast<int32_t>(word));
       ReadRule(word, pair + 1);
@@ -305,10 +307,7 @@ ReadResult ReadPage(PageTask& task) {
 void ResetPageReader() {
   memset(missingWarned, 0, sizeof missingWarned);
   memset(known, 0, sizeof known);
-  bytesPainted = recordsRead = pageSolidRuleBytes = rowsUp = 0;
-  pendingParts.clear();
-  partZeros.clear();
-  pagesDone = 0;
+  run = RunReading{};
   reading = nullptr;
   failed = nullptr;
   SetMessageCapture(nullptr);
