@@ -50,6 +50,9 @@ struct PendingPart {
 // and the current page's place and glyph parts.
 struct RunReading {
   int64_t bytesPainted = 0;
+  // What may be painted besides the records' allowance: the base and the
+  // pages' (the current page's from its start).
+  int64_t pagesAllowance = budget::PaintedBytesBase;
   int64_t recordsRead = 0;
   int32_t pagesDone = 0;
   // Band bytes of the current page's solid rules: solid rules over each
@@ -106,12 +109,8 @@ inline void NoteAtPlace(uint32_t pair, NoteAt at) {
 // The band bytes a page of the stream's size covers.
 inline int64_t PageAreaBytes() { return int64_t{Pass2.pageRows} * ((Pass2.pageColumns + 7) / 8); }
 
-// What the run may paint once so many records and pages are read: the
-// current page has its share of the page allowance from its start.
-inline int64_t PaintingAllowed() {
-  return budget::PaintedBytesBase + budget::PaintedBytesPerRecord * run.recordsRead +
-         budget::PaintedPagesPerPage * PageAreaBytes() * (int64_t{run.pagesDone} + 1);
-}
+// What the run may paint once so many records and pages are read.
+inline int64_t PaintingAllowed() { return run.pagesAllowance + budget::PaintedBytesPerRecord * run.recordsRead; }
 
 // Counts the band bytes an object about to be painted touches; a run
 // that paints far more than its records and pages can mean ends here.
@@ -247,6 +246,7 @@ inline bool TakePair(RecordWords& words, uint32_t* yx, uint32_t* fcp) {
 ReadResult ReadRecords(PageTask& task) {
   using pagestream::MaxPageRows;
   uint32_t yx, fcp;
+  run.pagesAllowance += budget::PaintedPagesPerPage * PageAreaBytes();
   for (;;) {
     task.words.Reserve(4);  // the two pairs of a record
     const auto pair = static_cast<uint32_t>(task.words.size() / 2);
