@@ -1,5 +1,6 @@
 // The row deflater on any bytes: what zlib inflates from its stream must be
-// exactly the bytes given, for any row length.
+// exactly the bytes given, for any row length; and zeros of the same
+// length compress alike whether read or not.
 #include <zlib.h>
 
 #include <cstddef>
@@ -27,5 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uLongf got = back.size();
   if (uncompress(back.data(), &got, stream.data(), stream.size()) != Z_OK) __builtin_trap();
   if (got != image.size() || (got > 0 && memcmp(back.data(), image.data(), got) != 0)) __builtin_trap();
+  // As many zeros: made without reading them, the very stream Compress makes.
+  const std::vector<uint8_t> zeros(length, 0);
+  std::vector<uint8_t> read, made;
+  deflater.Compress(zeros.data(), zeros.size(), stride, read);
+  deflater.CompressZeros(length, stride, made);
+  if (read != made) __builtin_trap();
   return 0;
 }

@@ -23,8 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pngconv::ReadResult r =
         pngconv::ReadImage(in, image, kFuzzMaxPixels, pngconv::PixelAllowance(in.Offset(), declared));
     if (r.status != pngconv::ReadStatus::kImage) break;
-    declared += static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
-    // Every pixel is there to be read: the planes match the declared size.
+    declared += pngconv::DeclaredPixels(image);
+    // A blank image holds no planes; any other has every pixel there to be
+    // read: the planes match the declared size.
+    if (image.blank) {
+      if (!image.grey.empty() || !image.alpha.empty()) __builtin_trap();
+      continue;
+    }
     if (image.grey.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) __builtin_trap();
     if (!image.alpha.empty() && image.alpha.size() != image.grey.size()) __builtin_trap();
     sum += image.Grey(image.width - 1, 0) + image.Grey(0, image.height - 1);

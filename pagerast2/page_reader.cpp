@@ -1,8 +1,10 @@
 // The page reader: takes the page records from the stream one page at a
 // time, checks them, loads the glyphs they use and counts the painting
 // they ask for, in page order, so that painters can work on pages at once.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/budgets.h"
 #include "base/report.h"
@@ -22,14 +24,46 @@ uint8_t missingWarned[pagestream::MaxFonts][(pagestream::MaxCharCode + 8) / 8];
 // found (or nothing to paint, which is looked up anew every time).
 PageGlyph known[pagestream::MaxFonts][pagestream::MaxCharCode + 1];
 
-// Painting asked for in this run against what the records read allow.
-int64_t dotsPainted = 0;
-int64_t recordsRead = 0;
-int32_t pagesDone = 0;
-// Rule dots of the current page: rules over each other paint no more than
-// the page's area (the painter keeps solid runs), so no more is charged.
-int64_t pageRuleDots = 0;
+// Glyph parts. The first pass cuts a glyph taller than a band into parts
+// keyed GlyphPartRows apart, part 0 at the glyph's own bottom row and part
+// k that many rows times k below it, so it comes first; the painter draws
+// part 0's glyph whole and has nothing to draw for the other parts. So a
+// part is skipped silently when part 0 of the same character follows on
+// the page, and only a part without it, whose glyph nothing draws, is
+// warned about, at the page's end, at its own place. A character's place:
+// rows above the page's start (far above the page all alike), column,
+// font and code.
+constexpr int64_t kFarAbove = int64_t{1} << 35;
+inline uint64_t PlaceKey(int64_t rowsUp, int column, int font, int code) {
+  if (rowsUp > kFarAbove) rowsUp = kFarAbove;
+  return static_cast<uint64_t>(rowsUp) << 27 | static_cast<uint64_t>(column) << 15 |
+         static_cast<uint64_t>(font) << 8 | static_cast<uint64_t>(code);
+}
+struct PendingPart {
+  uint64_t part0;  // the place its part 0 would have
+  uint32_t pair;
+  int32_t font, code;
+};
 
+// What the reader keeps through a run: the painting asked for, in band
+// bytes (see budgets.h), against what the records and pages read allow,
+// and the current page's place and glyph parts.
+struct RunReading {
+  int64_t bytesPainted = 0;
+  // What may be painted besides the records' allowance: the base and the
+  // pages' (the current page's from its start).
+  int64_t pagesAllowance = budget::PaintedBytesBase;
+  int64_t recordsRead = 0;
+  int32_t pagesDone = 0;
+  // Band bytes of the current page's solid rules: solid rules over each
+  // other paint no more than the page's area (the painter keeps solid
+  // runs), so no more is charged for them.
+  int64_t pageSolidRuleBytes = 0;
+  int64_t rowsUp = 0;                     // rows the current page has moved up so far
+  std::vector<PendingPart> pendingParts;  // of the current page, in order
+  std::vector<uint64_t> partZeros;        // places of part 0s read after the first pending part
+};
+RunReading run;
 
 // The task being read, and the place in it that reports are noted at.
 PageTask* reading = nullptr;
@@ -44,7 +78,16 @@ class PageCapture final : public MessageCapture {
     PageTask& t = *reading;
     const auto begin = static_cast<uint32_t>(t.noteText.size());
     t.noteText.append(text, length);
-    t.notes.push_back(PageNote{notePair, noteAt, begin, static_cast<uint32_t>(t.noteText.size())});
+    const PageNote note{notePair, noteAt, begin, static_cast<uint32_t>(t.noteText.size())};
+    // Notes made later for an earlier place (a glyph part's) go in order
+    // of place, after those already there.
+    const auto after = [](const PageNote& a, const PageNote& b) {
+      return a.pair < b.pair || (a.pair == b.pair && a.at < b.at);
+    };
+    if (t.notes.empty() || !after(note, t.notes.back()))
+      t.notes.push_back(note);
+    else
+      t.notes.insert(std::upper_bound(t.notes.begin(), t.notes.end(), note, after), note);
   }
 
   [[noreturn]] void Fail(int status) override {
@@ -63,15 +106,26 @@ inline void NoteAtPlace(uint32_t pair, NoteAt at) {
   noteAt = at;
 }
 
-// Counts the dots of an object about to be painted; a run that paints far
-// more than its records can mean ends here.
-inline void ChargePainting(int64_t dots) {
-  dotsPainted += dots;
-  if (dotsPainted > budget::PaintedDotsBase + budget::PaintedDotsPerRecord * recordsRead)
-    ReportFatal(0, "page %ld: the page stream paints more than %lld dots for its %lld records (sorry)",
-                static_cast<long>(pagesDone) + 1,
-                static_cast<long long>(budget::PaintedDotsBase + budget::PaintedDotsPerRecord * recordsRead),
-                static_cast<long long>(recordsRead));
+// The band bytes a page of the stream's size covers.
+inline int64_t PageAreaBytes() { return int64_t{Pass2.pageRows} * ((Pass2.pageColumns + 7) / 8); }
+
+// What the run may paint once so many records and pages are read.
+inline int64_t PaintingAllowed() { return run.pagesAllowance + budget::PaintedBytesPerRecord * run.recordsRead; }
+
+// Counts the band bytes an object about to be painted touches; a run
+// that paints far more than its records and pages can mean ends here.
+inline void ChargePainting(int64_t bytes) {
+  run.bytesPainted += bytes;
+  if (run.bytesPainted > PaintingAllowed())
+    ReportFatal(0, "page %ld: the page stream paints more than %lld band bytes for its %lld records (sorry)",
+                static_cast<long>(run.pagesDone) + 1, static_cast<long long>(PaintingAllowed()),
+                static_cast<long long>(run.recordsRead));
+}
+
+// A glyph's painting: one band byte (or less) for every raster byte, and
+// as many again for a halftoned one, whose raster is masked first.
+inline int64_t GlyphBytes(int32_t height, int32_t width, int shade) {
+  return int64_t{height} * ((int64_t{width} + 7) / 8) * (shade != 0 ? 2 : 1);
 }
 
 // The glyph of a character record, or null (with a warning once per code)
@@ -101,24 +155,24 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
   NoteAtPlace(pair, NoteAt::kDescribed);
   if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadStream("font without a font record", fontNumber);
   if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
-  if (part == 0) {
-    // Most characters are ones met before.
-    const PageGlyph& seen = known[fontNumber][code];
-    if (seen.raster != nullptr) {
-      task.glyphs.push_back(seen);
-      NoteAtPlace(pair, NoteAt::kPainting);
-      ChargePainting(int64_t{seen.height} * seen.width);
-      return;
-    }
+  run.rowsUp += advance;
+  if (part != 0) {
+    const int64_t part0Row = run.rowsUp + int64_t{pagestream::GlyphPartRows} * part;
+    run.pendingParts.push_back(PendingPart{PlaceKey(part0Row, column, fontNumber, code), pair, fontNumber, code});
+    task.glyphs.push_back(PageGlyph{nullptr, 0, 0});
+    return;
+  }
+  if (!run.pendingParts.empty()) run.partZeros.push_back(PlaceKey(run.rowsUp, column, fontNumber, code));
+  // Most characters are ones met before.
+  const PageGlyph& seen = known[fontNumber][code];
+  if (seen.raster != nullptr) {
+    task.glyphs.push_back(seen);
+    NoteAtPlace(pair, NoteAt::kPainting);
+    ChargePainting(GlyphBytes(seen.height, seen.width, shade));
+    return;
   }
   Font* font = Pass2.streamFonts[fontNumber];
   task.glyphs.push_back(PageGlyph{nullptr, 0, 0});
-  if (part != 0) {
-    static RepeatedWarning partSkipped{"part code not implemented; skipping char ..."};
-    if (ShowRepeatedWarning(&partSkipped))
-      ReportWarning("part code not implemented; skipping char %d in %s", code, font->path);
-    return;
-  }
   Glyph* glyph = RecordGlyph(fontNumber, font, code);
   if (glyph == nullptr || glyph->height == 0 || glyph->width == 0) return;
   const uint8_t* raster = glyph->raster;
@@ -128,7 +182,7 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
   // The painter takes the glyph before it meets a note on its painting.
   task.glyphs.back() = known[fontNumber][code] = PageGlyph{raster, glyph->height, glyph->width};
   NoteAtPlace(pair, NoteAt::kPainting);
-  ChargePainting(int64_t{glyph->height} * glyph->width);
+  ChargePainting(GlyphBytes(glyph->height, glyph->width, shade));
 }
 
 // Checks the rule record that is pair `pair` and counts its painting.
@@ -137,10 +191,39 @@ void ReadRule(uint32_t word, uint32_t pair) {
   const int column = pagestream::RuleColumn(word);
   if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
   NoteAtPlace(pair, NoteAt::kPainting);
-  const int64_t area = int64_t{Pass2.pageRows} * Pass2.pageColumns;
-  const int64_t before = pageRuleDots < area ? pageRuleDots : area;
-  pageRuleDots += int64_t{pagestream::RuleHeight(word)} * (word & pagestream::RuleSizeMask);
-  ChargePainting((pageRuleDots < area ? pageRuleDots : area) - before);
+  // A rule is painted a byte column at a time: a row of each byte it
+  // touches is one band byte.
+  const auto [first, height, width, shade] = pagestream::DecodeRule(word);
+  if (height <= 0 || width <= 0) return;
+  const int64_t bytes = int64_t{height} * ((first + width - 1) / 8 - first / 8 + 1);
+  if (shade != 0) {
+    // Halftoned rules keep no solid runs: each is painted whole.
+    ChargePainting(bytes);
+    return;
+  }
+  const int64_t area = PageAreaBytes();
+  const int64_t before = run.pageSolidRuleBytes < area ? run.pageSolidRuleBytes : area;
+  run.pageSolidRuleBytes += bytes;
+  ChargePainting((run.pageSolidRuleBytes < area ? run.pageSolidRuleBytes : area) - before);
+}
+
+// Warns, at their own places, of the page's glyph parts that no part 0
+// follows.
+void WarnOfLoneParts() {
+  if (run.pendingParts.empty()) return;
+  const uint32_t pair = notePair;  // what is reported next goes here again
+  const NoteAt at = noteAt;
+  std::sort(run.partZeros.begin(), run.partZeros.end());
+  for (const PendingPart& p : run.pendingParts) {
+    if (std::binary_search(run.partZeros.begin(), run.partZeros.end(), p.part0)) continue;
+    NoteAtPlace(p.pair, NoteAt::kDescribed);
+    static RepeatedWarning partSkipped{"part code not implemented; skipping char ..."};
+    if (ShowRepeatedWarning(&partSkipped))
+      ReportWarning("part code not implemented; skipping char %d in %s", p.code, Pass2.streamFonts[p.font]->path);
+  }
+  run.pendingParts.clear();
+  run.partZeros.clear();
+  NoteAtPlace(pair, at);
 }
 
 // The pairs of a page are traced by the painter; the read that found the
@@ -163,15 +246,16 @@ inline bool TakePair(RecordWords& words, uint32_t* yx, uint32_t* fcp) {
 ReadResult ReadRecords(PageTask& task) {
   using pagestream::MaxPageRows;
   uint32_t yx, fcp;
+  run.pagesAllowance += budget::PaintedPagesPerPage * PageAreaBytes();
   for (;;) {
     task.words.Reserve(4);  // the two pairs of a record
     const auto pair = static_cast<uint32_t>(task.words.size() / 2);
     if (pair >= budget::MaxPagePairs)
-      ReportFatal(0, "page %ld: more than %ld record pairs in one page", static_cast<long>(pagesDone) + 1,
+      ReportFatal(0, "page %ld: more than %ld record pairs in one page", static_cast<long>(run.pagesDone) + 1,
                   static_cast<long>(budget::MaxPagePairs));
     NoteAtPlace(pair, NoteAt::kRead);
     if (!TakePair(task.words, &yx, &fcp)) break;
-    ++recordsRead;
+    ++run.recordsRead;
     if (yx != pagestream::Escape) {
       ReadCharacter(task, yx, fcp, pair);
     } else if (!pagestream::StartsAdvanceOrEnd(fcp)) {
@@ -182,13 +266,16 @@ ReadResult ReadRecords(PageTask& task) {
       NoteAtPlace(pair + 1, NoteAt::kRead);
       if (!TakePair(task.words, &ignored, &word)) break;
       if (word == pagestream::EndOfPageWord) {
+        WarnOfLoneParts();
         task.ended = true;
-        ++pagesDone;
+        ++run.pagesDone;
         ++Pass2.pagesRead;
-        pageRuleDots = 0;
+        run.pageSolidRuleBytes = 0;
+        run.rowsUp = 0;
         return ReadResult::kPage;
       }
       if (n > MaxPageRows) BadStream("advance beyond the page", static_cast<long>(n));
+      run.rowsUp += n;
       NoteAtPlace(pair + 1, NoteAt::kDescribed);
       if (pagestream::StartsAdvanceOrEnd(word)) BadStream("rule record", static_cast<int32_t>(word));
       ReadRule(word, pair + 1);
@@ -196,6 +283,7 @@ ReadResult ReadRecords(PageTask& task) {
   }
   // The end of the stream: the read that found it is traced, and a stream
   // that stops anywhere but after a page ends the run.
+  WarnOfLoneParts();
   TraceEndOfStream();
   CheckRecordsEnd();
   return ReadResult::kEnd;
@@ -224,8 +312,7 @@ ReadResult ReadPage(PageTask& task) {
 void ResetPageReader() {
   memset(missingWarned, 0, sizeof missingWarned);
   memset(known, 0, sizeof known);
-  dotsPainted = recordsRead = pageRuleDots = 0;
-  pagesDone = 0;
+  run = RunReading{};
   reading = nullptr;
   failed = nullptr;
   SetMessageCapture(nullptr);

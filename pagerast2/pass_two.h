@@ -23,6 +23,7 @@ struct PassTwoSettings {
   int yFactor;  // dots per output pixel down
   const char* pngPrefix;  // -o: PNG files PREFIX-N.png instead of RLE images, or null
   int threads;            // -j: pages painted at once
+  int noFontList;         // -F: no font list (progress marks and warnings stay)
 };
 
 constexpr int BandRowBytes = 319;  // 2552 dot columns

@@ -26,9 +26,17 @@ inline uint8_t InkBits(const uint8_t* grey) {
   return static_cast<uint8_t>((((w >> 7) & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
 }
 
+// Whether n grey values hold ink.
+bool AnyInk(const uint8_t* grey, int n) {
+  for (int i = 0; i < n; ++i)
+    if (grey[i] != 0) return true;
+  return false;
+}
+
 // A page is held whole: rows come bottom first, and a PNG starts at the top.
 // Pages of full resolution (every value 0 or 255) are held as the 1-bit
-// rows of their file, an eighth of their grey values.
+// rows of their file, an eighth of their grey values. Nothing is held
+// until the first row with ink: a blank page costs only its few bytes.
 class PngOutput final : public ImageOutput {
  public:
   void Open(bool blackAndWhite) { blackAndWhite_ = blackAndWhite; }
@@ -36,20 +44,26 @@ class PngOutput final : public ImageOutput {
   void SetBytes(std::vector<uint8_t>* bytes) override { bytes_ = bytes; }
 
   void BeginImage(const ImageShape& shape) override {
-    if (blackAndWhite_) {
-      BeginBlackAndWhite(shape);
-      return;
-    }
-    // The pixel buffer of the page before is reused: no new pages of
-    // memory to fault in for every page.
+    if (blackAndWhite_) image_.grey.clear();  // held as 1-bit rows instead
     image_.width = shape.columns;
     image_.height = shape.rows;
-    image_.grey.assign(static_cast<size_t>(shape.columns) * static_cast<size_t>(shape.rows), 0);
     image_.comments.assign(std::begin(kImageComments), std::end(kImageComments));
     row_ = 0;
+    inked_ = false;
   }
 
   void WriteRow(const uint8_t* grey, int count) override {
+    if (!inked_) {
+      if (row_ >= image_.height || !AnyInk(grey, count < image_.width ? count : image_.width)) {
+        ++row_;
+        return;
+      }
+      inked_ = true;
+      if (blackAndWhite_)
+        MakeWhiteRows();
+      else  // the buffer of the page before is reused: no new memory to fault in
+        image_.grey.assign(static_cast<size_t>(image_.width) * static_cast<size_t>(image_.height), 0);
+    }
     if (blackAndWhite_) {
       WriteBlackAndWhiteRow(grey, count);
       return;
@@ -68,8 +82,9 @@ class PngOutput final : public ImageOutput {
     // The encoder replaces what it is given: the page's bytes are made in
     // the encoder's own vector and then handed over.
     std::string error;
-    const bool ok = blackAndWhite_ ? encoder_.EncodeBlackAndWhite(image_, encoded_, error)
-                                   : encoder_.Encode(image_, pngconv::Tone::kInkOnWhite, encoded_, error);
+    const bool ok = !inked_          ? encoder_.EncodeUniform(image_, 0, pngconv::Tone::kInkOnWhite, encoded_, error)
+                    : blackAndWhite_ ? encoder_.EncodeBlackAndWhite(image_, encoded_, error)
+                                     : encoder_.Encode(image_, pngconv::Tone::kInkOnWhite, encoded_, error);
     if (!ok)
       ReportFatal(0, "cannot encode a page as PNG: %s", error.c_str());
     if (bytes_->empty())
@@ -81,14 +96,9 @@ class PngOutput final : public ImageOutput {
  private:
   // Every row white: a filter byte, set bits for the pixels, clear ones
   // past the last.
-  void BeginBlackAndWhite(const ImageShape& shape) {
-    image_.width = shape.columns;
-    image_.height = shape.rows;
-    image_.grey.clear();
-    image_.comments.assign(std::begin(kImageComments), std::end(kImageComments));
-    row_ = 0;
-    const auto width = static_cast<size_t>(shape.columns);
-    const auto height = static_cast<size_t>(shape.rows);
+  void MakeWhiteRows() {
+    const auto width = static_cast<size_t>(image_.width);
+    const auto height = static_cast<size_t>(image_.height);
     stride_ = (width + 7) / 8 + 1;
     rows_ = encoder_.BlackAndWhiteRows(width, height);
     uint8_t* first = rows_;
@@ -114,6 +124,7 @@ class PngOutput final : public ImageOutput {
 
   std::vector<uint8_t>* bytes_ = nullptr;
   bool blackAndWhite_ = false;
+  bool inked_ = false;       // a row with ink was written: the page is held
   uint8_t* rows_ = nullptr;  // the encoder's, for a black and white page
   size_t stride_ = 0;
   int row_ = 0;

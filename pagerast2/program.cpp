@@ -1,5 +1,6 @@
 // The second pass's entry: command line, input, the image header and the
 // run from the stream head to the last page.
+#include <getopt.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -29,6 +30,33 @@ namespace {
   exit(1);
 }
 
+// An option the program does not know, or one whose value is missing: a
+// line naming it, then the usage line.
+[[noreturn]] void BadOption(const char* format, const char* word) {
+  fprintf(stderr, "%s: ", ProgramName);
+  fprintf(stderr, format, word);
+  fputc('\n', stderr);
+  Usage();
+}
+
+void PrintHelp() {
+  printf("Usage: %s [-d] [-s] [-t] [file]\n", ProgramName);
+  printf(
+      "Paints the pages of a page stream from pagerast1 (standard input without a\n"
+      "file) and writes them as RLE images on standard output.\n"
+      "  -x n       dots per output pixel across, 1 to 8 (default 5)\n"
+      "  -y n       dots per output pixel down (default 5; x times y at most 255)\n"
+      "  -o prefix  write PNG files prefix-1.png, prefix-2.png, ... instead\n"
+      "  -j n       paint n pages at once, 1 to %d (default: one per processor)\n"
+      "  -d         discard the images (check the fonts and glyphs only)\n"
+      "  -s         silent: no font list and no page marks\n"
+      "  -F         no font list (the page marks and warnings stay)\n"
+      "  -t         accepted and ignored, with a warning\n"
+      "  -D         debugging output (twice: the painting; three times: every record)\n"
+      "  --help     print this help\n",
+      budget::MaxPaintThreads);
+}
+
 // The painting needs an output pixel's dots to fit one band byte across and
 // a dot count to fit a grey byte.
 bool FactorsUsable(int x, int y) {
@@ -54,13 +82,19 @@ int ThreadCount(const char* text) {
 
 void ParseOptions(int argc, char** argv) {
   PassTwoSettings& s = Pass2.settings;
-  s = PassTwoSettings{0, 0, 0, 0, 5, 5, nullptr, 0};
-  opterr = 0;  // the usage line says all there is to say
+  s = PassTwoSettings{0, 0, 0, 0, 5, 5, nullptr, 0, 0};
+  opterr = 0;  // the messages below say what was wrong
+  static const option kLongOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
+  // A leading ':' tells a missing value (':') from an unknown option ('?').
   int c;
-  while ((c = getopt(argc, argv, "dstDx:y:o:j:")) != -1) {
+  while ((c = getopt_long(argc, argv, ":dstFDx:y:o:j:", kLongOptions, nullptr)) != -1) {
     switch (c) {
+      case 'H':
+        PrintHelp();
+        exit(0);
       case 'd': s.discard++; break;
       case 's': s.silent++; break;
+      case 'F': s.noFontList++; break;
       case 't':
         s.tape++;
         ReportWarning("tape option not yet implemented");
@@ -70,7 +104,15 @@ void ParseOptions(int argc, char** argv) {
       case 'y': s.yFactor = atoi(optarg); break;
       case 'o': s.pngPrefix = optarg; break;
       case 'j': s.threads = ThreadCount(optarg); break;
-      default: Usage();
+      case ':': {
+        const char word[3] = {'-', static_cast<char>(optopt), '\0'};
+        BadOption("option %s wants a value", word);
+      }
+      default: {
+        // A long option is named as it was given; a short one alone.
+        const char word[3] = {'-', static_cast<char>(optopt), '\0'};
+        BadOption("unknown option %s", optopt == 0 || optopt == 'H' ? argv[optind - 1] : word);
+      }
     }
   }
   if (s.threads == 0) s.threads = ProcessorsAvailable();
@@ -85,8 +127,10 @@ ImageDestination* SetUpImages() {
   const PassTwoSettings& s = Pass2.settings;
   FILE* out = stdout;
   if (s.discard) {
-    fputs("Output will be discarded\n", stderr);
-    fflush(stderr);
+    if (!s.silent) {
+      fputs("Output will be discarded\n", stderr);
+      fflush(stderr);
+    }
     out = fopen("/dev/null", "wb");
     if (out == nullptr) ReportFatal(-1, "cannot open %s", "/dev/null");
   }

@@ -95,7 +95,8 @@ pagestream::ConversionBlock ReadConversionBlock() {
 void ReadStreamFonts() {
   const PassTwoSettings& s = Pass2.settings;
   FILE* in = Pass2.input;
-  if (!s.silent) fputs("[fonts:\n", stderr);
+  const bool listed = !s.silent && !s.noFontList;
+  if (listed) fputs("[fonts:\n", stderr);
   char name[pagestream::MaxFontNameLength + 1];
   for (int tag; pagestream::IsFontRecordTag(tag = ReadSigned1(in));) {
     if (Pass2.fontCount >= pagestream::MaxFonts)
@@ -119,10 +120,10 @@ void ReadStreamFonts() {
       fprintf(stderr, "[%s -> %s]\n", FontDisplayName(font), path);
       fflush(stderr);
     }
-    if (!s.silent) fprintf(stderr, " %s\n", LastComponent(path));
+    if (listed) fprintf(stderr, " %s\n", LastComponent(path));
     Pass2.streamFonts[Pass2.fontCount++] = font;
   }
-  if (!s.silent) fputs("]\n", stderr);
+  if (listed) fputs("]\n", stderr);
 }
 
 void ReadPageSize() {

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace pngconv {
@@ -102,7 +104,14 @@ Layout ChooseLayout(const bool seen[256], Tone tone) {
   }
   Layout layout;
   int step = 1;  // grey: the level is the value divided by step
-  if (binary) {
+  if (count == 1 && !present[0]) {
+    // One level other than black (a blank page is white): a palette of
+    // that level alone, so that every byte of the rows, filter bytes too,
+    // is zero and deflate takes 258 of them for two bits. Black alone
+    // stays 1-bit grey, whose rows are zero bytes already.
+    layout.palette = true;
+    layout.depth = 1;
+  } else if (binary) {
     layout.depth = 1, step = 255;
   } else if (by85) {
     layout.depth = 2, step = 85;
@@ -234,51 +243,79 @@ void AppendHeader(std::vector<uint8_t>& out, const RleImage& image, const Layout
   }
 }
 
-// Opens path for writing, creating it or truncating the regular file
-// there; -1 with a reason on failure. A symbolic link at the name is not
-// followed (someone may have planted it to make us overwrite its target),
-// and a FIFO or device is refused rather than waited on or written into.
-int CreateOutput(const std::string& path, std::string& error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    // ENXIO: a FIFO without a reader (opening it would have waited for one).
-    error = errno == ELOOP   ? "it is a symbolic link, which is not followed"
-            : errno == ENXIO ? "not a regular file"
-                             : strerror(errno);
-    return -1;
+// Names of the temporary file a page is written to before it is renamed
+// into place: beside the final name (a rename never crosses file
+// systems), hidden, with a random part no other run picks. A clash (only
+// with another run's file, or one a kill left) tries another name; this
+// many clashes in a row mean something else is wrong.
+constexpr int kTemporaryNameAttempts = 16;
+// The final name's last component is cut to this many bytes in the
+// temporary name, so that the additions still fit a name of 255 bytes.
+constexpr size_t kTemporaryBaseBytes = 200;
+
+// Eight random bytes in hex.
+std::string RandomPart(int attempt) {
+  unsigned char bytes[8];
+  if (getentropy(bytes, sizeof bytes) != 0) {
+    // No entropy source: the process, the clock and the attempt still vary it.
+    uint64_t mix = (static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(clock())) * 0x9E3779B97F4A7C15ull +
+                   static_cast<uint64_t>(attempt);
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(mix >>= 8);
   }
+  char text[17];
+  for (int i = 0; i < 8; ++i) snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+  return text;
+}
+
+// Why the name cannot take a new file, or "" when it can: it is free or
+// holds a regular file. A symbolic link is refused rather than replaced
+// (someone may have planted it, and the user may expect it followed), and
+// a FIFO, device or folder is nothing to write a page into.
+std::string RefusedTarget(const std::string& path) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "not a regular file";
-    close(fd);
-    return -1;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? "" : strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link, which is not followed";
+  if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  return "";
+}
+
+// Creates a new temporary file beside path, exclusively; its descriptor
+// and name, or -1 with a reason.
+int CreateTemporary(const std::string& path, std::string& name, std::string& error) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kTemporaryBaseBytes);
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    name = folder + "." + base + "." + RandomPart(attempt) + ".tmp";
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
   }
-  // A new file (the usual case) has nothing to cut.
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
-    error = strerror(errno);
-    close(fd);
-    return -1;
-  }
-  return fd;
+  error = strerror(errno);
+  return -1;
 }
 
 // The file of image in the given form from its packed rows (stride bytes
-// each, filter byte first).
-bool AppendFile(RowDeflater& deflater, const std::vector<uint8_t>& rows, const RleImage& image, const Layout& layout,
+// each, filter byte first), or, rows null, from size zero bytes.
+bool AppendFile(RowDeflater& deflater, const uint8_t* rows, size_t size, const RleImage& image, const Layout& layout,
                 size_t stride, std::vector<uint8_t>& out, std::string& error) {
   AppendHeader(out, image, layout);
   const size_t idat = out.size();
   out.resize(idat + 8);
   memcpy(out.data() + idat + 4, "IDAT", 4);
-  deflater.Compress(rows.data(), rows.size(), stride, out);
-  const size_t size = out.size() - idat - 8;
-  if (size > 0x7FFFFFFF) {
+  if (rows != nullptr)
+    deflater.Compress(rows, size, stride, out);
+  else
+    deflater.CompressZeros(size, stride, out);
+  const size_t chunk = out.size() - idat - 8;
+  if (chunk > 0x7FFFFFFF) {
     error = "image too large for one PNG chunk";
     return false;
   }
-  PutBig(out.data() + idat, static_cast<uint32_t>(size));
+  PutBig(out.data() + idat, static_cast<uint32_t>(chunk));
   uint8_t crc[4];
-  PutBig(crc, Crc(out.data() + idat + 4, 4 + size));
+  PutBig(crc, Crc(out.data() + idat + 4, 4 + chunk));
   out.insert(out.end(), crc, crc + 4);
   AppendChunk(out, "IEND", nullptr, 0);
   return true;
@@ -307,7 +344,27 @@ bool PngEncoder::EncodeBlackAndWhite(const RleImage& image, std::vector<uint8_t>
   bool seen[256] = {};
   seen[0] = seen[255] = true;
   try {
-    return AppendFile(deflater_, rows_, image, ChooseLayout(seen, Tone::kInkOnWhite), stride, out, error);
+    return AppendFile(deflater_, rows_.data(), rows_.size(), image, ChooseLayout(seen, Tone::kInkOnWhite), stride, out,
+                      error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
+}
+
+bool PngEncoder::EncodeUniform(const RleImage& image, uint8_t value, Tone tone, std::vector<uint8_t>& out,
+                               std::string& error) {
+  const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
+  const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
+  if (width == 0 || height == 0) return Unencodable(image, error);
+  bool seen[256] = {};
+  seen[value] = true;
+  // One value is one level at one bit, sample 0: every row byte is zero.
+  const Layout layout = ChooseLayout(seen, tone);
+  const size_t stride = (width + 7) / 8 + 1;
+  if (height > SIZE_MAX / stride) return Unencodable(image, error);
+  try {
+    return AppendFile(deflater_, nullptr, stride * height, image, layout, stride, out, error);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;
@@ -321,21 +378,21 @@ bool PngEncoder::Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& 
   try {
     bool seen[256] = {};
     MarkValues(image.grey.data(), image.grey.size(), seen);
+    const int values = static_cast<int>(std::count(seen, seen + 256, true));
+    if (values == 1) {
+      const auto value = static_cast<uint8_t>(std::find(seen, seen + 256, true) - seen);
+      return EncodeUniform(image, value, tone, out, error);
+    }
     const Layout layout = ChooseLayout(seen, tone);
     const size_t rowBytes = (width * static_cast<size_t>(layout.depth) + 7) / 8;
     const size_t stride = rowBytes + 1;  // a filter byte (0: none) before every row
     rows_.resize(stride * height);
-    const int values = static_cast<int>(std::count(seen, seen + 256, true));
     for (size_t y = 0; y < height; ++y) {
       uint8_t* row = rows_.data() + y * stride;
       row[0] = 0;
-      if (values == 1 && y > 0)  // every row the same: a blank page costs a copy
-        memcpy(row, rows_.data(), stride);
-      else
-        PackRow(layout, tone, image.grey.data() + y * width, width, row + 1);
+      PackRow(layout, tone, image.grey.data() + y * width, width, row + 1);
     }
-
-    if (!AppendFile(deflater_, rows_, image, layout, stride, out, error)) return false;
+    if (!AppendFile(deflater_, rows_.data(), rows_.size(), image, layout, stride, out, error)) return false;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;
@@ -344,7 +401,10 @@ bool PngEncoder::Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& 
 }
 
 bool WriteFileBytes(const std::string& path, const uint8_t* bytes, size_t size, std::string& error) {
-  int fd = CreateOutput(path, error);
+  error = RefusedTarget(path);
+  if (!error.empty()) return false;
+  std::string temporary;
+  int fd = CreateTemporary(path, temporary, error);
   if (fd < 0) return false;
   bool ok = true;
   for (size_t done = 0; ok && done < size;) {
@@ -361,7 +421,13 @@ bool WriteFileBytes(const std::string& path, const uint8_t* bytes, size_t size, 
     error = strerror(errno);
     ok = false;
   }
-  if (!ok) remove(path.c_str());
+  // Only a whole file takes the name: a file at it is replaced, never
+  // written into, so another hard link to it keeps what it held.
+  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+    error = strerror(errno);
+    ok = false;
+  }
+  if (!ok) unlink(temporary.c_str());
   return ok;
 }
 

@@ -20,7 +20,8 @@ enum class Tone {
 
 // Turns images into PNG bytes. The file's form follows the values the
 // image holds once toned, so that the same pixels always give the same
-// bytes: only 0 and 255 make 1-bit grey, only multiples of 85 2-bit grey,
+// bytes: a single value other than 0 makes a palette of that one level
+// (a blank page: every row byte zero), only 0 and 255 make 1-bit grey, only multiples of 85 2-bit grey,
 // only multiples of 17 4-bit grey; up to 16 other values make a palette of
 // 1, 2 or 4 bits; anything else is 8-bit grey. Every row is unfiltered and
 // the whole image is one zlib stream of the row deflater in one IDAT
@@ -51,15 +52,24 @@ class PngEncoder {
   uint8_t* BlackAndWhiteRows(size_t width, size_t height);
   bool EncodeBlackAndWhite(const RleImage& image, std::vector<uint8_t>& out, std::string& error);
 
+  // Replaces out with the very file Encode makes of image when every one
+  // of its values is value (0: a blank page), without reading its grey
+  // values (image gives the size and the comments). Such a file is a
+  // one-entry palette (1-bit grey for black), its rows all zero bytes,
+  // made in time that follows its few tokens, not its pixels.
+  bool EncodeUniform(const RleImage& image, uint8_t value, Tone tone, std::vector<uint8_t>& out, std::string& error);
+
  private:
   RowDeflater deflater_;
   std::vector<uint8_t> rows_;  // every row's filter byte and packed pixels
 };
 
-// Writes size bytes to path, creating it or truncating the regular file
-// there. A symbolic link at the name is not followed and a FIFO or device
-// is refused. On failure returns false with a reason in error and removes
-// a partly written file.
+// Writes size bytes to path: into a new temporary file beside it, which
+// is then renamed to path, so that the name only ever holds a whole file
+// and a regular file there is replaced rather than written into (another
+// hard link to it keeps its old bytes). A symbolic link at the name is not
+// followed, and a FIFO, device or folder is refused. On failure returns
+// false with a reason in error, and no temporary file is left.
 bool WriteFileBytes(const std::string& path, const uint8_t* bytes, size_t size, std::string& error);
 
 // Encodes image and writes it to path: PngEncoder::Encode, then

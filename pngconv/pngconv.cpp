@@ -1,6 +1,7 @@
 // The pagerast-png command line: options, names, limits and the image loop.
 #include "pngconv/pngconv.h"
 
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,15 @@ int Usage() {
   return 1;
 }
 
+// An option not known, or one without its value: a line naming it, then
+// the usage line.
+int BadOption(const char* format, const std::string& word) {
+  fprintf(stderr, "%s: ", kName);
+  fprintf(stderr, format, word.c_str());
+  fputc('\n', stderr);
+  return Usage();
+}
+
 void PrintHelp() {
   printf("%s", kUsage);
   printf(
@@ -42,7 +52,7 @@ void PrintHelp() {
       "  -i         keep the raw ink values (no ink black, full ink white)\n"
       "  -p page    convert only image number page (1 is the first)\n"
       "  -v         name every file written, with its size, on standard error\n"
-      "  -h         print this help\n");
+      "  -h, --help print this help\n");
 }
 
 // A page number: decimal digits only, 1 or more, of sensible size.
@@ -78,8 +88,10 @@ std::string OutputPrefix(const std::string& option, const std::string& input) {
 int PngConvMain(int argc, char** argv) {
   Options options;
   opterr = 0;
+  static const option kLongOptions[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  // A leading ':' tells a missing value (':') from an unknown option ('?').
   int c;
-  while ((c = getopt(argc, argv, "ho:ip:v")) != -1) {
+  while ((c = getopt_long(argc, argv, ":ho:ip:v", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'h':
         PrintHelp();
@@ -97,8 +109,13 @@ int PngConvMain(int argc, char** argv) {
       case 'v':
         options.verbose = true;
         break;
+      case ':':
+        return BadOption("option %s wants a value", std::string("-") + static_cast<char>(optopt));
       default:
-        return Usage();
+        // A long option is named as it was given (optopt 0, or 'h' for
+        // --help=value); a short one alone.
+        if (optopt == 0 || optopt == 'h') return BadOption("unknown option %s", argv[optind - 1]);
+        return BadOption("unknown option %s", std::string("-") + static_cast<char>(optopt));
     }
   }
   if (argc - optind > 1) return Usage();
@@ -155,11 +172,15 @@ int PngConvMain(int argc, char** argv) {
       break;
     }
     ++number;
-    declared += static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
+    declared += DeclaredPixels(image);
     if (options.page != 0 && number != options.page) continue;
     std::string out = options.prefix + "-" + std::to_string(number) + ".png";
     std::string error;
-    if (!encoder.Encode(image, options.tone, bytes, error) || !WriteFileBytes(out, bytes.data(), bytes.size(), error)) {
+    // A blank image is never held: its file comes from its size alone.
+    const bool encoded = image.blank ? encoder.EncodeUniform(image, static_cast<uint8_t>(image.background),
+                                                             options.tone, bytes, error)
+                                     : encoder.Encode(image, options.tone, bytes, error);
+    if (!encoded || !WriteFileBytes(out, bytes.data(), bytes.size(), error)) {
       fprintf(stderr, "%s: can't write %s: %s\n", kName, out.c_str(), error.c_str());
       status = 1;
       break;

@@ -95,8 +95,18 @@ class ImageReader {
       __attribute__((format(printf, 4, 5)));
   bool Header(uint64_t maxPixels, uint64_t allowance);
   bool Operations();
-  // Checks that count pixels fit at the current position; the plane to fill.
+  // Fills the planes at the first pixel data, once the allowance has room.
+  bool MakePlanes();
+  // Checks that count pixels fit at the current position; where to put
+  // them: the plane, or while the image is blank a scratch row.
   uint8_t* Span(uint32_t count, uint64_t at);
+  // The value pixels not yet written hold in the current channel.
+  uint8_t Unwritten() const {
+    return channel_ == kAlphaChannel ? 0 : static_cast<uint8_t>(image_.background);
+  }
+  // Pixel data of a blank image: the planes are made only when it holds
+  // a value other than the unwritten one.
+  bool KeepBlankOr(const uint8_t* values, uint32_t count, uint64_t at);
 
   ByteInput& in_;
   RleImage& image_;
@@ -107,6 +117,9 @@ class ImageReader {
   uint32_t row_ = 0;
   uint32_t column_ = 0;
   int channel_ = -1;  // -1 until the first set-colour operation
+  bool hasAlpha_ = false;
+  uint64_t pixels_ = 0, allowance_ = 0, sizeAt_ = 0;
+  std::vector<uint8_t> scratch_;  // pixel data of a blank image, before it is looked at
 };
 
 bool ImageReader::Fail(ReadStatus status, uint64_t offset, const char* format, ...) {
@@ -185,7 +198,12 @@ bool ImageReader::Header(uint64_t maxPixels, uint64_t allowance) {
   if (pixels > maxPixels)
     return Fail(ReadStatus::kUnsupported, sizeAt, "%u by %u pixels is more than the limit of %llu", xlen,
                 ylen, static_cast<unsigned long long>(maxPixels));
-  if (pixels > allowance)
+  // Blank until pixel data comes, which then asks for the rest.
+  image_.blank = true;
+  pixels_ = pixels;
+  allowance_ = allowance;
+  sizeAt_ = sizeAt;
+  if (DeclaredPixels(image_) > allowance)
     return Fail(ReadStatus::kTooLarge, sizeAt,
                 "%u by %u pixels is more than the %llu the input's size still allows", xlen, ylen,
                 static_cast<unsigned long long>(allowance));
@@ -217,11 +235,20 @@ bool ImageReader::Header(uint64_t maxPixels, uint64_t allowance) {
     if (length % 2 == 1 && !Skip(1)) return false;
   }
 
-  image_.grey.assign(static_cast<size_t>(pixels), background);
-  if ((flags & kFlagAlpha) != 0)
-    image_.alpha.assign(static_cast<size_t>(pixels), 0);
-  else
-    image_.alpha.clear();
+  image_.grey.clear();
+  image_.alpha.clear();
+  hasAlpha_ = (flags & kFlagAlpha) != 0;
+  return true;
+}
+
+bool ImageReader::MakePlanes() {
+  if (pixels_ > allowance_)
+    return Fail(ReadStatus::kTooLarge, sizeAt_,
+                "%d by %d pixels is more than the %llu the input's size still allows", image_.width, image_.height,
+                static_cast<unsigned long long>(allowance_));
+  image_.grey.assign(static_cast<size_t>(pixels_), static_cast<uint8_t>(image_.background));
+  if (hasAlpha_) image_.alpha.assign(static_cast<size_t>(pixels_), 0);
+  image_.blank = false;
   return true;
 }
 
@@ -239,9 +266,28 @@ uint8_t* ImageReader::Span(uint32_t count, uint64_t at) {
          column_, count, image_.width);
     return nullptr;
   }
+  if (image_.blank) {
+    scratch_.resize(count);
+    return scratch_.data();
+  }
   std::vector<uint8_t>& plane = channel_ == kAlphaChannel ? image_.alpha : image_.grey;
   size_t rowFromTop = static_cast<size_t>(image_.height) - 1 - row_;
   return plane.data() + rowFromTop * static_cast<size_t>(image_.width) + column_;
+}
+
+bool ImageReader::KeepBlankOr(const uint8_t* values, uint32_t count, uint64_t at) {
+  const uint8_t unwritten = Unwritten();
+  for (uint32_t i = 0; i < count; ++i)
+    if (values[i] != unwritten) {
+      // values may be the scratch row, which Span reuses: keep a copy.
+      const std::vector<uint8_t> data(values, values + count);
+      if (!MakePlanes()) return false;
+      uint8_t* out = Span(count, at);
+      if (out == nullptr) return false;
+      memcpy(out, data.data(), count);
+      return true;
+    }
+  return true;
 }
 
 bool ImageReader::Operations() {
@@ -263,7 +309,7 @@ bool ImageReader::Operations() {
         column_ = 0;
         break;
       case kSetColour:
-        if (operand == kAlphaChannel && image_.alpha.empty())
+        if (operand == kAlphaChannel && !hasAlpha_)
           return Fail(ReadStatus::kMalformed, at, "alpha channel selected but the header has none");
         if (operand != kAlphaChannel && operand != 0)
           return Fail(ReadStatus::kMalformed, at, "colour channel %u selected in a grey image", operand);
@@ -279,6 +325,7 @@ bool ImageReader::Operations() {
         if (out == nullptr) return false;
         if (!Bytes(out, count)) return false;
         if (count % 2 == 1 && !Skip(1)) return false;
+        if (image_.blank && !KeepBlankOr(out, count, at)) return false;
         column_ += count;
         break;
       }
@@ -289,6 +336,7 @@ bool ImageReader::Operations() {
         uint8_t* out = Span(count, at);
         if (out == nullptr) return false;
         memset(out, value & 0xFF, count);
+        if (image_.blank && !KeepBlankOr(out, count, at)) return false;
         column_ += count;
         break;
       }
@@ -324,6 +372,11 @@ ReadResult ImageReader::Read(uint64_t maxPixels, uint64_t allowance) {
 ReadResult ReadImage(ByteInput& in, RleImage& image, uint64_t maxPixels, uint64_t allowance) {
   ImageReader reader(in, image);
   return reader.Read(maxPixels, allowance);
+}
+
+uint64_t DeclaredPixels(const RleImage& image) {
+  const uint64_t pixels = uint64_t{static_cast<uint32_t>(image.width)} * static_cast<uint32_t>(image.height);
+  return image.blank ? (pixels + kBlankPixelsPerPixel - 1) / kBlankPixelsPerPixel : pixels;
 }
 
 uint64_t PixelAllowance(uint64_t bytesRead, uint64_t used) {

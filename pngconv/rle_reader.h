@@ -30,6 +30,13 @@ constexpr uint64_t kMaxPixels = uint64_t{2550} * 32767;
 // of work.
 constexpr uint64_t kFreePixels = 2 * kMaxPixels;
 constexpr uint64_t kPixelsPerInputByte = 128;
+// An image without pixel data (a blank page; data equal to what unwritten
+// pixels hold counts as none) is never held: it costs what its PNG file
+// holds, a byte for some 8000 pixels, so it counts as this many times
+// fewer pixels. The second pass's blank pages, tallest ones included,
+// then stay within what their bytes allow, and a megabyte of headers of
+// blank giant images still ends after some 100 MB of files.
+constexpr uint64_t kBlankPixelsPerPixel = 4096;
 
 // Header flag bits.
 constexpr int kFlagClearFirst = 1;
@@ -45,6 +52,10 @@ struct RleImage {
   // width * height values each, top row first (the order of a PNG).
   std::vector<uint8_t> grey;
   std::vector<uint8_t> alpha;  // empty without an alpha channel
+  // Read without pixel data other than the values unwritten pixels have
+  // (a blank page): every grey value is the background and every alpha
+  // value 0, and neither plane is filled (both are empty).
+  bool blank = false;
   std::vector<std::string> comments;
 
   uint8_t Grey(int x, int rowFromTop) const {
@@ -105,5 +116,9 @@ ReadResult ReadImage(ByteInput& in, RleImage& image, uint64_t maxPixels = kMaxPi
 // What the images of an input may still declare once `used` pixels were
 // declared in its first `bytesRead` bytes.
 uint64_t PixelAllowance(uint64_t bytesRead, uint64_t used);
+
+// The pixels an image declares against that allowance: all of them, or
+// for a blank image kBlankPixelsPerPixel times fewer.
+uint64_t DeclaredPixels(const RleImage& image);
 
 }  // namespace pngconv

@@ -416,4 +416,41 @@ void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std:
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
 }
 
+void RowDeflater::CompressZeros(size_t size, size_t stride, std::vector<uint8_t>& out) {
+  // The Adler-32 of zeros: the first sum stays 1, the second adds it once a byte.
+  const uint32_t adler = static_cast<uint32_t>(size % 65521) << 16 | 1;
+  out.push_back(0x78);
+  out.push_back(0x01);
+  const bool rows = stride > 1 && stride <= kMaxDistance;
+  const Distance near = DistanceFor(1), far = DistanceFor(rows ? stride : 1);
+  BitWriter bits(out);
+  tokens_.resize(kBlockTokens);
+  uint32_t* const tokens = tokens_.data();
+  size_t i = 0;
+  Frequencies freq;
+  // Compress's tokens for zeros: the first byte a literal (nothing lies
+  // before it), then runs of the byte before, 258 at most, and the last
+  // one or two bytes literals when fewer than three are left.
+  do {
+    size_t count = 0;
+    memset(&freq, 0, sizeof freq);
+    while (i < size && count < kBlockTokens) {
+      const size_t left = std::min(kMaxMatch, size - i);
+      if (i >= 1 && left >= kMinMatch) {
+        tokens[count++] = kMatch | static_cast<uint32_t>(left);
+        ++freq.literal[257 + kLengthCode[left]];
+        ++freq.distance[near.code];
+        i += left;
+      } else {
+        tokens[count++] = 0;
+        ++freq.literal[0];
+        ++i;
+      }
+    }
+    WriteBlock(tokens, count, freq, near, far, i >= size, bits);
+  } while (i < size);
+  bits.Finish();
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
+}
+
 }  // namespace pngconv

@@ -18,6 +18,11 @@ class RowDeflater {
   // (stride at most 32768; any other value only finds no row matches).
   void Compress(const uint8_t* data, size_t size, size_t stride, std::vector<uint8_t>& out);
 
+  // Appends exactly what Compress appends for size zero bytes, without
+  // reading them: a blank page's rows cost their few tokens, not a pass
+  // over every byte.
+  void CompressZeros(size_t size, size_t stride, std::vector<uint8_t>& out);
+
  private:
   std::vector<uint32_t> tokens_;  // one block's literals and matches
 };

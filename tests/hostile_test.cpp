@@ -357,6 +357,18 @@ std::vector<BudgetCase> BudgetCases(const std::string& dir) {
     for (int i = 0; i < 110000; ++i) s.RuleRecord(i % 9 * 255, 255, 255);
     cases.push_back({"rule pieces over each other", true, s.EndPage().bytes(), plain, {}, 0, ""});
   }
+  {  // The largest halftoned rule pieces, all on the same spot, each over
+     // 33 band bytes a row: painted whole every time, and charged so, they
+     // stop after half a gigabyte of band bytes. (From a 1 MB DVI file of
+     // grey page-sized rules, such pieces took the painter 106 s.)
+    StreamBuilder s = StreamOn({});
+    s.Rule(3299, 7, 255, 255);
+    for (int i = 0; i < 70000; ++i)
+      s.Word(pagestream::Escape)
+          .Word(pagestream::EncodeRule(7 + 248 * (i % 9), 255, 255, 1 + i % pagestream::MaxShade));
+    cases.push_back({"halftoned rule pieces over each other", true, s.EndPage().bytes(), plain, {}, 1,
+                     "the page stream paints more than"});
+  }
   {  // Advances of 32767 rows, far past 2^31 rows in all.
     StreamBuilder s = StreamOn({});
     for (int i = 0; i < 60000; ++i)

@@ -200,6 +200,71 @@ TEST_F(Pass2Fonts, PartsAndMissingGlyphsAreSkippedWithAWarning) {
   EXPECT_GT(inked, 0);  // the last 'A' is painted
 }
 
+// The other parts of a glyph cut into parts come before its part 0, each
+// GlyphPartRows rows (times its number) below it; part 0 paints the glyph
+// whole, so they are skipped silently. A part with no part 0 of the same
+// character at its place on the page is warned about.
+TEST_F(Pass2Fonts, PartsOfAGlyphDrawnWholeAreSkippedSilently) {
+  const std::string warning =
+      Err("part code not implemented; skipping char 65 in " + std::string(FIXTURE_DIR) + "/pk/cmr10.300pk");
+  using Builder = testutil::StreamBuilder;
+  struct Case {
+    const char* name;
+    void (*records)(Builder& s);
+    std::string err;
+  } const cases[] = {
+      {"part 0 follows", [](Builder& s) { s.CharacterRecord(100, 300, 0, 'A', 1).CharacterRecord(599, 300, 0, 'A'); },
+       ""},
+      {"parts 2 and 1, then part 0",
+       [](Builder& s) {
+         s.CharacterRecord(100, 300, 0, 'A', 2).CharacterRecord(599, 300, 0, 'A', 1).CharacterRecord(599, 300, 0, 'A');
+       },
+       ""},
+      {"part 0 after an advance and a rule",
+       [](Builder& s) {
+         s.CharacterRecord(100, 300, 0, 'A', 1).AdvanceRecord(500).RuleRecord(10, 3, 3);
+         s.CharacterRecord(99, 300, 0, 'A');
+       },
+       ""},
+      {"part 0 one row too low",
+       [](Builder& s) { s.CharacterRecord(100, 300, 0, 'A', 1).CharacterRecord(598, 300, 0, 'A'); }, warning},
+      {"part 0 in another column",
+       [](Builder& s) { s.CharacterRecord(100, 300, 0, 'A', 1).CharacterRecord(599, 301, 0, 'A'); }, warning},
+      {"part 0 of another character",
+       [](Builder& s) { s.CharacterRecord(100, 300, 0, 'A', 1).CharacterRecord(599, 300, 0, 'B'); }, warning},
+      {"part 0 on the next page",
+       [](Builder& s) { s.CharacterRecord(100, 300, 0, 'A', 1).EndPage().CharacterRecord(699, 300, 0, 'A'); },
+       warning},
+      {"two parts, one of them alone",
+       [](Builder& s) {
+         s.CharacterRecord(100, 300, 0, 'A', 1).CharacterRecord(0, 900, 0, 'A', 1).CharacterRecord(599, 300, 0, 'A');
+       },
+       warning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder s = Stream({{"cmr10"}});
+    c.records(s);
+    auto r = Run(s.EndPage().bytes(), {"-s"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A real glyph taller than the band (a delimiter at 1800 dpi, in parts):
+// drawn whole, without a word.
+TEST_F(Pass2Fonts, ATallGlyphIsDrawnWithoutAWarning) {
+  auto one = testutil::Run({PAGERAST1_BIN, "-s", testutil::Fixture("dvi/tall.dvi")}, "", {"TEXFONTDESC=" + configPath_});
+  ASSERT_EQ(one.status, 0) << one.err;
+  bool parts = false;
+  for (const testutil::StreamRecord& r : testutil::ReadStream(one.out).records)
+    parts = parts || (r.kind == testutil::StreamRecord::Character && r.character.part != 0);
+  EXPECT_TRUE(parts);
+  auto r = Run(one.out, {"-s"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
 // Codes 128 to 255 carry their eighth bit next to the part number: an
 // eight-bit code is painted, its other parts are skipped under the code's
 // own number, and a code beyond a seven-bit font's range is missing once.

@@ -75,15 +75,42 @@ TEST(Pass2StreamHead, RejectsBadPageRecords) {
 
 TEST(Pass2CommandLine, UsageForBadOptionsAndFactors) {
   const std::string usage = "Usage: " + kProgram + " [-d] [-s] [-t] [file]\n";
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"-q"}, {"-x"}, {"-x", "0"}, {"-x", "9"}, {"-y", "0"}, {"-x", "8", "-y", "32"}, {"-x", "-1"}}) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string before;  // the line before the usage line
+  };
+  const Case cases[] = {
+      {{"-q"}, Err("unknown option -q")},
+      {{"-sq"}, Err("unknown option -q")},
+      {{"--quiet"}, Err("unknown option --quiet")},
+      {{"--help=all"}, Err("unknown option --help=all")},
+      {{"-x"}, Err("option -x wants a value")},
+      {{"-s", "-j"}, Err("option -j wants a value")},
+      {{"-o"}, Err("option -o wants a value")},
+      {{"-x", "0"}, ""},
+      {{"-x", "9"}, ""},
+      {{"-y", "0"}, ""},
+      {{"-x", "8", "-y", "32"}, ""},
+      {{"-x", "-1"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
     std::vector<std::string> argv = {kProgram};
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto r = testutil::Run(argv, OneEmptyPage());
-    EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.err, usage) << args[0];
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.before + usage);
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST(Pass2CommandLine, HelpListsEveryOption) {
+  auto r = testutil::Run({kProgram, "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("Usage: " + kProgram + " [-d] [-s] [-t] [file]\n", 0), 0u);
+  for (const char* option : {"-x n", "-y n", "-o prefix", "-j n", "-d ", "-s ", "-F ", "-t ", "-D ", "--help"})
+    EXPECT_NE(r.out.find(std::string("\n  ") + option), std::string::npos) << option;
 }
 
 TEST(Pass2CommandLine, TapeWarnsAndContinues) {
@@ -103,6 +130,21 @@ TEST(Pass2CommandLine, DiscardWritesNothing) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "[fonts:\n]\nOutput will be discarded\n.\n");
+  // Silent means silent: not even the discarding is announced.
+  r = testutil::Run({kProgram, "-s", "-d"}, OneEmptyPage(), {"TEXFONTDESC=/dev/null"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Pass2CommandLine, NoFontListKeepsMarksAndWarnings) {
+  const std::string twoPages = StreamHead().EndPage().EndPage().bytes();
+  auto r = testutil::Run({kProgram, "-F", "-t"}, twoPages, {"TEXFONTDESC=/dev/null"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, Err("tape option not yet implemented") + "..\n");
+  auto plain = testutil::Run({kProgram}, twoPages, {"TEXFONTDESC=/dev/null"});
+  EXPECT_EQ(plain.err, "[fonts:\n]\n..\n");
+  EXPECT_EQ(r.out, plain.out);
 }
 
 TEST(Pass2CommandLine, ReadsAFileOperand) {

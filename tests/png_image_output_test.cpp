@@ -90,6 +90,21 @@ TEST_F(PngImageOutput, AnUnwritableFileEndsTheRun) {
   EXPECT_EQ(r.err, std::string(PAGERAST2_BIN) + ": cannot write " + prefix + "-1.png: No such file or directory\n");
 }
 
+// A page file takes its name only when whole: a file there is replaced,
+// so another hard link to it keeps its bytes, and no temporary file stays.
+TEST_F(PngImageOutput, PagesReplaceFilesAtTheirNames) {
+  const std::string stream = Stream("rules.dvi", {});
+  const std::string folder = dir_.File("out");
+  std::filesystem::create_directory(folder);
+  testutil::WriteFile(dir_.File("kept"), "precious");
+  std::filesystem::create_hard_link(dir_.File("kept"), folder + "/page-1.png");
+  auto r = testutil::Run({PAGERAST2_BIN, "-s", "-o", folder + "/page"}, stream, {"TEXFONTDESC=" + fontdesc_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir_.File("kept")), "precious");
+  EXPECT_EQ(ReadFile(folder + "/page-1.png").substr(1, 3), "PNG");
+  for (const std::string& name : testutil::FilesIn(folder)) EXPECT_EQ(name.rfind("page-", 0), 0u) << name;
+}
+
 // Full-resolution pages are held as the 1-bit rows of their files: pages
 // whose width is no whole number of bytes, ink in the last column and the
 // top row, a rule across a byte's edge, and a blank page still make the

@@ -1,22 +1,27 @@
 // pagerast-png: the strict RLE reader and the PNG files the program writes.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pngconv/png_writer.h"
 #include "pngconv/pngconv.h"
+#include "support/build/stream_builder.h"
 #include "support/rledecode.h"
 #include "pngconv/rle_reader.h"
 #include "support/hostile.h"
+#include "support/sanitizer.h"
 #include "support/testutil.h"
 
 namespace {
@@ -298,6 +303,41 @@ TEST(RleReader, KeepsHeaderFieldsCommentsAndAlpha) {
   EXPECT_EQ(d.image.grey, (std::vector<uint8_t>{10, 20, 30}));
 }
 
+// An image is blank, and holds no planes, until pixel data brings a value
+// other than the one unwritten pixels have (the background in grey, 0 in
+// alpha); then it holds every value written, those before included.
+TEST(RleReader, BlankUntilDataDiffersFromTheUnwritten) {
+  struct Case {
+    const char* name;
+    Rle rle;
+    bool blank;
+    std::vector<uint8_t> grey, alpha;  // when not blank
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no data", Rle().Header(3, 1).NoComments().SetColour(0).SkipLines(1).End(), true, {}, {}});
+  cases.push_back({"runs of zeros",
+                   Rle().Header(3, 1).NoComments().SetColour(255).RunOf(3, 0).SetColour(0).RunOf(3, 0).End(), true,
+                   {}, {}});
+  cases.push_back({"bytes of the background",
+                   Rle().Header(3, 1, 4 | 8, 9).NoComments().SetColour(0).Data({9, 9}).End(), true, {}, {}});
+  Rle ink;
+  ink.Header(3, 1).NoComments().SetColour(255).Data({0}).Data({0, 250});
+  ink.SetColour(0).RunOf(2, 0).Data({250}).End();
+  cases.push_back({"ink after zeros", ink, false, {0, 0, 250}, {0, 0, 250}});
+  cases.push_back({"alpha alone", Rle().Header(2, 1).NoComments().SetColour(255).RunOf(1, 0).RunOf(1, 7).End(),
+                   false, {0, 0}, {0, 7}});
+  cases.push_back({"zeros on a background", Rle().Header(2, 1, 8, 9).NoComments().SetColour(0).Data({0}).End(),
+                   false, {0, 9}, {}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded d = Decode(c.rle.bytes);
+    ASSERT_EQ(d.result.status, ReadStatus::kImage) << d.result.reason;
+    EXPECT_EQ(d.image.blank, c.blank);
+    EXPECT_EQ(d.image.grey, c.grey);
+    EXPECT_EQ(d.image.alpha, c.alpha);
+  }
+}
+
 TEST(RleReader, ReadsImagesOneAfterAnotherAndThenEnds) {
   std::string first = Rle().Header(1, 1).NoComments().SetColour(0).Data({1}).End().bytes;
   std::string second = Rle().Header(2, 1).NoComments().SetColour(0).Data({2, 3}).End().bytes;
@@ -327,10 +367,14 @@ TEST(RleReader, PixelLimitBoundsTheAllocation) {
 }
 
 TEST(RleReader, AllowanceBoundsWhatAnInputDeclares) {
-  std::string bytes = Rle().Header(10, 10).NoComments().End().bytes;
+  // An image with pixel data declares all its pixels; refused, it is
+  // named at its size, though refused only at its first data.
+  std::string bytes = Rle().Header(10, 10).NoComments().SetColour(0).Data({7}).End().bytes;
   ByteInput in = ByteInput::FromMemory(bytes.data(), bytes.size());
   RleImage image;
   EXPECT_EQ(ReadImage(in, image, pngconv::kMaxPixels, 100).status, ReadStatus::kImage);
+  EXPECT_FALSE(image.blank);
+  EXPECT_EQ(pngconv::DeclaredPixels(image), 100u);
   in = ByteInput::FromMemory(bytes.data(), bytes.size());
   RleImage refused;
   ReadResult over = ReadImage(in, refused, pngconv::kMaxPixels, 99);
@@ -338,6 +382,19 @@ TEST(RleReader, AllowanceBoundsWhatAnInputDeclares) {
   EXPECT_EQ(over.reason, "10 by 10 pixels is more than the 99 the input's size still allows");
   EXPECT_EQ(over.offset, 6u);
   EXPECT_TRUE(refused.grey.empty());
+
+  // A blank image is never held, and declares so many times fewer pixels.
+  const std::string blank = Rle().Header(100, 100).NoComments().SetColour(0).SkipLines(3).End().bytes;
+  for (uint64_t allowance : {uint64_t{3}, uint64_t{2}}) {
+    SCOPED_TRACE(allowance);
+    in = ByteInput::FromMemory(blank.data(), blank.size());
+    ReadResult r = ReadImage(in, image, pngconv::kMaxPixels, allowance);
+    EXPECT_EQ(r.status, allowance == 3 ? ReadStatus::kImage : ReadStatus::kTooLarge) << r.reason;
+    EXPECT_TRUE(image.blank);
+    EXPECT_TRUE(image.grey.empty() && image.alpha.empty());
+  }
+  EXPECT_EQ(pngconv::DeclaredPixels(image),
+            (10000 + pngconv::kBlankPixelsPerPixel - 1) / pngconv::kBlankPixelsPerPixel);
 
   using pngconv::PixelAllowance;
   EXPECT_EQ(PixelAllowance(0, 0), pngconv::kFreePixels);
@@ -432,26 +489,78 @@ TEST(PngEncoder, DepthFollowsTheValuesAndPixelsDecodeExactly) {
   }
 }
 
-TEST(PngEncoder, BlankPagesAreOneBitAndSmall) {
-  // A blank 300-dpi page, and one of a single grey level (a palette of one).
-  RleImage blank;
-  blank.width = 2550;
-  blank.height = 3300;
-  blank.grey.assign(2550u * 3300u, 0);
-  std::string bytes = Encoded(blank, pngconv::Tone::kInkOnWhite);
-  Png png = DecodePng(bytes);
-  ASSERT_TRUE(png.ok) << png.error;
-  EXPECT_EQ(png.bitDepth, 1);
-  EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_GRAY);
-  EXPECT_TRUE(png.pixels == std::vector<uint8_t>(2550u * 3300u, 255));
-  EXPECT_LT(bytes.size(), 4096u);
+// A page of one value, blank or one grey level, is a palette of that one
+// level, its rows all zero bytes: a few hundred bytes for a letter page,
+// some ten thousand for the tallest page a stream may carry (deflate's
+// floor: two bits for 258 bytes), made without a pass over the pixels.
+// Black alone stays 1-bit grey (zero bytes already); so do raw values.
+TEST(PngEncoder, PagesOfOneValueAreAOneLevelPalette) {
+  using pngconv::Tone;
+  struct Case {
+    const char* name;
+    int width, height;
+    uint8_t value;
+    Tone tone;
+    int colourType;
+    size_t most;  // bytes the file may take
+  } const cases[] = {
+      {"blank 300-dpi page", 2550, 3300, 0, Tone::kInkOnWhite, PNG_COLOR_TYPE_PALETTE, 1300},
+      {"blank tallest page", 2550, 32767, 0, Tone::kInkOnWhite, PNG_COLOR_TYPE_PALETTE, 11000},
+      {"blank 60-dpi page", 510, 680, 0, Tone::kInkOnWhite, PNG_COLOR_TYPE_PALETTE, 200},
+      {"one grey level", 2550, 3300, 40, Tone::kInkOnWhite, PNG_COLOR_TYPE_PALETTE, 1300},
+      {"one multiple of 17", 77, 5, 17, Tone::kInkOnWhite, PNG_COLOR_TYPE_PALETTE, 200},
+      {"full ink", 2550, 3300, 255, Tone::kInkOnWhite, PNG_COLOR_TYPE_GRAY, 1300},
+      {"raw blank page", 2550, 3300, 0, Tone::kRaw, PNG_COLOR_TYPE_GRAY, 1300},
+      {"one pixel", 1, 1, 0, Tone::kInkOnWhite, PNG_COLOR_TYPE_PALETTE, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RleImage image;
+    image.width = c.width;
+    image.height = c.height;
+    image.grey.assign(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), c.value);
+    image.comments = {"Creator=PAGERAST"};
+    const std::string bytes = Encoded(image, c.tone);
+    Png png = DecodePng(bytes);
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.bitDepth, 1);
+    EXPECT_EQ(png.colourType, c.colourType);
+    EXPECT_TRUE(png.pixels == Toned(image, c.tone));
+    EXPECT_LE(bytes.size(), c.most);
+    // The same file without the grey values.
+    pngconv::PngEncoder encoder;
+    std::vector<uint8_t> uniform;
+    std::string error;
+    image.grey.clear();
+    ASSERT_TRUE(encoder.EncodeUniform(image, c.value, c.tone, uniform, error)) << error;
+    EXPECT_TRUE(std::string(uniform.begin(), uniform.end()) == bytes);
+  }
+}
 
-  RleImage grey = blank;
-  grey.grey.assign(grey.grey.size(), 40);
-  png = DecodePng(Encoded(grey, pngconv::Tone::kInkOnWhite));
-  ASSERT_TRUE(png.ok) << png.error;
-  EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
-  EXPECT_TRUE(png.pixels == std::vector<uint8_t>(2550u * 3300u, 215));
+// Zeros need no pass over them: CompressZeros makes the stream Compress
+// makes, at the edges of a match (3 bytes), of a full match (258), of a
+// block of tokens (32768), and with and without matches a row back.
+TEST(RowDeflater, ZerosCompressAsTheyWouldBeRead) {
+  const size_t block = 258 * 32767 + 1;  // bytes the first block's tokens cover
+  const size_t sizes[] = {0, 1, 2, 3, 4, 5, 258, 259, 260, 261, 262, 1000, block - 1, block, block + 1, block + 2,
+                          block + 3, 3 * block + 7};
+  const size_t strides[] = {0, 1, 2, 320, 32768, 32769};
+  pngconv::RowDeflater deflater;
+  for (size_t size : sizes)
+    for (size_t stride : strides) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, stride " + std::to_string(stride));
+      const std::vector<uint8_t> zeros(size, 0);
+      std::vector<uint8_t> read = {1, 2}, made = {1, 2};  // appended to what is there
+      deflater.Compress(zeros.data(), zeros.size(), stride, read);
+      deflater.CompressZeros(size, stride, made);
+      ASSERT_TRUE(read == made);
+      std::vector<uint8_t> back(size + 1);
+      uLongf length = back.size();
+      ASSERT_EQ(uncompress(back.data(), &length, made.data() + 2, made.size() - 2), Z_OK);
+      EXPECT_EQ(length, size);
+      EXPECT_TRUE(std::all_of(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(size),
+                              [](uint8_t b) { return b == 0; }));
+    }
 }
 
 TEST(PngEncoder, HardImagesForTheCompressorDecodeExactly) {
@@ -561,6 +670,17 @@ TEST(WriteFileBytes, WritesExactlyTheBytesAndRefusesLinks) {
   EXPECT_EQ(error, "No such file or directory");
   EXPECT_FALSE(pngconv::WriteFileBytes("/dev/null", data, bytes.size(), error));
   EXPECT_EQ(error, "not a regular file");
+  EXPECT_FALSE(pngconv::WriteFileBytes(dir.path(), data, bytes.size(), error));
+  EXPECT_EQ(error, "Is a directory");
+
+  // A file at the name is replaced whole, not written into: its other
+  // name keeps what it held, and no temporary file stays beside it.
+  testutil::WriteFile(dir.File("kept"), "precious");
+  std::filesystem::create_hard_link(dir.File("kept"), dir.File("linked"));
+  ASSERT_TRUE(pngconv::WriteFileBytes(dir.File("linked"), data, bytes.size(), error)) << error;
+  EXPECT_EQ(testutil::ReadFile(dir.File("linked")), bytes);
+  EXPECT_EQ(testutil::ReadFile(dir.File("kept")), "precious");
+  EXPECT_EQ(testutil::FilesIn(dir.path()), (std::set<std::string>{"old", "target", "link", "kept", "linked"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -580,14 +700,14 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
 
 TEST(PngConv, LargeImagesWithinBudgetAndPastIt) {
   // The second pass's full-resolution image of its tallest page converts,
-  // in less memory than we allow ourselves; fifty images of 67 million
-  // pixels in 900 bytes stop at the third, which the input's size does not
-  // cover, with the two before it written.
+  // in less memory than we allow ourselves, with ink or blank; fifty images
+  // of 67 million pixels with data in 1200 bytes stop at the third, which
+  // the input's size does not cover, with the two before it written.
   TempDir dir;
-  const std::string tall = Rle().Header(2550, 32767).NoComments().End().bytes;
+  const std::string tall = Rle().Header(2550, 32767).NoComments().SetColour(0).Data({250}).End().bytes;
   std::string many;
-  for (int i = 0; i < 50; ++i) many += Rle().Header(65535, 1024, 2).End().bytes;
-  ASSERT_EQ(many.size(), 900u);
+  for (int i = 0; i < 50; ++i) many += Rle().Header(65535, 1024, 2).SetColour(0).RunOf(1, 7).End().bytes;
+  ASSERT_EQ(many.size(), 1200u);
   testutil::WriteFile(dir.File("tall.rle"), tall);
   testutil::WriteFile(dir.File("many.rle"), many);
 
@@ -601,10 +721,70 @@ TEST(PngConv, LargeImagesWithinBudgetAndPastIt) {
   EXPECT_EQ(m.status, 1);
   EXPECT_EQ(m.err, "pagerast-png: " + dir.File("many.rle") +
                        ": cannot convert image 3 (65535 by 1024 pixels is more than the " +
-                       std::to_string(pngconv::PixelAllowance(36, 2 * 65535 * 1024)) +
-                       " the input's size still allows at byte 42)\n");
+                       std::to_string(pngconv::PixelAllowance(48, 2 * 65535 * 1024)) +
+                       " the input's size still allows at byte 54)\n");
   EXPECT_EQ(PngSize(dir.File("m-2.png")), std::make_pair(65535u, 1024u));
   EXPECT_FALSE(std::filesystem::exists(dir.File("m-3.png")));
+}
+
+// Blank pages (no pixel data) are never held and cost what their files
+// take: three hundred of the second pass's tallest pages at full
+// resolution all convert, as their few bytes allow, and so do two
+// thousand of its blank pages at 60 dpi (whose one written row is empty),
+// into the very files the second pass writes of them.
+TEST(PngConv, BlankImagesCostWhatTheirFilesTake) {
+  TempDir dir;
+  testutil::StreamBuilder stream{testutil::StreamHead{}};
+  for (int i = 0; i < 2000; ++i) stream.EndPage();
+  auto rle = testutil::Run({PAGERAST2_BIN, "-s"}, stream.bytes(), {"TEXFONTDESC=/dev/null"});
+  ASSERT_EQ(rle.status, 0) << rle.err;
+  RunResult sixty = Convert({"-o", dir.File("s")}, rle.out);
+  EXPECT_EQ(sixty.status, 0) << sixty.err;
+  auto direct = testutil::Run({PAGERAST2_BIN, "-s", "-o", dir.File("d")}, stream.bytes(), {"TEXFONTDESC=/dev/null"});
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  EXPECT_TRUE(testutil::ReadFile(dir.File("s-2000.png")) == testutil::ReadFile(dir.File("d-2000.png")));
+
+  std::string pages;
+  for (int i = 0; i < 300; ++i)
+    pages += Rle().Header(2550, 32767).NoComments().SetColour(0).SkipLines(32767).End().bytes;
+  testutil::WriteFile(dir.File("pages.rle"), pages);
+  hostile::Outcome p = hostile::Run({PAGERASTPNG_BIN, "-o", dir.File("p"), dir.File("pages.rle")}, "", {});
+  // A page held would take 167 MB.
+#ifdef PAGERAST_ASAN
+  const long memoryKb = 128L << 10;  // the sanitizer's own memory besides
+#else
+  const long memoryKb = 64L << 10;
+#endif
+  EXPECT_EQ(hostile::Judge(p, memoryKb), "");
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_TRUE(testutil::ReadFile(dir.File("p-300.png")) == testutil::ReadFile(dir.File("p-1.png")));
+  Png png = ReadPng(dir.File("p-300.png"));
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.height, 32767u);
+  EXPECT_TRUE(std::all_of(png.pixels.begin(), png.pixels.end(), [](uint8_t v) { return v == 255; }));
+}
+
+// Blank images are not free: headers of blank giant images (67 million
+// pixels in 18 bytes) exhaust what the input allows after some
+// thousands, about 80 MB of files.
+TEST(RleReader, BlankImagesStillDrawOnTheAllowance) {
+  std::string giants;
+  for (int i = 0; i < 20000; ++i) giants += Rle().Header(65535, 1024, 2).End().bytes;
+  ByteInput in = ByteInput::FromMemory(giants.data(), giants.size());
+  RleImage image;
+  uint64_t declared = 0;
+  int read = 0;
+  for (;; ++read) {
+    ReadResult r = ReadImage(in, image, pngconv::kMaxPixels, pngconv::PixelAllowance(in.Offset(), declared));
+    if (r.status != ReadStatus::kImage) {
+      EXPECT_EQ(r.status, ReadStatus::kTooLarge) << r.reason;
+      break;
+    }
+    ASSERT_TRUE(image.blank);
+    declared += pngconv::DeclaredPixels(image);
+  }
+  EXPECT_GT(read, 2000);
+  EXPECT_LT(read, 20000);
 }
 
 TEST(PngConv, OutputNamesAreNotFollowedOrWaitedOn) {
@@ -618,6 +798,7 @@ TEST(PngConv, OutputNamesAreNotFollowedOrWaitedOn) {
       {"dangling link", "it is a symbolic link, which is not followed"},
       {"fifo", "not a regular file"},
       {"old file", ""},
+      {"hard link", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -630,6 +811,7 @@ TEST(PngConv, OutputNamesAreNotFollowedOrWaitedOn) {
       ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
     }
     if (std::string(c.name) == "old file") testutil::WriteFile(out, std::string(100000, 'x'));
+    if (std::string(c.name) == "hard link") std::filesystem::create_hard_link(target, out);
     testutil::WriteFile(dir.File("in.rle"), bytes);
     hostile::Outcome r = hostile::Run({PAGERASTPNG_BIN, "-o", dir.File("x"), dir.File("in.rle")}, "", {}, 5);
     EXPECT_FALSE(r.timedOut);
@@ -647,6 +829,38 @@ TEST(PngConv, OutputNamesAreNotFollowedOrWaitedOn) {
   }
 }
 
+
+// A write that fails half-way (here: past the file size limit) leaves
+// neither a cut file at the name nor its temporary file; an earlier file
+// at the name stays whole.
+TEST(PngConv, AFailedWriteLeavesNothingBehind) {
+  Rle rle;
+  rle.Header(256, 256).NoComments();
+  uint32_t seed = 1;
+  for (int y = 0; y < 256; ++y) {
+    std::vector<uint8_t> row(256);
+    for (uint8_t& v : row) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    rle.SetColour(0).Data(row).SkipLines(1);
+  }
+  rle.End();
+  for (bool before : {false, true}) {
+    SCOPED_TRACE(before ? "over an earlier file" : "a new name");
+    TempDir dir;
+    testutil::WriteFile(dir.File("in.rle"), rle.bytes);
+    if (before) testutil::WriteFile(dir.File("x-1.png"), "earlier");
+    // Writes past 16 KB fail (with the signal ignored) instead of ending the program.
+    const std::string script = "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"";
+    RunResult r = testutil::Run({"/bin/sh", "-c", script, PAGERASTPNG_BIN, "-o", dir.File("x"), dir.File("in.rle")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pagerast-png: can't write " + dir.File("x-1.png") + ": File too large\n");
+    if (before) {
+      EXPECT_EQ(testutil::FilesIn(dir.path()), (std::set<std::string>{"in.rle", "x-1.png"}));
+      EXPECT_EQ(testutil::ReadFile(dir.File("x-1.png")), "earlier");
+    } else {
+      EXPECT_EQ(testutil::FilesIn(dir.path()), std::set<std::string>{"in.rle"});
+    }
+  }
+}
 
 TEST(PngConv, WritesOneGreyPngPerImageInkDarkOnWhite) {
   TempDir dir;
@@ -764,17 +978,36 @@ TEST(PngConv, PageOptionWritesOnlyThatImage) {
 }
 
 TEST(PngConv, UsageErrors) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"-x"}, {"-o"}, {"-o", ""}, {"-p", "0"}, {"-p", "x"}, {"-p", "2x"}, {"-p", ""}, {"a.rle", "b.rle"},
+  const std::string usage = "Usage: pagerast-png [-i] [-v] [-o prefix] [-p page] [file.rle]\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string before;  // the line before the usage line
   };
-  for (const auto& args : cases) {
-    RunResult r = Convert(args);
-    EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.err, "Usage: pagerast-png [-i] [-v] [-o prefix] [-p page] [file.rle]\n") << args[0];
+  const Case cases[] = {
+      {{"-x"}, "pagerast-png: unknown option -x\n"},
+      {{"-vx"}, "pagerast-png: unknown option -x\n"},
+      {{"--verbose"}, "pagerast-png: unknown option --verbose\n"},
+      {{"-o"}, "pagerast-png: option -o wants a value\n"},
+      {{"-i", "-p"}, "pagerast-png: option -p wants a value\n"},
+      {{"-o", ""}, ""},
+      {{"-p", "0"}, ""},
+      {{"-p", "x"}, ""},
+      {{"-p", "2x"}, ""},
+      {{"-p", ""}, ""},
+      {{"a.rle", "b.rle"}, ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Convert(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.before + usage) << c.args[0];
   }
-  RunResult help = Convert({"-h"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: pagerast-png", 0), 0u);
+  for (const char* word : {"-h", "--help"}) {
+    RunResult help = Convert({word});
+    EXPECT_EQ(help.status, 0) << word;
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << word;
+    for (const char* option : {"-o prefix", "-i ", "-p page", "-v ", "-h, --help"})
+      EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
+  }
 }
 
 TEST(PngConv, FileErrors) {

@@ -85,14 +85,23 @@ constexpr int64_t MaxOutlineFileBytes = int64_t{64} << 20;
 // never overflow, however many advances a stream holds.
 constexpr int32_t MaxRowsAbovePage = 65536;
 
-// Dots the second pass paints in one run: this many, and so many more for
-// every page record it has read. A record paints a glyph of a few thousand
-// dots or a rule piece of at most 255 by 255; a real document stays far
-// below both, while a small stream of giant glyphs or of pages covered by
-// rules would otherwise keep the painter busy for hours. 2^30 dots are
-// more than a hundred pages inked all over at 300 dpi.
-constexpr int64_t PaintedDotsBase = int64_t{1} << 30;
-constexpr int64_t PaintedDotsPerRecord = 4096;
+// Band bytes the second pass paints in one run, the measure of its
+// painting work: a glyph costs a band byte for each byte of its raster
+// (two for a halftoned one, masked first), a rule a band byte for each
+// row of every byte column it touches (solid rules drawn over each other
+// count only once for the page's area, since the painter keeps what they
+// made solid; halftoned ones count in full). A run may paint this many,
+// so many more for every page record read, and so many pages' areas for
+// every page. A real page paints glyphs of a few hundred raster bytes
+// each, and its rules and grey panels within an area or two of the page,
+// so no real document comes near; a small stream of giant glyphs drawn
+// over and over (4 MB for a record of 8 bytes) or of halftoned rules over
+// each other would keep the painter busy for hours, and stops after about
+// half a second of painting. 2^28 band bytes are 250 pages inked all over
+// at 300 dpi.
+constexpr int64_t PaintedBytesBase = int64_t{1} << 28;
+constexpr int64_t PaintedBytesPerRecord = 4096;
+constexpr int64_t PaintedPagesPerPage = 2;
 
 // ---- second pass threads ---------------------------------------------------
 
