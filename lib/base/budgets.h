@@ -94,4 +94,12 @@ constexpr int TempRandomNameAttempts = 100;
 // variable PAGERAST_MAKE_SECONDS sets another limit.
 constexpr unsigned FontMakeSeconds = 120;
 
+// ---- the pagerast command -------------------------------------------------
+
+// Bytes of a DVI file read from standard input or a pipe, which the
+// pagerast command copies to a file before the first pass seeks in it. A
+// thousand-page book is a few megabytes of DVI; a pipe that never ends
+// (pagerast <(yes)) is stopped here rather than left to fill the disk.
+constexpr int64_t MaxStreamedDviBytes = int64_t{1} << 28;
+
 }  // namespace budget
