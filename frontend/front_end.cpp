@@ -225,8 +225,9 @@ bool MoveIntoPlace(const OutputNames& names, const std::string& scratch, const s
     const std::string made = scratch + "/page-" + std::to_string(i + 1) + ".png";
     const std::string name = names.FileName(places[i]);
     if (rename(made.c_str(), (names.folder + "/" + name).c_str()) == 0) continue;
-    const std::string written = i == 0 ? "no page was written" : "only pages " + PlaceList(places, i) + " were written";
-    Complain("cannot write " + names.shown + name + ": " + strerror(errno) + "; " + written);
+    const std::string reason = strerror(errno);
+    const std::string written = i == 0 ? "no page written" : "pages written: " + PlaceList(places, i);
+    Complain("cannot write " + names.shown + name + ": " + reason + " (" + written + ")");
     return false;
   }
   return true;

@@ -1,7 +1,10 @@
 // The pagerast command: both passes run for the user, PNG files (or the RLE
 // images) where asked, the passes' own files, and nothing left behind when
 // a pass fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -196,6 +199,57 @@ TEST_F(FrontEnd, AFailingPassLeavesNothingBehind) {
   EXPECT_EQ(cut.err.find("killed"), std::string::npos) << cut.err;
   fs::remove(dir_.File("work/long.dvi"));
   EXPECT_EQ(Files(dir_.File("work")), (std::set<std::string>{"paper.dvi", "missing.dvi"}));
+}
+
+// A file that cannot be moved into place: the pages before it are
+// written, and one line says which.
+TEST_F(FrontEnd, AMoveThatFailsSaysWhichPagesWereWritten) {
+  struct Case {
+    std::string blocked;  // a folder where this page's file would go
+    std::set<std::string> written;
+    std::string err;
+  } const cases[] = {
+      {"paper-2.png", {"paper-1.png"}, "pagerast: cannot write paper-2.png: Is a directory (pages written: 1)\n"},
+      {"paper-1.png", {}, "pagerast: cannot write paper-1.png: Is a directory (no page written)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    fs::create_directories(dir_.File("work/" + c.blocked + "/inside"));
+    RunResult r = Shell(command_ + " -q paper");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    std::set<std::string> expected = c.written;
+    expected.insert({"paper.dvi", c.blocked});
+    EXPECT_EQ(Files(dir_.File("work")), expected);
+    fs::remove_all(dir_.File("work/" + c.blocked));
+    for (const std::string& name : c.written) fs::remove(dir_.File("work/" + name));
+  }
+}
+
+// While one run writes a document's names, another that would write the
+// same ones is refused and writes nothing; other names are free.
+TEST_F(FrontEnd, OneRunAtATimeWritesTheSameNames) {
+  const std::string lockFile = dir_.File("work/.paper.pagerast-lock");
+  const int held = open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  RunResult refused = Shell(command_ + " -q paper");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "pagerast: another pagerast run is writing paper-N.png now (it holds .paper.pagerast-lock)\n");
+  EXPECT_EQ(Files(dir_.File("work")), (std::set<std::string>{"paper.dvi", ".paper.pagerast-lock"}));
+  fs::create_directories(dir_.File("work/out"));
+  RunResult folder = Shell(command_ + " -q -o out/ paper");
+  EXPECT_EQ(folder.status, 0) << folder.err;
+  RunResult other = Shell(command_ + " -q -o other paper");
+  EXPECT_EQ(other.status, 0) << other.err;
+  close(held);
+  RunResult after = Shell(command_ + " -q paper");
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_FALSE(fs::exists(lockFile));  // the last run to hold it removed it
+  EXPECT_EQ(Files(dir_.File("work")),
+            (std::set<std::string>{"paper.dvi", "out", "paper-1.png", "paper-2.png", "paper-3.png", "other-1.png",
+                                   "other-2.png", "other-3.png"}));
+  EXPECT_EQ(Files(dir_.File("work/out")), (std::set<std::string>{"paper-1.png", "paper-2.png", "paper-3.png"}));
 }
 
 TEST_F(FrontEnd, UsageAndErrors) {
