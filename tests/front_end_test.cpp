@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build/dvi_builder.h"
 #include "support/front_end_tree.h"
 #include "support/testutil.h"
 
@@ -199,6 +200,32 @@ TEST_F(FrontEnd, AFailingPassLeavesNothingBehind) {
   EXPECT_EQ(cut.err.find("killed"), std::string::npos) << cut.err;
   fs::remove(dir_.File("work/long.dvi"));
   EXPECT_EQ(Files(dir_.File("work")), (std::set<std::string>{"paper.dvi", "missing.dvi"}));
+}
+
+// The passes' own -L and -S, once they have them: a file is named by its
+// page's place even where \count0 says otherwise, and the specials that
+// change nothing on the image (LaTeX's header= and papersize=) are passed
+// over silently.
+TEST_F(FrontEnd, PlacesAndSpecialsFromThePassesThemselves) {
+  RunResult probe = testutil::Run({PAGERAST1_BIN, "-S", "-L", "1", "/nonexistent/probe.dvi"});
+  if (probe.err.find("Usage") != std::string::npos) GTEST_SKIP() << "pass one has no -S and -L";
+  testutil::DviBuilder b;
+  b.maxHeight = 100 << 16;
+  b.maxWidth = 100 << 16;
+  for (int32_t count : {10, 20, 30}) {
+    b.Bop(count);
+    b.Special("header=x.ps");
+    b.Special("papersize=8.5in,11in");
+    b.Down(50 << 16);
+    b.PutRule(2 << 16, count << 16);
+    b.Eop();
+  }
+  testutil::WriteFile(dir_.File("work/counted.dvi"), b.Finish());
+  RunResult r = Shell(command_ + " -q -pp =2,=3 counted");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Files(dir_.File("work")),
+            (std::set<std::string>{"paper.dvi", "counted.dvi", "counted-2.png", "counted-3.png"}));
 }
 
 // A file that cannot be moved into place: the pages before it are
