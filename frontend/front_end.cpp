@@ -126,10 +126,13 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
   // "-pp" is spelt with one dash, as dvips has it.
   for (int i = 1; i < argc; ++i)
     if (strcmp(argv[i], "-pp") == 0) argv[i] = const_cast<char*>("--pp");
-  static const option longOptions[] = {{"rle", no_argument, nullptr, 'R'},
-                                       {"pp", required_argument, nullptr, 'P'},
-                                       {"help", no_argument, nullptr, 'H'},
-                                       {"version", no_argument, nullptr, 'V'},
+  // Long options have values no letter has, so that a fault in one is
+  // told apart from a fault in a letter.
+  enum { kRle = 256, kPages, kHelp, kVersionOption };
+  static const option longOptions[] = {{"rle", no_argument, nullptr, kRle},
+                                       {"pp", required_argument, nullptr, kPages},
+                                       {"help", no_argument, nullptr, kHelp},
+                                       {"version", no_argument, nullptr, kVersionOption},
                                        {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
@@ -151,7 +154,7 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
       case 'o': o.output = optarg; break;
       case 'p': o.first = optarg; break;
       case 'l': o.last = optarg; break;
-      case 'P': o.pages = optarg; break;
+      case kPages: o.pages = optarg; break;
       case 'h': o.landscape = true; break;
       case 'c': o.centre = true; break;
       case 'm': o.magnification = optarg; break;
@@ -166,21 +169,19 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
         }
         o.threads = optarg;
         break;
-      case 'R': o.rle = true; break;
-      case 'H': PrintHelp(); exitStatus = 0; return false;
-      case 'V': fputs(kVersion, stdout); exitStatus = 0; return false;
-      case ':': {
-        // A short option's letter, or a long one's word.
-        const std::string word = optopt != 0 && optopt != 'P' ? std::string("-") + static_cast<char>(optopt)
-                                                               : OptionWord(argv[optind - 1]);
-        Complain("option " + word + " wants a value");
-        exitStatus = Usage();
-        return false;
-      }
+      case kRle: o.rle = true; break;
+      case kHelp: PrintHelp(); exitStatus = 0; return false;
+      case kVersionOption: fputs(kVersion, stdout); exitStatus = 0; return false;
       default: {
-        const std::string word =
-            optopt != 0 ? std::string("-") + static_cast<char>(optopt) : OptionWord(argv[optind - 1]);
-        Complain("unknown option " + word);
+        // A letter, or a long option's word (its value, or 0 when unknown).
+        const bool isLong = optopt == 0 || optopt >= kRle;
+        const std::string word = isLong ? OptionWord(argv[optind - 1]) : std::string("-") + static_cast<char>(optopt);
+        if (c == ':')
+          Complain("option " + word + " wants a value");
+        else if (isLong && optopt != 0)
+          Complain("option " + word + " takes no value");
+        else
+          Complain("unknown option " + word);
         exitStatus = Usage();
         return false;
       }

@@ -35,7 +35,7 @@ constexpr int kPlacesTicks = 200;
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && CaughtSignal() == 0) continue;
     if (n <= 0) return;
     data += n;
     size -= static_cast<size_t>(n);

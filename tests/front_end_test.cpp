@@ -293,6 +293,8 @@ TEST_F(FrontEnd, UsageAndErrors) {
       {"-qz paper", 1, "pagerast: unknown option -z\n" + usage},
       {"--bogus paper", 1, "pagerast: unknown option --bogus\n" + usage},
       {"--bogus=3 paper", 1, "pagerast: unknown option --bogus\n" + usage},
+      {"--rle=3 paper", 1, "pagerast: option --rle takes no value\n" + usage},
+      {"-R paper", 1, "pagerast: unknown option -R\n" + usage},
       {"paper -o", 1, "pagerast: option -o wants a value\n" + usage},
       {"paper -pp", 1, "pagerast: option -pp wants a value\n" + usage},
       {"-o prefix paper paper", 1,
