@@ -234,6 +234,40 @@ bool MoveIntoPlace(const OutputNames& names, const std::string& scratch, const s
   return true;
 }
 
+// Pass one as the options want it, without its input: it gives the place
+// of every page it writes, and passes silently over the specials that
+// change nothing on the image.
+Pass PassOne(const Options& o) {
+  Pass one{PassProgram("pagerast1"), {"pagerast1", "-S", "-L", std::to_string(kPlacesFd)}};
+  if (o.quiet) one.argv.push_back("-s");
+  if (o.landscape) one.argv.push_back("-h");
+  if (o.centre) one.argv.push_back("-c");
+  if (!o.magnification.empty()) one.argv.insert(one.argv.end(), {"-m", o.magnification});
+  if (!o.first.empty()) one.argv.insert(one.argv.end(), {"-p", o.first});
+  if (!o.last.empty()) one.argv.insert(one.argv.end(), {"-l", o.last});
+  if (!o.pages.empty()) one.argv.insert(one.argv.end(), {"-P", o.pages});
+  return one;
+}
+
+// Pass two as the options want it, without its output; its font list only
+// with -v.
+Pass PassTwo(const Options& o) {
+  const std::string factor = std::to_string(o.factor);
+  Pass two{PassProgram("pagerast2"), {"pagerast2", "-x", factor, "-y", factor}};
+  if (o.quiet) two.argv.push_back("-s");
+  if (!o.verbose) two.argv.push_back("-F");
+  if (!o.threads.empty()) two.argv.insert(two.argv.end(), {"-j", o.threads});
+  return two;
+}
+
+// A new scratch folder in the folder, or "" after a message.
+std::string MakeScratchFolder(const std::string& folder) {
+  std::string pattern = folder + "/.pagerast-scratch-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) return pattern;
+  Complain("cannot write into " + folder + ": " + strerror(errno));
+  return "";
+}
+
 // One document. Its files are written into a scratch folder beside their
 // place and moved there only when both passes have succeeded.
 Ending Render(const Options& o, const std::string& argument) {
@@ -258,27 +292,14 @@ Ending Render(const Options& o, const std::string& argument) {
     Complain(reason);
     return Ending::Failed;
   }
-  std::string scratch = names.folder + "/.pagerast-scratch-XXXXXX";
-  std::vector<char> scratchName(scratch.begin(), scratch.end());
-  scratchName.push_back('\0');
-  if (mkdtemp(scratchName.data()) == nullptr) {
-    Complain("cannot write into " + names.folder + ": " + strerror(errno));
-    return Ending::Failed;
-  }
-  scratch = scratchName.data();
+  const std::string scratch = MakeScratchFolder(names.folder);
+  if (scratch.empty()) return Ending::Failed;
   auto end = [&](Ending ending) {
     RemoveFolder(scratch);
     return CaughtSignal() != 0 ? Ending::Stopped : ending;
   };
 
-  Pass one{PassProgram("pagerast1"), {"pagerast1", "-S", "-L", std::to_string(kPlacesFd)}};
-  if (o.quiet) one.argv.push_back("-s");
-  if (o.landscape) one.argv.push_back("-h");
-  if (o.centre) one.argv.push_back("-c");
-  if (!o.magnification.empty()) one.argv.insert(one.argv.end(), {"-m", o.magnification});
-  if (!o.first.empty()) one.argv.insert(one.argv.end(), {"-p", o.first});
-  if (!o.last.empty()) one.argv.insert(one.argv.end(), {"-l", o.last});
-  if (!o.pages.empty()) one.argv.insert(one.argv.end(), {"-P", o.pages});
+  Pass one = PassOne(o);
   if (input.stream) {
     // Pass one seeks: it reads a copy, as its standard input.
     one.in = CopyStreamDocument(input, scratch, reason);
@@ -290,11 +311,7 @@ Ending Render(const Options& o, const std::string& argument) {
     one.argv.insert(one.argv.end(), {"--", input.path});
   }
 
-  const std::string factor = std::to_string(o.factor);
-  Pass two{PassProgram("pagerast2"), {"pagerast2", "-x", factor, "-y", factor}};
-  if (o.quiet) two.argv.push_back("-s");
-  if (!o.verbose) two.argv.push_back("-F");
-  if (!o.threads.empty()) two.argv.insert(two.argv.end(), {"-j", o.threads});
+  Pass two = PassTwo(o);
   if (o.rle) {
     two.out = open((scratch + "/pages.rle").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (two.out < 0) {
@@ -304,6 +321,11 @@ Ending Render(const Options& o, const std::string& argument) {
     }
   } else {
     two.argv.insert(two.argv.end(), {"-o", scratch + "/page"});
+  }
+  if (CaughtSignal() != 0) {
+    if (one.in >= 0) close(one.in);
+    if (two.out >= 0) close(two.out);
+    return end(Ending::Failed);
   }
   // Both passes at once: pass two paints the first pages while pass one
   // reads the rest of the document.
