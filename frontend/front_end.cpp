@@ -61,8 +61,8 @@ void PrintHelp() {
   printf(
       "Renders every page of a DVI file as FILE-1.png, FILE-2.png, ... (grey,\n"
       "ink dark on white), running pagerast1 and pagerast2; N is the page's\n"
-      "place in the document. A file - (or a pipe) is read from standard input\n"
-      "and its files are stdin-N.png.\n"
+      "place in the document. A file - is standard input (its files are\n"
+      "stdin-N.png); pipes are read too.\n"
       "  -r dpi     pixels per inch: 60 (the default), 150 or 300\n"
       "  -o prefix  name the files prefix-N.png; a folder (ending in /) puts\n"
       "             FILE-N.png there; page%%d.png or page%%03d.png puts the place\n"
