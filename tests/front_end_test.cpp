@@ -435,7 +435,7 @@ TEST_F(FrontEnd, DocumentsFromStandardInputAndPipes) {
       {"@ <(cat paper.dvi)", "stdin"},
       {"@ - < paper.dvi", "stdin"},
       {"cat paper.dvi | @ -o piped -", "piped"},
-      {"mkfifo fifo.dvi && { cat paper.dvi > fifo.dvi & @ fifo; }; rm fifo.dvi", "fifo"},
+      {"mkfifo fifo.dvi && { timeout 30 sh -c 'cat paper.dvi > fifo.dvi' & @ fifo; }; rm fifo.dvi", "fifo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
