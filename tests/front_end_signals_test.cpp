@@ -84,11 +84,11 @@ bool Running(pid_t pid) {
 std::set<pid_t> StillRunning(const std::set<pid_t>& pids, double seconds) {
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
   std::set<pid_t> left = pids;
-  while (!left.empty() && Clock::now() < until) {
+  for (;;) {
     for (auto it = left.begin(); it != left.end();) it = Running(*it) ? std::next(it) : left.erase(it);
+    if (left.empty() || Clock::now() >= until) return left;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return left;
 }
 
 class FrontEndSignals : public ::testing::Test {
@@ -102,11 +102,11 @@ class FrontEndSignals : public ::testing::Test {
   }
 
   // Starts the command on long.dvi in work/, with the signals at their
-  // defaults, and waits until the passes have written a page.
-  pid_t StartRun() {
+  // defaults but `ignored`, and waits until the passes have written a page.
+  pid_t StartRun(int ignored = 0) {
     const pid_t pid = fork();
     if (pid == 0) {
-      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, s == ignored ? SIG_IGN : SIG_DFL);
       if (chdir(dir_.File("work").c_str()) != 0) _exit(126);
       setenv("TEXFONTDESC", fontdesc_.c_str(), 1);
       freopen("/dev/null", "w", stdout);
@@ -146,6 +146,25 @@ TEST_F(FrontEndSignals, AStopSignalEndsThePassesAndLeavesNothing) {
     EXPECT_EQ(StillRunning(passes, 5), std::set<pid_t>{});
     EXPECT_EQ(testutil::FilesIn(dir_.File("work")), (std::set<std::string>{"long.dvi"}));
   }
+}
+
+// A signal ignored by whoever started the command (nohup's SIGHUP) is
+// ignored by it and its passes alike.
+TEST_F(FrontEndSignals, ASignalIgnoredFromTheStartStaysIgnored) {
+  const pid_t run = StartRun(SIGHUP);
+  ASSERT_TRUE(PageWritten());
+  const std::set<pid_t> passes = Descendants(run);
+  ASSERT_EQ(kill(run, SIGHUP), 0);
+  for (pid_t pass : passes) kill(pass, SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = 0;
+  EXPECT_EQ(waitpid(run, &status, WNOHANG), 0);
+  EXPECT_EQ(StillRunning(passes, 0), passes);
+  ASSERT_EQ(kill(run, SIGTERM), 0);
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(StillRunning(passes, 5), std::set<pid_t>{});
+  EXPECT_EQ(testutil::FilesIn(dir_.File("work")), (std::set<std::string>{"long.dvi"}));
 }
 
 TEST_F(FrontEndSignals, KilledOutrightItsPassesEndWithIt) {
