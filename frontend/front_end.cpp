@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +17,10 @@
 
 #include "base/budgets.h"
 #include "base/thread_count.h"
+#include "frontend/document_input.h"
+#include "frontend/output_lock.h"
+#include "frontend/output_names.h"
+#include "frontend/stop_signals.h"
 #include "frontend/two_passes.h"
 
 namespace frontend {
@@ -28,7 +31,7 @@ constexpr const char* kName = "pagerast";
 constexpr const char* kVersion = "pagerast 0.1\n";
 constexpr const char* kUsage =
     "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-j threads] [-q] "
-    "[--rle] "
+    "[-v] [--rle] "
     "file[.dvi] ...\n";
 
 struct Options {
@@ -40,9 +43,13 @@ struct Options {
   std::string magnification;
   std::string first, last, pages;  // -p, -l, -pp: passed to pagerast1
   bool quiet = false;
+  bool verbose = false;  // -v: pass two lists its font files
   std::string threads;  // -j: passed to pagerast2
   bool rle = false;
 };
+
+// How one document's run ended.
+enum class Ending { Written, Failed, Stopped };
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -53,10 +60,13 @@ void PrintHelp() {
   printf("%s", kUsage);
   printf(
       "Renders every page of a DVI file as FILE-1.png, FILE-2.png, ... (grey,\n"
-      "ink dark on white), running pagerast1 and pagerast2.\n"
+      "ink dark on white), running pagerast1 and pagerast2; N is the page's\n"
+      "place in the document. A file - is standard input (its files are\n"
+      "stdin-N.png); pipes are read too.\n"
       "  -r dpi     pixels per inch: 60 (the default), 150 or 300\n"
       "  -o prefix  name the files prefix-N.png; a folder (ending in /) puts\n"
-      "             FILE-N.png there\n"
+      "             FILE-N.png there; page%%d.png or page%%03d.png puts the place\n"
+      "             in the name; x.png names the one page of a one-page run\n"
       "  -p page    start at the first page whose \\count0 is page (=N: the Nth page)\n"
       "  -l page    stop after the first page from there whose \\count0 is page\n"
       "  -pp pages  only these pages, by \\count0 (=N: by position): 1-3,7,=10-\n"
@@ -65,6 +75,7 @@ void PrintHelp() {
       "  -m mag     magnification in thousandths (1000: as TeX set it)\n"
       "  -j threads pages painted at once (default: one per processor)\n"
       "  -q         no progress output\n"
+      "  -v         list the font files the second pass reads\n"
       "  --rle      write the RLE images to FILE.rle instead of PNG files\n"
       "  --help     print this help;  --version  print the version\n");
 }
@@ -72,18 +83,6 @@ void PrintHelp() {
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dvi") == 0) base.resize(base.size() - 4);
-  return base;
 }
 
 // The folder the running program lies in, with its slash, or "".
@@ -115,18 +114,29 @@ void RemoveFolder(const std::string& folder) {
   rmdir(folder.c_str());
 }
 
+// The option word as the user wrote it: -pp is read as --pp.
+std::string OptionWord(const char* word) {
+  std::string text(word);
+  const size_t equals = text.find('=');
+  if (text.rfind("--", 0) == 0 && equals != std::string::npos) text.resize(equals);
+  return text == "--pp" ? "-pp" : text;
+}
+
 bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
   // "-pp" is spelt with one dash, as dvips has it.
   for (int i = 1; i < argc; ++i)
     if (strcmp(argv[i], "-pp") == 0) argv[i] = const_cast<char*>("--pp");
-  static const option longOptions[] = {{"rle", no_argument, nullptr, 'R'},
-                                       {"pp", required_argument, nullptr, 'P'},
-                                       {"help", no_argument, nullptr, 'H'},
-                                       {"version", no_argument, nullptr, 'V'},
+  // Long options have values no letter has, so that a fault in one is
+  // told apart from a fault in a letter.
+  enum { kRle = 256, kPages, kHelp, kVersionOption };
+  static const option longOptions[] = {{"rle", no_argument, nullptr, kRle},
+                                       {"pp", required_argument, nullptr, kPages},
+                                       {"help", no_argument, nullptr, kHelp},
+                                       {"version", no_argument, nullptr, kVersionOption},
                                        {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "r:o:hcm:qp:l:j:", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":r:o:hcm:qvp:l:j:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'r':
         if (strcmp(optarg, "60") == 0) {
@@ -144,11 +154,12 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
       case 'o': o.output = optarg; break;
       case 'p': o.first = optarg; break;
       case 'l': o.last = optarg; break;
-      case 'P': o.pages = optarg; break;
+      case kPages: o.pages = optarg; break;
       case 'h': o.landscape = true; break;
       case 'c': o.centre = true; break;
       case 'm': o.magnification = optarg; break;
       case 'q': o.quiet = true; break;
+      case 'v': o.verbose = true; break;
       case 'j':
         if (ParseThreadCount(optarg) == 0) {
           Complain(std::string("-j wants a number of threads from 1 to ") + std::to_string(budget::MaxPaintThreads) +
@@ -158,10 +169,22 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
         }
         o.threads = optarg;
         break;
-      case 'R': o.rle = true; break;
-      case 'H': PrintHelp(); exitStatus = 0; return false;
-      case 'V': fputs(kVersion, stdout); exitStatus = 0; return false;
-      default: exitStatus = Usage(); return false;
+      case kRle: o.rle = true; break;
+      case kHelp: PrintHelp(); exitStatus = 0; return false;
+      case kVersionOption: fputs(kVersion, stdout); exitStatus = 0; return false;
+      default: {
+        // A letter, or a long option's word (its value, or 0 when unknown).
+        const bool isLong = optopt == 0 || optopt >= kRle;
+        const std::string word = isLong ? OptionWord(argv[optind - 1]) : std::string("-") + static_cast<char>(optopt);
+        if (c == ':')
+          Complain("option " + word + " wants a value");
+        else if (isLong && optopt != 0)
+          Complain("option " + word + " takes no value");
+        else
+          Complain("unknown option " + word);
+        exitStatus = Usage();
+        return false;
+      }
     }
   }
   if (optind >= argc) {
@@ -172,91 +195,164 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
   return true;
 }
 
-// One document: 0 when every page was written, else 1 (after a message).
-int Render(const Options& o, std::string input) {
-  int status = 0;
-  // "paper" finds paper.dvi.
-  if (!IsFile(input) && IsFile(input + ".dvi")) input += ".dvi";
-  if (!IsFile(input)) {
-    Complain("cannot find " + input + (IsDirectory(input) ? " (a folder, not a DVI file)" : ""));
-    return 1;
+// Pages by place, as ranges: 1-3,7.
+std::string PlaceList(const std::vector<int32_t>& places, size_t count) {
+  std::string list;
+  for (size_t i = 0; i < count;) {
+    size_t j = i;
+    while (j + 1 < count && places[j + 1] == places[j] + 1) ++j;
+    if (!list.empty()) list.push_back(',');
+    list.append(std::to_string(places[i]));
+    if (j > i) {
+      list.push_back('-');
+      list.append(std::to_string(places[j]));
+    }
+    i = j + 1;
   }
-  std::string prefix = o.output;
-  if (prefix.empty()) prefix = BaseName(input);
-  else if (prefix.back() == '/' || IsDirectory(prefix))
-    prefix += (prefix.back() == '/' ? "" : "/") + BaseName(input);
-  size_t slash = prefix.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash);
-  if (!IsDirectory(folder)) {
-    Complain("cannot write into " + folder + ": no such folder");
-    return 1;
-  }
+  return list;
+}
 
-  std::vector<std::string> one = {"pagerast1"};
-  if (o.quiet) one.push_back("-s");
-  if (o.landscape) one.push_back("-h");
-  if (o.centre) one.push_back("-c");
-  if (!o.magnification.empty()) one.insert(one.end(), {"-m", o.magnification});
-  if (!o.first.empty()) one.insert(one.end(), {"-p", o.first});
-  if (!o.last.empty()) one.insert(one.end(), {"-l", o.last});
-  if (!o.pages.empty()) one.insert(one.end(), {"-P", o.pages});
-  one.push_back(input);
-
-  // The images go to a scratch folder beside their place and are moved
-  // there only when the second pass has written them all.
-  std::string scratch = folder + "/.pagerast-XXXXXX";
-  std::vector<char> scratchName(scratch.begin(), scratch.end());
-  scratchName.push_back('\0');
-  if (mkdtemp(scratchName.data()) == nullptr) {
-    Complain("cannot write into " + folder + ": " + strerror(errno));
-    return 1;
+// Moves the finished files from the scratch folder to their names, in
+// order; at the first that cannot be moved, says in one line which pages
+// were written. The RLE images are one file.
+bool MoveIntoPlace(const OutputNames& names, const std::string& scratch, const std::vector<int32_t>& places) {
+  if (names.rle) {
+    const std::string target = names.folder + "/" + names.FileName(1);
+    if (rename((scratch + "/pages.rle").c_str(), target.c_str()) == 0) return true;
+    Complain("cannot write " + names.shown + names.FileName(1) + ": " + strerror(errno));
+    return false;
   }
-  scratch = scratchName.data();
-  const std::string base = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (size_t i = 0; i < places.size(); ++i) {
+    const std::string made = scratch + "/page-" + std::to_string(i + 1) + ".png";
+    const std::string name = names.FileName(places[i]);
+    if (rename(made.c_str(), (names.folder + "/" + name).c_str()) == 0) continue;
+    const std::string reason = strerror(errno);
+    const std::string written = i == 0 ? "no page written" : "pages written: " + PlaceList(places, i);
+    Complain("cannot write " + names.shown + name + ": " + reason + " (" + written + ")");
+    return false;
+  }
+  return true;
+}
+
+// Pass one as the options want it, without its input: it gives the place
+// of every page it writes, and passes silently over the specials that
+// change nothing on the image.
+Pass PassOne(const Options& o) {
+  Pass one{PassProgram("pagerast1"), {"pagerast1", "-S", "-L", std::to_string(kPlacesFd)}};
+  if (o.quiet) one.argv.push_back("-s");
+  if (o.landscape) one.argv.push_back("-h");
+  if (o.centre) one.argv.push_back("-c");
+  if (!o.magnification.empty()) one.argv.insert(one.argv.end(), {"-m", o.magnification});
+  if (!o.first.empty()) one.argv.insert(one.argv.end(), {"-p", o.first});
+  if (!o.last.empty()) one.argv.insert(one.argv.end(), {"-l", o.last});
+  if (!o.pages.empty()) one.argv.insert(one.argv.end(), {"-P", o.pages});
+  return one;
+}
+
+// Pass two as the options want it, without its output; its font list only
+// with -v.
+Pass PassTwo(const Options& o) {
   const std::string factor = std::to_string(o.factor);
-  std::vector<std::string> two = {"pagerast2", "-x", factor, "-y", factor};
-  if (o.quiet) two.push_back("-s");
-  if (!o.threads.empty()) two.insert(two.end(), {"-j", o.threads});
-  int out = 1;
-  if (o.rle) {
-    out = open((scratch + "/" + base + ".rle").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (out < 0) {
-      Complain("cannot write " + prefix + ".rle: " + strerror(errno));
-      RemoveFolder(scratch);
-      return 1;
+  Pass two{PassProgram("pagerast2"), {"pagerast2", "-x", factor, "-y", factor}};
+  if (o.quiet) two.argv.push_back("-s");
+  if (!o.verbose) two.argv.push_back("-F");
+  if (!o.threads.empty()) two.argv.insert(two.argv.end(), {"-j", o.threads});
+  return two;
+}
+
+// A new scratch folder in the folder, or "" after a message.
+std::string MakeScratchFolder(const std::string& folder) {
+  std::string pattern = folder + "/.pagerast-scratch-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) return pattern;
+  Complain("cannot write into " + folder + ": " + strerror(errno));
+  return "";
+}
+
+// One document. Its files are written into a scratch folder beside their
+// place and moved there only when both passes have succeeded.
+Ending Render(const Options& o, const std::string& argument) {
+  DocumentInput input;
+  std::string reason;
+  if (!FindDocument(argument, input, reason)) {
+    Complain(reason);
+    return Ending::Failed;
+  }
+  OutputNames names;
+  if (!ChooseOutputNames(o.output, input.name, o.rle, !o.output.empty() && IsDirectory(o.output), names, reason)) {
+    Complain(reason);
+    return Ending::Failed;
+  }
+  if (!IsDirectory(names.folder)) {
+    Complain("cannot write into " + names.folder + ": no such folder");
+    return Ending::Failed;
+  }
+  // One run at a time writes these names.
+  OutputLock lock;
+  if (!lock.Take(names.folder, names.shown, names.base, names.Shown(), reason)) {
+    Complain(reason);
+    return Ending::Failed;
+  }
+  const std::string scratch = MakeScratchFolder(names.folder);
+  if (scratch.empty()) return Ending::Failed;
+  auto end = [&](Ending ending) {
+    RemoveFolder(scratch);
+    return CaughtSignal() != 0 ? Ending::Stopped : ending;
+  };
+
+  Pass one = PassOne(o);
+  if (input.stream) {
+    // Pass one seeks: it reads a copy, as its standard input.
+    one.in = CopyStreamDocument(input, scratch, reason);
+    if (one.in < 0) {
+      if (CaughtSignal() == 0) Complain(reason);
+      return end(Ending::Failed);
     }
   } else {
-    two.insert(two.end(), {"-o", scratch + "/" + base});
+    one.argv.insert(one.argv.end(), {"--", input.path});
+  }
+
+  Pass two = PassTwo(o);
+  if (o.rle) {
+    two.out = open((scratch + "/pages.rle").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (two.out < 0) {
+      Complain("cannot write " + names.Shown() + ": " + strerror(errno));
+      if (one.in >= 0) close(one.in);
+      return end(Ending::Failed);
+    }
+  } else {
+    two.argv.insert(two.argv.end(), {"-o", scratch + "/page"});
+  }
+  if (CaughtSignal() != 0) {
+    if (one.in >= 0) close(one.in);
+    if (two.out >= 0) close(two.out);
+    return end(Ending::Failed);
   }
   // Both passes at once: pass two paints the first pages while pass one
   // reads the rest of the document.
-  status = RunPasses(Pass{PassProgram("pagerast1"), one}, Pass{PassProgram("pagerast2"), two}, out == 1 ? -1 : out,
-                     o.quiet);
-  if (out != 1) close(out);
+  const PassesOutcome run = RunPasses(one, two, o.quiet);
+  if (one.in >= 0) close(one.in);
+  if (two.out >= 0) close(two.out);
+  if (run.stopSignal != 0 || run.status != 0) return end(Ending::Failed);
 
-  std::vector<std::string> made;
-  if (DIR* dir = opendir(scratch.c_str())) {
-    while (dirent* e = readdir(dir))
-      if (e->d_name[0] != '.') made.push_back(e->d_name);
-    closedir(dir);
+  if (names.kind == OutputNames::Kind::Exact && !o.rle && run.places.size() > 1) {
+    Complain("-o " + o.output + " names one file, but " + std::to_string(run.places.size()) +
+             " pages were rendered; put %d in the name for the page's place");
+    return end(Ending::Failed);
   }
-  if (status == 0) {
-    for (const std::string& name : made) {
-      if (rename((scratch + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0) {
-        Complain("cannot write " + folder + "/" + name + ": " + strerror(errno));
-        status = 1;
-        break;
-      }
-    }
-  }
-  RemoveFolder(scratch);
-  if (status == 0 && !o.quiet) {
-    if (o.rle)
-      fprintf(stderr, "%s: wrote %s.rle\n", kName, prefix.c_str());
+  if (!MoveIntoPlace(names, scratch, run.places)) return end(Ending::Failed);
+  if (!o.quiet) {
+    if (o.rle || (names.kind == OutputNames::Kind::Exact && run.places.size() == 1))
+      fprintf(stderr, "%s: wrote %s\n", kName, names.Shown().c_str());
     else
-      fprintf(stderr, "%s: wrote %zu page(s) as %s-N.png\n", kName, made.size(), prefix.c_str());
+      fprintf(stderr, "%s: wrote %zu page(s) as %s\n", kName, run.places.size(), names.Shown().c_str());
   }
-  return status == 0 ? 0 : 1;
+  return end(Ending::Written);
+}
+
+// Descriptors 0 to 2 are open, so that no pipe of ours takes one of them.
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) _exit(1);
 }
 
 }  // namespace
@@ -264,6 +360,7 @@ int Render(const Options& o, std::string input) {
 void Complain(const std::string& message) { fprintf(stderr, "%s: %s\n", kName, message.c_str()); }
 
 int Main(int argc, char** argv) {
+  OpenStandardDescriptors();
   Options o;
   int status = 0;
   if (!ParseOptions(argc, argv, o, status)) return status;
@@ -272,9 +369,14 @@ int Main(int argc, char** argv) {
     Complain("-o " + o.output + " names the files of one document; give a folder (ending in /) for several");
     return 1;
   }
-  // Each document in turn; a failing one does not stop the others.
-  for (const std::string& input : o.inputs)
-    if (Render(o, input) != 0) status = 1;
+  CatchStopSignals();
+  // Each document in turn; a failing one does not stop the others, a
+  // stop signal stops them all.
+  for (const std::string& input : o.inputs) {
+    const Ending ending = Render(o, input);
+    if (ending == Ending::Stopped || CaughtSignal() != 0) EndBySignal(CaughtSignal());
+    if (ending == Ending::Failed) status = 1;
+  }
   return status;
 }
 

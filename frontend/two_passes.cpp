@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "frontend/stop_signals.h"
 
 namespace frontend {
 
@@ -22,31 +25,55 @@ namespace {
 // while pass one waits on it.
 constexpr size_t kMaxHeldBytes = size_t{1} << 24;
 
+// How long a pass may take to end after SIGTERM before it is killed.
+constexpr int kEndingTicks = 200;  // of 10 ms
+constexpr int kTickMilliseconds = 10;
+constexpr useconds_t kTickMicroseconds = kTickMilliseconds * 1000;
+// How long the pipe of places may stay open once pass one has ended.
+constexpr int kPlacesTicks = 200;
+
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && CaughtSignal() == 0) continue;
     if (n <= 0) return;
     data += n;
     size -= static_cast<size_t>(n);
   }
 }
 
+int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
 // Starts the pass with the given standard input, output and error (-1:
-// this process's); its pid, or -1 after a message.
-pid_t Start(const Pass& pass, int in, int out, int err) {
-  pid_t pid = fork();
+// this process's) and, unless -1, `places` as its descriptor kPlacesFd;
+// its pid, or -1 after a message.
+pid_t Start(const Pass& pass, int in, int out, int err, int places) {
+  sigset_t previous;
+  BlockStopSignals(previous);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
   if (pid < 0) {
-    Complain(std::string("cannot start ") + pass.argv[0] + ": " + strerror(errno));
+    const int error = errno;
+    UnblockStopSignals(previous);
+    Complain(std::string("cannot start ") + pass.argv[0] + ": " + strerror(error));
     return -1;
   }
   if (pid == 0) {
+    ResetStopSignalsInChild(previous);
     // A pass whose reader has gone ends quietly on the broken pipe, even
     // when whoever started us ignores the signal.
     signal(SIGPIPE, SIG_DFL);
+    // The pass ends with us, even when we are killed outright; if we are
+    // gone already, our parent is no longer its parent.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
     if (in >= 0) dup2(in, 0);
     if (out >= 0) dup2(out, 1);
     if (err >= 0) dup2(err, 2);
+    if (places == kPlacesFd)
+      fcntl(kPlacesFd, F_SETFD, 0);  // keep it across exec
+    else if (places >= 0)
+      dup2(places, kPlacesFd);
     std::vector<char*> args;
     for (const std::string& a : pass.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -54,6 +81,7 @@ pid_t Start(const Pass& pass, int in, int out, int err) {
     fprintf(stderr, "pagerast: cannot run %s: %s\n", pass.path.c_str(), strerror(errno));
     _exit(127);
   }
+  UnblockStopSignals(previous);
   return pid;
 }
 
@@ -61,6 +89,38 @@ int Wait(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return status;
+}
+
+// Ends a pass: SIGTERM, then SIGKILL if it has not ended soon after.
+int EndPass(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int tick = 0; tick < kEndingTicks; ++tick) {
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return status;
+    if (ended < 0 && errno != EINTR) return 0;
+    usleep(kTickMicroseconds);
+  }
+  kill(pid, SIGKILL);
+  return Wait(pid);
+}
+
+// Waits for the pass to end; a stop signal meanwhile ends it.
+int WaitFor(pid_t pid) {
+  const int ended = OpenPidFd(pid);
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (CaughtSignal() != 0) {
+      status = EndPass(pid);
+      break;
+    }
+    pollfd fds[2] = {{CaughtSignalFd(), POLLIN, 0}, {ended, POLLIN, 0}};
+    poll(fds, 2, ended >= 0 ? -1 : 20);
+  }
+  if (ended >= 0) close(ended);
   return status;
 }
 
@@ -72,32 +132,66 @@ int Outcome(const Pass& pass, int status) {
   return 1;
 }
 
+// The places pass one writes, a decimal number and a newline each.
+class PlaceReader {
+ public:
+  explicit PlaceReader(std::vector<int32_t>& places) : places_(places) {}
+  void Feed(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (c >= '0' && c <= '9' && value_ <= INT32_MAX / 10) {
+        value_ = value_ * 10 + (c - '0');
+        digits_ = true;
+      } else if (c == '\n' && digits_ && value_ >= 1 && value_ <= INT32_MAX) {
+        places_.push_back(static_cast<int32_t>(value_));
+        value_ = 0;
+        digits_ = false;
+      } else {
+        malformed_ = true;
+      }
+    }
+  }
+  bool Sound() const { return !malformed_ && !digits_; }
+
+ private:
+  std::vector<int32_t>& places_;
+  int64_t value_ = 0;
+  bool digits_ = false;
+  bool malformed_ = false;
+};
+
+void CloseAll(std::initializer_list<int> fds) {
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+}
+
 }  // namespace
 
-int RunPasses(const Pass& one, const Pass& two, int out, bool quiet) {
-  int stream[2], messages[2];
+PassesOutcome RunPasses(const Pass& one, const Pass& two, bool quiet) {
+  PassesOutcome outcome;
+  int stream[2], messages[2], places[2];
   if (pipe2(stream, O_CLOEXEC) != 0) {
     Complain(std::string("cannot make a pipe: ") + strerror(errno));
-    return 1;
+    return outcome;
   }
-  if (pipe2(messages, O_CLOEXEC) != 0) {
+  if (pipe2(messages, O_CLOEXEC) != 0 || pipe2(places, O_CLOEXEC) != 0) {
     Complain(std::string("cannot make a pipe: ") + strerror(errno));
-    close(stream[0]);
-    close(stream[1]);
-    return 1;
+    CloseAll({stream[0], stream[1]});
+    return outcome;
   }
-  const pid_t first = Start(one, -1, stream[1], -1);
-  const pid_t second = first < 0 ? -1 : Start(two, stream[0], out, messages[1]);
-  close(stream[0]);
-  close(stream[1]);
-  close(messages[1]);
+  const pid_t first = Start(one, one.in, stream[1], -1, places[1]);
+  const pid_t second = first < 0 ? -1 : Start(two, stream[0], two.out, messages[1], -1);
+  CloseAll({stream[0], stream[1], messages[1], places[1]});
   if (second < 0) {
-    close(messages[0]);
-    if (first >= 0) Wait(first);
-    return 1;
+    CloseAll({messages[0], places[0]});
+    if (first >= 0) EndPass(first);
+    outcome.stopSignal = CaughtSignal();
+    return outcome;
   }
   // Pass one's end is seen through a descriptor that becomes readable.
-  const int firstEnd = static_cast<int>(syscall(SYS_pidfd_open, first, 0));
+  const int firstEnd = OpenPidFd(first);
+  PlaceReader placeReader(outcome.places);
+  bool placesOpen = true;
 
   std::string held;
   bool holding = true;      // pass one still runs: pass two's messages wait
@@ -122,14 +216,27 @@ int RunPasses(const Pass& one, const Pass& two, int out, bool quiet) {
     // Pass one ended on a broken pipe: pass two ended first, and its
     // messages say why once it is done.
   };
-  for (bool open = true; open;) {
-    pollfd fds[2] = {{messages[0], POLLIN, 0}, {firstEnd, POLLIN, 0}};
-    const nfds_t count = !firstDone && firstEnd >= 0 ? 2 : 1;
-    if (poll(fds, count, firstDone || firstEnd >= 0 ? -1 : 20) < 0 && errno != EINTR) break;
+  auto readPlaces = [&]() {
+    const ssize_t n = read(places[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return;
+    if (n <= 0) {
+      placesOpen = false;
+      return;
+    }
+    placeReader.Feed(buffer, static_cast<size_t>(n));
+  };
+  for (bool open = true; open && CaughtSignal() == 0;) {
+    pollfd fds[4] = {{messages[0], POLLIN, 0},
+                     {placesOpen ? places[0] : -1, POLLIN, 0},
+                     {CaughtSignalFd(), POLLIN, 0},
+                     {!firstDone ? firstEnd : -1, POLLIN, 0}};
+    if (poll(fds, 4, firstDone || firstEnd >= 0 ? -1 : 20) < 0 && errno != EINTR) break;
+    if (CaughtSignal() != 0) break;
     if (!firstDone) {
       int status = 0;
       if (waitpid(first, &status, WNOHANG) == first) firstEnded(status);
     }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) readPlaces();
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     ssize_t n = read(messages[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -146,19 +253,45 @@ int RunPasses(const Pass& one, const Pass& two, int out, bool quiet) {
       WriteAll(2, buffer, static_cast<size_t>(n));
     }
   }
+  if (CaughtSignal() != 0) {
+    // Stopped: both passes end now, and what they would still say is not said.
+    if (!firstDone) EndPass(first);
+    EndPass(second);
+    CloseAll({messages[0], places[0], firstEnd});
+    outcome.stopSignal = CaughtSignal();
+    return outcome;
+  }
   close(messages[0]);
-  if (!firstDone) firstEnded(Wait(first));
+  if (!firstDone) firstEnded(WaitFor(first));
   if (firstEnd >= 0) close(firstEnd);
-  const int secondStatus = Wait(second);
+  const int secondStatus = WaitFor(second);
+  // Pass one has ended, and the pipe of places ends with it, unless a
+  // process it started keeps the pipe open: that one is not waited for
+  // long.
+  for (int waited = 0; placesOpen && waited < kPlacesTicks && CaughtSignal() == 0;) {
+    pollfd fds[2] = {{places[0], POLLIN, 0}, {CaughtSignalFd(), POLLIN, 0}};
+    const int ready = poll(fds, 2, kTickMilliseconds);
+    if (ready == 0) ++waited;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) readPlaces();
+  }
+  close(places[0]);
+  outcome.stopSignal = CaughtSignal();
+  if (outcome.stopSignal != 0) return outcome;
   if (holding) WriteAll(2, held.data(), held.size());  // pass one's broken pipe: pass two's account
   if (dropping) {
     Outcome(one, firstStatus);  // names the signal when pass one was killed
-    return 1;
+    return outcome;
   }
   const bool brokenPipe = WIFSIGNALED(firstStatus) && WTERMSIG(firstStatus) == SIGPIPE;
   const int secondOutcome = Outcome(two, secondStatus);
-  if (brokenPipe) return 1;
-  return Outcome(one, firstStatus) != 0 || secondOutcome != 0 ? 1 : 0;
+  if (brokenPipe) return outcome;
+  if (Outcome(one, firstStatus) != 0 || secondOutcome != 0) return outcome;
+  if (!placeReader.Sound()) {
+    Complain(one.argv[0] + std::string(" gave the places of its pages in a form this program does not read"));
+    return outcome;
+  }
+  outcome.status = 0;
+  return outcome;
 }
 
 }  // namespace frontend

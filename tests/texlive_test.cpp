@@ -17,6 +17,7 @@
 
 #include "base/budgets.h"
 #include "support/build/dvi_builder.h"
+#include "support/front_end_tree.h"
 #include "support/testutil.h"
 
 namespace {
@@ -363,7 +364,8 @@ TEST_F(TexLive, VirtualAeFontsRenderThroughTheOneCommand) {
                       "\\documentclass{article}\\usepackage[T1]{fontenc}\\usepackage{ae}\\pagestyle{empty}\n"
                       "\\begin{document}Virtual fonts: caf\\'e, na\\\"\\i ve, \\emph{fl\\^ute}.\\end{document}\n");
   ASSERT_EQ(Shell("latex -interaction=nonstopmode ae.tex").status, 0);
-  RunResult r = Shell("TEXFONTDESC='" + kConfig + "' " + PAGERAST_BIN + " ae");
+  const std::string command = testutil::MakeFrontEndTree(dir_.File("bin"));
+  RunResult r = Shell("TEXFONTDESC='" + kConfig + "' " + command + " -v ae");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("could not make"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("no font for"), std::string::npos) << r.err;
@@ -385,7 +387,8 @@ TEST_F(TexLive, ColourBoxesAreLightAndTheirTextDark) {
                       "\\colorbox{yellow}{\\parbox{5cm}{\\vspace{1cm}Dark text on a light box.\\vspace{1cm}}}\n"
                       "\\end{document}\n");
   ASSERT_EQ(Shell("latex -interaction=nonstopmode col.tex").status, 0);
-  RunResult r = Shell("TEXFONTDESC='" + kConfig + "' " + PAGERAST_BIN + " -q -r 300 col");
+  const std::string command = testutil::MakeFrontEndTree(dir_.File("bin"));
+  RunResult r = Shell("TEXFONTDESC='" + kConfig + "' " + command + " -q -r 300 col");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("color"), std::string::npos) << r.err;  // the colour specials are understood
   GreyPng page = ReadGreyPng(dir_.File("col-1.png"));

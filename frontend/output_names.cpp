@@ -1,0 +1,113 @@
+// Output names: prefixes, exact names and %d patterns.
+#include "frontend/output_names.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace frontend {
+
+namespace {
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  const std::string end(suffix);
+  return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Walks a pattern: calls literal(c) for each character meant as it is and
+// place(width) for each %d (width 0) or %0Nd. False at the first other
+// %-sequence, with it in `bad`.
+template <typename Literal, typename Place>
+bool WalkPattern(const std::string& pattern, Literal literal, Place place, std::string& bad) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') {
+      literal(pattern[i]);
+      continue;
+    }
+    if (pattern.compare(i, 2, "%%") == 0) {
+      literal('%');
+      i += 1;
+    } else if (pattern.compare(i, 2, "%d") == 0) {
+      place(0);
+      i += 1;
+    } else if (i + 3 < pattern.size() && pattern[i + 1] == '0' && pattern[i + 2] >= '1' && pattern[i + 2] <= '9' &&
+               pattern[i + 3] == 'd') {
+      place(pattern[i + 2] - '0');
+      i += 3;
+    } else {
+      // The sequence as far as its letter, or four characters of it.
+      size_t end = i + 1;
+      while (end < pattern.size() && end - i < 4 && !isalpha(static_cast<unsigned char>(pattern[end]))) ++end;
+      if (end < pattern.size() && end - i < 4) ++end;
+      bad = pattern.substr(i, end - i);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string OutputNames::FileName(long place) const {
+  switch (kind) {
+    case Kind::Exact: return base;
+    case Kind::Prefix: return rle ? base + ".rle" : base + "-" + std::to_string(place) + ".png";
+    case Kind::Pattern: break;
+  }
+  std::string name, unused;
+  WalkPattern(
+      base, [&](char c) { name += c; },
+      [&](int width) {
+        char digits[32];
+        snprintf(digits, sizeof digits, "%0*ld", width, place);
+        name += digits;
+      },
+      unused);
+  return name;
+}
+
+std::string OutputNames::Shown() const {
+  if (kind == Kind::Prefix) return shown + base + (rle ? ".rle" : "-N.png");
+  return shown + base;
+}
+
+bool ChooseOutputNames(const std::string& option, const std::string& document, bool rle, bool optionIsFolder,
+                       OutputNames& names, std::string& reason) {
+  names = OutputNames{};
+  names.rle = rle;
+  std::string path = option;
+  if (path.empty()) {
+    path = document;
+  } else if (path.back() == '/' || optionIsFolder) {
+    path += (path.back() == '/' ? "" : "/") + document;
+  } else {
+    const size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    bool places = false;
+    std::string bad;
+    if (!WalkPattern(base, [](char) {}, [&](int) { places = true; }, bad)) {
+      reason = "-o " + option + ": " + bad + " is none of %d, %0Nd (N from 1 to 9) and %%";
+      return false;
+    }
+    if (places && rle) {
+      reason = "-o " + option + ": the RLE images of a document go into one file; leave out the page's place";
+      return false;
+    }
+    if (places)
+      names.kind = OutputNames::Kind::Pattern;
+    else if (EndsWith(base, rle ? ".rle" : ".png"))
+      names.kind = OutputNames::Kind::Exact;
+  }
+  const size_t slash = path.rfind('/');
+  names.base = slash == std::string::npos ? path : path.substr(slash + 1);
+  names.shown = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  names.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  // A pattern's %% stands for one %; elsewhere the name is taken as it is.
+  if (names.kind != OutputNames::Kind::Pattern && !option.empty() && path == option) {
+    std::string plain, unused;
+    WalkPattern(names.base, [&](char c) { plain += c; }, [](int) {}, unused);
+    names.base = plain;
+  }
+  return true;
+}
+
+}  // namespace frontend
