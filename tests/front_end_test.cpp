@@ -207,8 +207,6 @@ TEST_F(FrontEnd, AFailingPassLeavesNothingBehind) {
 // change nothing on the image (LaTeX's header= and papersize=) are passed
 // over silently.
 TEST_F(FrontEnd, PlacesAndSpecialsFromThePassesThemselves) {
-  RunResult probe = testutil::Run({PAGERAST1_BIN, "-S", "-L", "1", "/nonexistent/probe.dvi"});
-  if (probe.err.find("Usage") != std::string::npos) GTEST_SKIP() << "pass one has no -S and -L";
   testutil::DviBuilder b;
   b.maxHeight = 100 << 16;
   b.maxWidth = 100 << 16;
