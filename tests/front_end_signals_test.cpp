@@ -56,13 +56,9 @@ std::set<pid_t> Descendants(pid_t root) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const size_t close = text.rfind(')');
-      if (close == std::string::npos) continue;
-      char state = 0;
-      int parent = 0;
-      if (sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+      const testutil::ProcessState process = testutil::StateOf(std::stoi(name));
+      if (process.state == 0) continue;
+      const int parent = process.parent;
       const pid_t pid = std::stoi(name);
       if (found.count(parent) != 0 && found.insert(pid).second) grew = true;
     }
@@ -73,10 +69,8 @@ std::set<pid_t> Descendants(pid_t root) {
 
 // Whether the process still runs (a zombie has ended).
 bool Running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+  const char state = testutil::StateOf(pid).state;
+  return state != 0 && state != 'Z' && state != 'X';
 }
 
 // Waits until every process of the set has ended, for at most `seconds`;

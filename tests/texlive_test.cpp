@@ -469,11 +469,8 @@ TEST_F(TexLive, HelperCountsFontsDrawnFromTheirOutlinesAsPresent) {
 
 // Whether the process has ended: gone, or a zombie no one has reaped yet.
 bool Ended(const std::string& pid) {
-  std::ifstream file("/proc/" + pid + "/stat");
-  std::string stat;
-  if (!std::getline(file, stat)) return true;
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+  const char state = testutil::StateOf(std::stoi(pid)).state;
+  return state == 0 || state == 'Z' || state == 'X';
 }
 
 // An mktexpk whose METAFONT never comes back (a looping .mf): at the time

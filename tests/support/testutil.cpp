@@ -147,6 +147,23 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+ProcessState StateOf(int pid) {
+  ProcessState result;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return result;
+  char text[1024];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return result;
+  text[n] = '\0';
+  // The command name in parentheses may hold anything; the fields follow
+  // its last closing parenthesis.
+  const char* close = strrchr(text, ')');
+  if (close == nullptr || sscanf(close + 1, " %c %d", &result.state, &result.parent) != 2) return ProcessState{};
+  return result;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

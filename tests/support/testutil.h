@@ -36,6 +36,15 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input = "
               const std::vector<std::string>& env = {});
 
 std::string ReadFile(const std::string& path);
+
+// What /proc/PID/stat says of a process: its state letter ('R', 'S', 'Z',
+// ...) and its parent, or state 0 when it is gone (also while it goes:
+// such a read fails rather than throwing).
+struct ProcessState {
+  char state = 0;
+  int parent = 0;
+};
+ProcessState StateOf(int pid);
 void WriteFile(const std::string& path, const std::string& bytes);
 
 // A fresh directory under the system's temporary directory, removed with
