@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "support/rledecode.h"
@@ -24,12 +24,27 @@ std::string ReadmeText() {
   return text;
 }
 
-// The two numbers of README's "PHRASE W by H", or -1 when README lacks it.
+// The number README writes right after `phrase` (spaces passed over), or
+// -1 when README lacks the phrase or a number after it. `rest` is moved
+// past the number.
+int NumberAfter(const std::string& text, const std::string& phrase, size_t* rest = nullptr) {
+  size_t at = text.find(phrase);
+  if (at == std::string::npos) return -1;
+  at += phrase.size();
+  while (at < text.size() && text[at] == ' ') ++at;
+  size_t end = at;
+  while (end < text.size() && isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
+  if (end == at || end - at > 6) return -1;
+  if (rest != nullptr) *rest = end;
+  return std::stoi(text.substr(at, end - at));
+}
+
+// The two numbers of README's "PHRASE W by H", or -1s when README lacks it.
 std::pair<int, int> QuotedSize(const std::string& text, const std::string& phrase) {
-  std::smatch m;
-  if (!std::regex_search(text, m, std::regex(testutil::EscapeRegex(phrase) + R"(\s+(\d+)\s+by\s+(\d+))")))
-    return {-1, -1};
-  return {std::stoi(m[1]), std::stoi(m[2])};
+  size_t rest = 0;
+  const int width = NumberAfter(text, phrase, &rest);
+  if (width < 0) return {-1, -1};
+  return {width, NumberAfter(text.substr(rest), " by")};
 }
 
 // Runs a shell command with the fixtures' fonts.
@@ -73,11 +88,10 @@ TEST(Readme, ImageSizesAreWhatTheProgramsMake) {
 
 TEST(Readme, WidestImageAndLargestInkValue) {
   const std::string text = ReadmeText();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(at most 8\.5 inches \((\d+) pixels)")));
-  const int widest = std::stoi(m[1]);
-  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(0 for none up to (\d+))")));
-  const int fullInk = std::stoi(m[1]);
+  const int widest = NumberAfter(text, "at most 8.5 inches (");
+  ASSERT_GT(widest, 0);
+  const int fullInk = NumberAfter(text, "0 for none up to");
+  ASSERT_GT(fullInk, 0);
 
   // fonts.dvi's ruled table has pixels inked all over, and its pages are
   // as wide as an image may be.
