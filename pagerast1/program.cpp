@@ -145,15 +145,19 @@ int Main(int argc, char** argv) {
 
   WriteStreamHeader(Settings.landscape != 0, fontDesc, descLength);
 
-  ReadDviInfo(input, DefineStreamFont, DeviceDpi, 0, 0);
+  // The fonts are looked for at the device's resolution, and made in its
+  // mode.
+  const Device& device = Settings.device;
+  SetRunDevice(device);
+  ReadDviInfo(input, DefineStreamFont, device.dpi, 0, 0);
   // The run's packets and pages may do work in proportion to the file's
   // size.
   struct stat file {};
   if (fstat(fileno(Dvi.input), &file) == 0 && S_ISREG(file.st_mode)) AllowForDviFile(file.st_size);
-  if (fontCount == 0) WriteConversionBlock(StreamConversion());
+  if (fontCount == 0) WriteConversionBlock(StreamConversion(device));
   WriteEndOfFonts();
 
-  ComputeGeometry();
+  ComputeGeometry(device);
   WritePageSize(Geometry.pageRows, Geometry.pageColumns);
   // The head goes out at once, so that the second pass can open its fonts
   // while the pages are being interpreted.

@@ -8,6 +8,7 @@
 
 #include "base/bigendian_input.h"
 #include "base/complaints.h"
+#include "base/device.h"
 #include "base/report.h"
 #include "dvi/units.h"
 #include "fonts/font.h"
@@ -140,6 +141,11 @@ void ReadStreamHead() {
   ReadStreamHeader(fontDesc);
   const pagestream::ConversionBlock c = ReadConversionBlock();
   ConversionSetup(&TheConversion, c.dpi, c.userMag, c.numerator, c.denominator, c.dviMag);
+  // The pages were drawn at the stream's resolution; its fonts are found
+  // and made at it.
+  Pass2.device = DefaultDevice;
+  Pass2.device.dpi = c.dpi;
+  SetRunDevice(Pass2.device);
   FontConfigInit(fontDesc[0] != '\0' ? fontDesc : nullptr);
   ReadStreamFonts();
   ReadPageSize();
