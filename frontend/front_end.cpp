@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/budgets.h"
+#include "base/device.h"
 #include "base/thread_count.h"
 #include "frontend/document_input.h"
 #include "frontend/output_lock.h"
@@ -37,7 +38,7 @@ constexpr const char* kUsage =
 struct Options {
   std::vector<std::string> inputs;
   std::string output;  // -o as given; empty: the input's name in this folder
-  int factor = 5;      // dots per pixel both ways
+  Device device = DefaultDevice;  // -r: the reduction (dots per pixel both ways)
   bool landscape = false;
   bool centre = false;
   std::string magnification;
@@ -139,12 +140,9 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
   while ((c = getopt_long(argc, argv, ":r:o:hcm:qvp:l:j:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'r':
-        if (strcmp(optarg, "60") == 0) {
-          o.factor = 5;
-        } else if (strcmp(optarg, "150") == 0) {
-          o.factor = 2;
-        } else if (strcmp(optarg, "300") == 0) {
-          o.factor = 1;
+        // Pixels per inch the default device's dots reduce to evenly.
+        if (strcmp(optarg, "60") == 0 || strcmp(optarg, "150") == 0 || strcmp(optarg, "300") == 0) {
+          o.device.reduction = o.device.dpi / atoi(optarg);
         } else {
           Complain(std::string("-r ") + optarg + ": the resolutions are 60, 150 and 300 pixels per inch");
           exitStatus = 1;
@@ -252,7 +250,7 @@ Pass PassOne(const Options& o) {
 // Pass two as the options want it, without its output; its font list only
 // with -v.
 Pass PassTwo(const Options& o) {
-  const std::string factor = std::to_string(o.factor);
+  const std::string factor = std::to_string(o.device.reduction);
   Pass two{PassProgram("pagerast2"), {"pagerast2", "-x", factor, "-y", factor}};
   if (o.quiet) two.argv.push_back("-s");
   if (!o.verbose) two.argv.push_back("-F");

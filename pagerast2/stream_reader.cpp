@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/bigendian_input.h"
+#include "base/budgets.h"
 #include "base/complaints.h"
 #include "base/device.h"
 #include "base/report.h"
@@ -89,7 +90,8 @@ pagestream::ConversionBlock ReadConversionBlock() {
   c.numerator = ReadSigned4(in);
   c.denominator = ReadSigned4(in);
   c.dviMag = ReadSigned4(in);
-  if (c.dpi <= 0 || c.numerator <= 0 || c.denominator <= 0) BadStream("unit conversion", c.dpi);
+  if (c.dpi <= 0 || c.dpi > budget::MaxDeviceDpi || c.numerator <= 0 || c.denominator <= 0)
+    BadStream("unit conversion", c.dpi);
   return c;
 }
 

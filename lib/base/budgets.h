@@ -13,6 +13,13 @@
 
 namespace budget {
 
+// ---- the device ------------------------------------------------------------
+
+// Dots per inch a page stream may say its pages were drawn at. Printers
+// and METAFONT's modes go to a few thousand; a resolution far beyond would
+// only make the page's sides, and the limits counted in them, overflow.
+constexpr int32_t MaxDeviceDpi = 100000;
+
 // ---- pages -----------------------------------------------------------------
 
 // Objects (characters, glyph parts and rule pieces of at most 255 by 255

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/budgets.h"
 #include "base/device.h"
 #include "base/report.h"
 #include "drivers/font_file.h"
@@ -16,10 +17,11 @@
 namespace {
 
 
-// Box sides beyond the paper's long side are cut to it, so that an absurd
-// size from a damaged file or stream cannot ask for gigabytes: every glyph
-// of every box font may be drawn, and each keeps its raster.
-int32_t MaxBoxSide() { return PaperRows(RunDevice()); }
+// Box sides beyond the paper's long side (or the glyph budget's side) are
+// cut to it, so that an absurd size from a damaged file or stream cannot
+// ask for gigabytes: every glyph of every box font may be drawn, and each
+// keeps its raster.
+int32_t MaxBoxSide() { return std::min(PaperRows(RunDevice()), budget::MaxGlyphSide); }
 
 // The tables a font reads tell its kind: widths alone give glyphs without
 // a shape (tfm, invis, blank); heights and depths as well give boxes.

@@ -1,0 +1,189 @@
+// The device record: inches to dots, and the first pass's page geometry
+// counted in the device's own dots (paper, margins, centring, the cut of a
+// page too wide), portrait and landscape.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "base/device.h"
+#include "base/report.h"
+#include "dvi/dvi_reader.h"
+#include "dvi/units.h"
+#include "drivers/registry.h"
+#include "fonts/texlive_search.h"
+#include "pagerast1/page_objects.h"
+#include "pagerast1/pass_one.h"
+#include "pagestream/format.h"
+#include "support/testutil.h"
+
+using namespace pass1;
+
+namespace {
+
+// DVI units (the DVI standard's, at no magnification) of a length in inches.
+int32_t Inches(double in) { return static_cast<int32_t>(std::llround(in * 4736286.72)); }
+
+Device At(int32_t dpi) {
+  Device d = DefaultDevice;
+  d.dpi = dpi;
+  return d;
+}
+
+Device A4(double margin) {
+  Device d = DefaultDevice;
+  d.paperWidth = 8.27;
+  d.paperHeight = 11.69;
+  d.leftMargin = d.topMargin = margin;
+  return d;
+}
+
+TEST(Device, InchesBecomeDotsAtItsResolution) {
+  struct Case {
+    const char* what;
+    Device device;
+    double inches;
+    int32_t dots;
+  };
+  const Case cases[] = {
+      {"a letter page's width at 300", DefaultDevice, 8.5, 2550},
+      {"its height at 300", DefaultDevice, 11.0, 3300},
+      {"a margin at 300", DefaultDevice, 1.0, 300},
+      {"a letter page's width at 200", At(200), 8.5, 1700},
+      {"a letter page's height at 2400", At(2400), 11.0, 26400},
+      {"A4's width at 300, rounded down", A4(1.0), 8.27, 2481},
+      {"A4's height at 300, rounded up", A4(1.0), 11.69, 3507},
+      {"half a dot rounds away from zero", At(1), 2.5, 3},
+      {"a centring margin at 300", DefaultDevice, MinCentredMargin, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DeviceDots(c.device, c.inches), c.dots);
+  }
+  EXPECT_EQ(PaperColumns(At(200)), 1700);
+  EXPECT_EQ(PaperRows(At(200)), 2200);
+}
+
+class DeviceGeometry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProgramName = "pagerast1";
+    Settings = PassOneSettings{};
+    Geometry = PageGeometry{};
+    Dvi.numerator = 25400000;
+    Dvi.denominator = 473628672;
+    Dvi.dviMag = 1000;
+    Dvi.userMag = 1000;
+  }
+  void TearDown() override {
+    ConversionSetup(&TheConversion, DefaultDevice.dpi, 1000, 25400000, 473628672, 1000);
+    Settings = PassOneSettings{};
+    Geometry = PageGeometry{};
+  }
+};
+
+// The page, its margins and the messages of a page too wide, all in the
+// device's dots: a device of 200 dots per inch has 200-dot margins and a
+// 1700-dot page, not 300-dot margins on a page of 300-dpi dots.
+TEST_F(DeviceGeometry, PageAndMarginsAreTheDevicesDots) {
+  const std::string flushLeft = "pagerast1: cannot center (page too wide); placing flush left instead\n";
+  struct Case {
+    const char* what;
+    Device device;
+    double height, width;  // the postamble's largest page, inches
+    bool centre, landscape;
+    int32_t rows, columns, left, top;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"letter at 300", DefaultDevice, 9, 6.5, false, false, 3300, 2550, 300, 300, ""},
+      {"letter at 200", At(200), 9, 6.5, false, false, 2200, 1700, 200, 200, ""},
+      {"too wide at 200", At(200), 9, 8, false, false, 2200, 1700, 200, 200,
+       "Page too wide (2000 bits), truncated to 1700 bits\n"},
+      {"centred at 200", At(200), 9, 6.5, true, false, 2200, 1700, 200, 200, ""},
+      {"centred at 200 to its least margin", At(200), 9, 8.4, true, false, 2200, 1700, 10, 200,
+       "Page too wide (2080 bits), truncated to 1700 bits\n"},
+      {"centred at 200, flush left", At(200), 9, 8.45, true, false, 2200, 1700, 10, 200,
+       flushLeft + "Page too wide (2090 bits), truncated to 1700 bits\n"},
+      {"landscape at 200", At(200), 6.5, 9, false, true, 2200, 1700, 200, 200, ""},
+      {"landscape at 200, narrow", At(200), 4.5, 7, false, true, 2200, 1700, 200, 400, ""},
+      {"A4 with half-inch margins", A4(0.5), 10, 7, false, false, 3300, 2400, 150, 150, ""},
+      {"too wide for A4", A4(0.5), 10, 8, false, false, 3300, 2481, 150, 150,
+       "Page too wide (2700 bits), truncated to 2481 bits\n"},
+      {"paper wider than the stream's columns", At(600), 4, 3, false, false, 3600, 2550, 600, 600,
+       "Page too wide (3000 bits), truncated to 2550 bits\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings.centre = c.centre ? 1 : 0;
+    Settings.landscape = c.landscape ? 1 : 0;
+    Dvi.maxHeight = Inches(c.height);
+    Dvi.maxWidth = Inches(c.width);
+    ConversionSetup(&TheConversion, c.device.dpi, 1000, Dvi.numerator, Dvi.denominator, 1000);
+    testing::internal::CaptureStderr();
+    ComputeGeometry(c.device);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(Geometry.pageRows, c.rows);
+    EXPECT_EQ(Geometry.pageColumns, c.columns);
+    EXPECT_EQ(Geometry.leftMargin, c.left);
+    EXPECT_EQ(Geometry.topMargin, c.top);
+    EXPECT_EQ(Geometry.paperColumns, std::min(PaperColumns(c.device), pagestream::MaxPageColumns));
+    EXPECT_EQ(Geometry.paperRows, PaperRows(c.device));
+    SetStartPosition();
+    EXPECT_EQ(Dvi.startPos.hh, c.left);
+    EXPECT_EQ(Dvi.startPos.vv, c.top);
+  }
+}
+
+// A landscape page's columns run leftwards from the paper's right edge:
+// a rule at the origin of a 200-dpi page lies 200 dots in from column 1699.
+TEST_F(DeviceGeometry, LandscapeColumnsCountFromTheDevicesPaperEdge) {
+  const Device device = At(200);
+  Settings.landscape = 1;
+  Dvi.maxHeight = Inches(6.5);
+  Dvi.maxWidth = Inches(9);
+  ConversionSetup(&TheConversion, device.dpi, 1000, Dvi.numerator, Dvi.denominator, 1000);
+  ComputeGeometry(device);
+  SetStartPosition();
+  if (Objects.yx == nullptr) AllocatePageObjects();
+  ResetPageObjects();
+  Dvi.pos = Dvi.startPos;
+  AddRuleObjects(1, 1);
+  ASSERT_EQ(PageObjectCount(), 1);
+  EXPECT_EQ(pagestream::RuleColumn(static_cast<uint32_t>(pagestream::RuleRecordOf(Objects.fcp[0]))),
+            1699 - 200);
+  EXPECT_EQ(pagestream::YxRow(static_cast<uint32_t>(Objects.yx[0])), 201);
+  ResetPageObjects();
+}
+
+// A missing PK file is made in the device's METAFONT mode at its base
+// resolution, the magnification counted from that base.
+TEST(DeviceFonts, MktexpkMakesInTheDevicesModeAndBase) {
+  char path[1024];
+  if (!TexLiveFindFile(TexLiveFile::kTfm, "cmr10", path, sizeof path)) GTEST_SKIP() << "no TeX Live";
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("mktexpk"), "#!/bin/sh\necho \"$*\" >> '" + dir.File("runs") + "'\nexit 1\n");
+  ASSERT_EQ(chmod(dir.File("mktexpk").c_str(), 0755), 0);
+  const std::string oldPath = getenv("PATH") != nullptr ? getenv("PATH") : "";
+  setenv("PATH", (dir.path() + ":" + oldPath).c_str(), 1);
+  unsetenv("MKTEXPK");
+  Device device = DefaultDevice;
+  device.mfMode = "ljfour";
+  device.modeDpi = 600;
+  SetRunDevice(device);
+  ProgramName = "prog";
+  char wanted[256];
+  testing::internal::CaptureStderr();
+  const bool found = TexLiveFind(&PkOps, "cmr10", 1234, 0, true, path, sizeof path, wanted, sizeof wanted);
+  const std::string err = testing::internal::GetCapturedStderr();
+  SetRunDevice(DefaultDevice);
+  setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(err, "prog: mktexpk could not make cmr10.1234pk\n");
+  EXPECT_EQ(testutil::ReadFile(dir.File("runs")), "--mfmode ljfour --bdpi 600 --mag 2+34/600 --dpi 1234 cmr10\n");
+}
+
+}  // namespace
