@@ -13,6 +13,9 @@
 
 namespace pass1 {
 
+static_assert(PaperColumns(DefaultDevice) <= pagestream::MaxPageColumns,
+              "the default device's paper fits the page stream across");
+
 PassOneSettings Settings = {};
 PageGeometry Geometry = {};
 int32_t fontCount = 0;

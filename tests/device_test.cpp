@@ -67,6 +67,16 @@ TEST(Device, InchesBecomeDotsAtItsResolution) {
   EXPECT_EQ(PaperRows(At(200)), 2200);
 }
 
+// pagerast-mkfonts makes the fonts of the default device: its own
+// defaults (a shell script cannot read the record) must stay the record's.
+TEST(Device, FontHelperDefaultsAreTheDefaultDevice) {
+  const std::string script = testutil::ReadFile(std::string(PAGERAST_SOURCE_DIR) + "/tools/pagerast-mkfonts");
+  for (const std::string& line : {"\ndevice_dpi=" + std::to_string(DefaultDevice.dpi) + "\n",
+                                  std::string("\nmode=") + DefaultDevice.mfMode + "\n",
+                                  "\nbdpi=" + std::to_string(DefaultDevice.modeDpi) + "\n"})
+    EXPECT_NE(script.find(line), std::string::npos) << line;
+}
+
 class DeviceGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
