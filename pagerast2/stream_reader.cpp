@@ -147,6 +147,7 @@ void ReadStreamHead() {
   // and made at it.
   Pass2.device = DefaultDevice;
   Pass2.device.dpi = c.dpi;
+  Pass2.device.reduction = Pass2.settings.xFactor;  // across; -y may differ
   SetRunDevice(Pass2.device);
   FontConfigInit(fontDesc[0] != '\0' ? fontDesc : nullptr);
   ReadStreamFonts();
