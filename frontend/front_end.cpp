@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "base/budgets.h"
+#include "base/device.h"
 #include "base/thread_count.h"
 #include "frontend/document_input.h"
 #include "frontend/output_lock.h"
 #include "frontend/output_names.h"
+#include "frontend/resolution.h"
 #include "frontend/stop_signals.h"
 #include "frontend/two_passes.h"
 
@@ -37,7 +39,8 @@ constexpr const char* kUsage =
 struct Options {
   std::vector<std::string> inputs;
   std::string output;  // -o as given; empty: the input's name in this folder
-  int factor = 5;      // dots per pixel both ways
+  ResolutionChoice resolution;    // -r, -D, -Q
+  Device device = DefaultDevice;  // what they make: pages drawn at dpi, reduced k x k
   bool landscape = false;
   bool centre = false;
   std::string magnification;
@@ -64,6 +67,9 @@ void PrintHelp() {
       "place in the document. A file - is standard input (its files are\n"
       "stdin-N.png); pipes are read too.\n"
       "  -r dpi     pixels per inch: 60 (the default), 150 or 300\n"
+      "  -D N       N pixels per inch, drawn at N x k dots per inch and reduced\n"
+      "             k x k (k = 4, or -Q's)\n"
+      "  -Q k       dots per pixel across and down, 1 to 8 (-Q 1: one dot a pixel)\n"
       "  -o prefix  name the files prefix-N.png; a folder (ending in /) puts\n"
       "             FILE-N.png there; page%%d.png or page%%03d.png puts the place\n"
       "             in the name; x.png names the one page of a one-page run\n"
@@ -136,21 +142,26 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
                                        {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":r:o:hcm:qvp:l:j:", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":r:D:Q:o:hcm:qvp:l:j:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'r':
-        if (strcmp(optarg, "60") == 0) {
-          o.factor = 5;
-        } else if (strcmp(optarg, "150") == 0) {
-          o.factor = 2;
-        } else if (strcmp(optarg, "300") == 0) {
-          o.factor = 1;
-        } else {
+        if (!TakeOldResolution(optarg, o.resolution)) {
           Complain(std::string("-r ") + optarg + ": the resolutions are 60, 150 and 300 pixels per inch");
           exitStatus = 1;
           return false;
         }
         break;
+      case 'D':
+      case 'Q': {
+        std::string reason;
+        if (!(c == 'D' ? TakePixelsPerInch(optarg, o.resolution, reason)
+                       : TakeDotsPerPixel(optarg, o.resolution, reason))) {
+          Complain(reason);
+          exitStatus = 1;
+          return false;
+        }
+        break;
+      }
       case 'o': o.output = optarg; break;
       case 'p': o.first = optarg; break;
       case 'l': o.last = optarg; break;
@@ -189,6 +200,12 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
   }
   if (optind >= argc) {
     exitStatus = Usage();
+    return false;
+  }
+  std::string reason;
+  if (!ChooseDevice(o.resolution, o.device, reason)) {
+    Complain(reason);
+    exitStatus = 1;
     return false;
   }
   for (int i = optind; i < argc; ++i) o.inputs.push_back(argv[i]);
@@ -243,6 +260,8 @@ Pass PassOne(const Options& o) {
   if (o.landscape) one.argv.push_back("-h");
   if (o.centre) one.argv.push_back("-c");
   if (!o.magnification.empty()) one.argv.insert(one.argv.end(), {"-m", o.magnification});
+  // Pages are drawn at the default resolution unless told otherwise.
+  if (o.device.dpi != DefaultDevice.dpi) one.argv.insert(one.argv.end(), {"-r", std::to_string(o.device.dpi)});
   if (!o.first.empty()) one.argv.insert(one.argv.end(), {"-p", o.first});
   if (!o.last.empty()) one.argv.insert(one.argv.end(), {"-l", o.last});
   if (!o.pages.empty()) one.argv.insert(one.argv.end(), {"-P", o.pages});
@@ -252,7 +271,7 @@ Pass PassOne(const Options& o) {
 // Pass two as the options want it, without its output; its font list only
 // with -v.
 Pass PassTwo(const Options& o) {
-  const std::string factor = std::to_string(o.factor);
+  const std::string factor = std::to_string(o.device.reduction);
   Pass two{PassProgram("pagerast2"), {"pagerast2", "-x", factor, "-y", factor}};
   if (o.quiet) two.argv.push_back("-s");
   if (!o.verbose) two.argv.push_back("-F");

@@ -62,10 +62,10 @@ void RunPassOne(const uint8_t* data, size_t size) {
   FontConfigInit(fuzz::FixtureConfig().c_str());
 
   WriteStreamHeader(Settings.landscape != 0, "", 0);
-  ReadDviInfo(input, DefineStreamFont, DeviceDpi, 0, 0);
-  if (fontCount == 0) WriteConversionBlock(StreamConversion());
+  ReadDviInfo(input, DefineStreamFont, Settings.device.dpi, 0, 0);
+  if (fontCount == 0) WriteConversionBlock(StreamConversion(Settings.device));
   WriteEndOfFonts();
-  ComputeGeometry();
+  ComputeGeometry(Settings.device);
   WritePageSize(Geometry.pageRows, Geometry.pageColumns);
   SetStartPosition();
   AllocatePageObjects();

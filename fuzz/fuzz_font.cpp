@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/device.h"
 #include "dvi/units.h"
 #include "base/report.h"
 #include "fonts/font_search.h"
@@ -83,7 +84,7 @@ void Cleanup() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ProgramName = "pagerast2";
   fuzz::InstallFatalHook();
-  ConversionSetup(&TheConversion, 300, 1000, 25400000, 473628672, 1000);
+  ConversionSetup(&TheConversion, DefaultDevice.dpi, 1000, 25400000, 473628672, 1000);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // The first pass's font loader, the conversion block and the page geometry.
 #include "pagerast1/pass_one.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dvi/units.h"
@@ -12,12 +13,15 @@
 
 namespace pass1 {
 
+static_assert(PaperColumns(DefaultDevice) <= pagestream::MaxPageColumns,
+              "the default device's paper fits the page stream across");
+
 PassOneSettings Settings = {};
 PageGeometry Geometry = {};
 int32_t fontCount = 0;
 
-pagestream::ConversionBlock StreamConversion() {
-  return {DeviceDpi, Dvi.userMag, Dvi.numerator, Dvi.denominator, Dvi.dviMag};
+pagestream::ConversionBlock StreamConversion(const Device& device) {
+  return {device.dpi, Dvi.userMag, Dvi.numerator, Dvi.denominator, Dvi.dviMag};
 }
 
 Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize) {
@@ -36,7 +40,7 @@ void AddStreamFont(Font* font, const char* name, int32_t scaledSize, int32_t des
     fprintf(stderr, "[%s -> %s]\n", FontDisplayName(font), path);
     fflush(stderr);
   }
-  if (fontCount == 0) WriteConversionBlock(StreamConversion());
+  if (fontCount == 0) WriteConversionBlock(StreamConversion(Settings.device));
   WriteFontRecord(font->checksum, scaledSize, designSize, name, strlen(name), unmade);
   PreparePixelWidths(font);
   font->clientIndex = fontCount++;
@@ -53,27 +57,35 @@ void PreparePixelWidths(Font* font) {
 
 // All sums are taken in 64 bits: the postamble's sizes are the file's
 // word and may be anything.
-void ComputeGeometry() {
+void ComputeGeometry(const Device& device) {
   PageGeometry& g = Geometry;
+  // Every column of the page stream lies below its limit.
+  g.paperColumns = std::min(PaperColumns(device), pagestream::MaxPageColumns);
+  g.paperRows = PaperRows(device);
+  const int64_t paperColumns = g.paperColumns;
+  const int64_t paperRows = g.paperRows;
+  const int64_t leftMargin = DeviceDots(device, device.leftMargin);
+  const int64_t topMargin = DeviceDots(device, device.topMargin);
+  const int64_t minCentredMargin = DeviceDots(device, MinCentredMargin);
   g.contentHeight = ToPixels(Dvi.maxHeight);
   g.contentWidth = ToPixels(Dvi.maxWidth);
   const int64_t height = g.contentHeight;
   const int64_t width = g.contentWidth;
 
-  int64_t left = DefaultMargin;
+  int64_t left = leftMargin;
   if (Settings.centre != 0) {
-    left = (PageShortSide - width) >> 1;
-    if (left < MinCentredMargin) {
+    left = (paperColumns - width) >> 1;
+    if (left < minCentredMargin) {
       ReportWarning("cannot center (page too wide); placing flush left instead");
-      left = MinCentredMargin;
+      left = minCentredMargin;
     }
   }
-  int64_t top = DefaultMargin;
-  int64_t bottom = DefaultMargin;
+  int64_t top = topMargin;
+  int64_t bottom = topMargin;
   if (Settings.landscape != 0) {
-    top = (PageLongSide - width) >> 1;
+    top = (paperRows - width) >> 1;
     if (top < 0) top = 0;
-    bottom = PageLongSide - width - top;
+    bottom = paperRows - width - top;
     if (bottom < 0) bottom = 0;
   }
   const int64_t a = bottom + height + top;
@@ -82,18 +94,18 @@ void ComputeGeometry() {
   if (Settings.landscape == 0) {
     rows = a;
     columns = b;
-    if (columns > PageShortSide) {
-      fprintf(stderr, "Page too wide (%lld bits), truncated to %d bits\n",
-              static_cast<long long>(columns), PageShortSide);
-      columns = PageShortSide;
+    if (columns > paperColumns) {
+      fprintf(stderr, "Page too wide (%lld bits), truncated to %lld bits\n",
+              static_cast<long long>(columns), static_cast<long long>(paperColumns));
+      columns = paperColumns;
     }
   } else {
     rows = b;
     columns = a;
-    if (columns > PageShortSide) {
-      fprintf(stderr, "Page too high (%lld bits), truncated to %d bits\n",
-              static_cast<long long>(columns), PageShortSide);
-      columns = PageShortSide;
+    if (columns > paperColumns) {
+      fprintf(stderr, "Page too high (%lld bits), truncated to %lld bits\n",
+              static_cast<long long>(columns), static_cast<long long>(paperColumns));
+      columns = paperColumns;
     }
   }
   // Row advances in the page stream are 16-bit, and a page of no rows or

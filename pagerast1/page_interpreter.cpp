@@ -141,16 +141,16 @@ void PlaceCharacter(const Font* font, const Glyph* g, int32_t code) {
     const int64_t column = int64_t{p.hh} - g->xOrigin;
     if (keyRow < 0) return WarnEdge(EdgeTop);
     if (column < 0) return WarnEdge(EdgeLeft);
-    if (column + g->width > PageShortSide - 1) return WarnEdge(EdgeRight);
+    if (column + g->width > Geometry.paperColumns - 1) return WarnEdge(EdgeRight);
     AddGlyphParts(font, code, keyRow, column, g->height);
   } else {
     // The DVI page turned a quarter turn clockwise: its top edge runs
     // along the image's right edge, its left edge along the image's top.
     const int64_t keyRow = int64_t{p.hh} + g->width - g->xOrigin;
-    const int64_t column = PageShortSide - (int64_t{p.vv} + g->height - g->yOrigin);
+    const int64_t column = Geometry.paperColumns - (int64_t{p.vv} + g->height - g->yOrigin);
     if (keyRow < 0) return WarnEdge(EdgeLeft);
     if (column < 0) return WarnEdge(EdgeBottom);
-    if (column + g->height > PageShortSide - 1) return WarnEdge(EdgeTop);
+    if (column + g->height > Geometry.paperColumns - 1) return WarnEdge(EdgeTop);
     AddGlyphParts(font, code, keyRow, column, g->width);
   }
 }
@@ -480,13 +480,13 @@ void AddRuleObjects(int32_t heightDots, int32_t widthDots) {
   } else {
     top = p.hh;
     bottom = int64_t{p.hh} + widthDots;
-    left = int64_t{PageShortSide - 1} - p.vv;
+    left = int64_t{Geometry.paperColumns} - 1 - p.vv;
     right = left + heightDots;
   }
   bool clipped = false;
   if (top < 0) top = 0, clipped = true;
   if (left < 0) left = 0, clipped = true;
-  if (right > PageShortSide) right = PageShortSide, clipped = true;
+  if (right > Geometry.paperColumns) right = Geometry.paperColumns, clipped = true;
   // Rows beyond the page's last would need a negative advance.
   if (bottom > Geometry.pageRows) bottom = Geometry.pageRows, clipped = true;
   if (clipped) WarnRuleClipped();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/device.h"
 #include "pagestream/format.h"
 
 struct Font;
@@ -14,12 +15,8 @@ struct VfFile;
 
 namespace pass1 {
 
-constexpr int32_t DeviceDpi = 300;
-// Letter paper; the short side is as wide as the page stream's columns go.
-constexpr int32_t PageShortSide = pagestream::MaxPageColumns;
-constexpr int32_t PageLongSide = 3300;
-constexpr int32_t DefaultMargin = 300;
-constexpr int32_t MinCentredMargin = 15;
+// The least left margin of a centred page, in inches.
+constexpr double MinCentredMargin = 0.05;
 constexpr int32_t InitialObjects = 4000;
 
 struct PassOneSettings {
@@ -34,9 +31,15 @@ struct PassOneSettings {
   // -L: the descriptor that hears each written page's place in the file,
   // or -1.
   int32_t pagePlaceFd = -1;
+  // What the pages are drawn for: resolution, paper and margins.
+  Device device = DefaultDevice;
 };
 
 struct PageGeometry {
+  // The paper's sides in dots; no column of the stream lies at or beyond
+  // paperColumns.
+  int32_t paperColumns = PaperColumns(DefaultDevice);
+  int32_t paperRows = PaperRows(DefaultDevice);
   int32_t contentHeight;
   int32_t contentWidth;
   int32_t leftMargin;
@@ -105,11 +108,12 @@ void PreparePixelWidths(Font* font);
 
 // The five numbers of the unit conversion: the device's resolution, the
 // user's magnification and the postamble's.
-pagestream::ConversionBlock StreamConversion();
+pagestream::ConversionBlock StreamConversion(const Device& device);
 
-// Computes Geometry from the postamble's sizes and Settings, reporting
-// truncation; refuses a page the stream cannot carry. Writes nothing.
-void ComputeGeometry();
+// Computes Geometry from the postamble's sizes, the device's paper and
+// Settings, reporting truncation; refuses a page the stream cannot carry.
+// Writes nothing.
+void ComputeGeometry(const Device& device);
 
 // Moves the DVI start position to the page's origin.
 void SetStartPosition();

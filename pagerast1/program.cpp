@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/budgets.h"
 #include "dvi/dvi_reader.h"
 #include "base/report.h"
 #include "fonts/font_search.h"
@@ -43,6 +44,8 @@ const char* const kStdinName = "`stdin'";
       "  -m mag     magnify by mag/1000 on top of the document's magnification\n"
       "  -s         silent: no page numbers on standard error\n"
       "  -d drift   dots a position may stray from its rounded place (default 2)\n"
+      "  -r dpi     dots per inch the pages are drawn and the fonts wanted at\n"
+      "             (default 300)\n"
       "  -D         debugging output: the font files found (-DD: every object too)\n"
       "  -p page    start at the first page whose \\count0 is page (=N: the Nth page)\n"
       "  -l page    stop after the first page from there whose \\count0 is page\n"
@@ -55,6 +58,19 @@ const char* const kStdinName = "`stdin'";
       "  --help     print this help\n");
   fflush(stdout);
   exit(ferror(stdout) ? 1 : 0);
+}
+
+// -r N: a whole number of dots per inch, 1 to the budget's most.
+int32_t Resolution(const char* text) {
+  int64_t value = 0;
+  bool digits = text[0] != '\0';
+  for (const char* p = text; digits && *p != '\0'; ++p) {
+    digits = *p >= '0' && *p <= '9';
+    if (digits && value <= budget::MaxDeviceDpi) value = value * 10 + (*p - '0');
+  }
+  if (!digits || value < 1 || value > budget::MaxDeviceDpi)
+    ReportFatal(0, "-r wants a resolution in dots per inch from 1 to %d, not \"%s\"", budget::MaxDeviceDpi, text);
+  return static_cast<int32_t>(value);
 }
 
 // The option getopt could not take: named, then the usage line.
@@ -84,13 +100,14 @@ int Main(int argc, char** argv) {
   static const option longOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   int c;
   std::string reason;
-  while ((c = getopt_long(argc, argv, ":cd:hm:sDp:l:P:SL:", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":cd:hm:r:sDp:l:P:SL:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'c': ++Settings.centre; break;
       case 'h': ++Settings.landscape; break;
       case 'm': Dvi.userMag = atoi(optarg); break;
       case 's': ++Settings.silent; break;
       case 'd': Dvi.maxDrift = atoi(optarg); break;
+      case 'r': Settings.device.dpi = Resolution(optarg); break;
       case 'D': ++Settings.debug; break;
       case 'p':
         if (!SetFirstPage(optarg, reason)) ReportFatal(0, "-p %s: %s", optarg, reason.c_str());
@@ -145,15 +162,19 @@ int Main(int argc, char** argv) {
 
   WriteStreamHeader(Settings.landscape != 0, fontDesc, descLength);
 
-  ReadDviInfo(input, DefineStreamFont, DeviceDpi, 0, 0);
+  // The fonts are looked for at the device's resolution, and made in its
+  // mode.
+  const Device& device = Settings.device;
+  SetRunDevice(device);
+  ReadDviInfo(input, DefineStreamFont, device.dpi, 0, 0);
   // The run's packets and pages may do work in proportion to the file's
   // size.
   struct stat file {};
   if (fstat(fileno(Dvi.input), &file) == 0 && S_ISREG(file.st_mode)) AllowForDviFile(file.st_size);
-  if (fontCount == 0) WriteConversionBlock(StreamConversion());
+  if (fontCount == 0) WriteConversionBlock(StreamConversion(device));
   WriteEndOfFonts();
 
-  ComputeGeometry();
+  ComputeGeometry(device);
   WritePageSize(Geometry.pageRows, Geometry.pageColumns);
   // The head goes out at once, so that the second pass can open its fonts
   // while the pages are being interpreted.

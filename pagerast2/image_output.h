@@ -8,10 +8,6 @@
 
 namespace pass2 {
 
-// The comments every image carries: in the RLE header, and as the PNG
-// files' text chunks, so that both ways to a PNG give the same file.
-inline constexpr const char* kImageComments[] = {"Creator=PAGERAST", "Note=Created from DVI file at 300 dots/inch"};
-
 // What an image declares in its header. Every page's image has the same
 // shape.
 struct ImageShape {
@@ -19,7 +15,16 @@ struct ImageShape {
   int rows;            // pixel rows
   int colourChannels;  // colour channels (1: grey)
   bool alpha;          // an alpha channel, equal to the grey value
+  int dotsPerInch;     // the resolution the page was drawn at
 };
+
+// The comments every image carries: in the RLE header, and as the PNG
+// files' text chunks, so that both ways to a PNG give the same file.
+inline constexpr const char* kCreatorComment = "Creator=PAGERAST";
+// "Note=Created from DVI file at 300 dots/inch" for a page drawn at 300.
+inline std::string ResolutionComment(int dotsPerInch) {
+  return "Note=Created from DVI file at " + std::to_string(dotsPerInch) + " dots/inch";
+}
 
 // One image per page, rows bottom first: BeginImage, then WriteRow and
 // SkipRows moving up from the bottom row, then EndImage. Rows not reached

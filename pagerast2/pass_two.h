@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/device.h"
 #include "pagerast2/image_output.h"
 #include "pagerast2/page_task.h"
 #include "pagestream/format.h"
@@ -26,8 +27,9 @@ struct PassTwoSettings {
   int noFontList;         // -F: no font list (progress marks and warnings stay)
 };
 
-constexpr int BandRowBytes = 319;  // 2552 dot columns
-constexpr int BandStride = 320;    // row stride in memory, a whole number of words
+// Every column of the page stream fits a band row: 319 bytes, 2552 dots.
+constexpr int BandRowBytes = (pagestream::MaxPageColumns + 7) / 8;
+constexpr int BandStride = (BandRowBytes + 7) / 8 * 8;  // row stride in memory, a whole number of words
 constexpr int DefaultBandRows = 600;
 
 // Run-wide values taken from the command line and the page stream.
@@ -36,6 +38,7 @@ struct PassTwoState {
   FILE* input;
   int landscape;
   int wantedRotation;
+  Device device;           // the resolution the stream's pages were drawn at
   Font* streamFonts[pagestream::MaxFonts];
   int fontCount;
   int32_t pageRows;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <iterator>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,7 +46,7 @@ class PngOutput final : public ImageOutput {
     if (blackAndWhite_) image_.grey.clear();  // held as 1-bit rows instead
     image_.width = shape.columns;
     image_.height = shape.rows;
-    image_.comments.assign(std::begin(kImageComments), std::end(kImageComments));
+    image_.comments = {kCreatorComment, ResolutionComment(shape.dotsPerInch)};
     row_ = 0;
     inked_ = false;
   }

@@ -82,7 +82,9 @@ int ThreadCount(const char* text) {
 
 void ParseOptions(int argc, char** argv) {
   PassTwoSettings& s = Pass2.settings;
-  s = PassTwoSettings{0, 0, 0, 0, 5, 5, nullptr, 0, 0};
+  // A pixel is the default device's reduction of dots across and down.
+  const int reduction = DefaultDevice.reduction;
+  s = PassTwoSettings{0, 0, 0, 0, reduction, reduction, nullptr, 0, 0};
   opterr = 0;  // the messages below say what was wrong
   static const option kLongOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   // A leading ':' tells a missing value (':') from an unknown option ('?').
@@ -141,7 +143,8 @@ ImageDestination* SetUpImages() {
   // Every row carries outputWidth values, so the last column declared is
   // never written.
   Pass2.outputWidth = (Pass2.pageColumns - 1) / s.xFactor;
-  Pass2.imageShape = ImageShape{Pass2.outputWidth + 1, (Pass2.pageRows - 1) / s.yFactor + 1, 1, true};
+  Pass2.imageShape =
+      ImageShape{Pass2.outputWidth + 1, (Pass2.pageRows - 1) / s.yFactor + 1, 1, true, Pass2.device.dpi};
   return s.pngPrefix != nullptr && !s.discard ? PngDestination(s.pngPrefix) : RleDestination(out);
 }
 

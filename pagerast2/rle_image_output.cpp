@@ -32,7 +32,8 @@ class RleOutput final : public ImageOutput {
     header_ = *rle_hdr_init(nullptr);
     rle_names(&header_, cmd_name(argv), nullptr, 0);
     header_.rle_file = file_;
-    for (const char* comment : kImageComments) rle_putcom(comment, &header_);
+    rle_putcom(kCreatorComment, &header_);
+    noteDotsPerInch_ = -1;
   }
 
   void SetBytes(std::vector<uint8_t>* bytes) override {
@@ -49,6 +50,11 @@ class RleOutput final : public ImageOutput {
     header_.ncolors = shape.colourChannels;
     header_.alpha = shape.alpha ? 1 : 0;
     if (shape.alpha) rle_set_channel(&header_, RLE_ALPHA);
+    if (shape.dotsPerInch != noteDotsPerInch_) {
+      note_ = ResolutionComment(shape.dotsPerInch);
+      noteDotsPerInch_ = shape.dotsPerInch;
+      rle_putcom(note_.c_str(), &header_);
+    }
     rle_put_setup(&header_);
   }
 
@@ -87,6 +93,8 @@ class RleOutput final : public ImageOutput {
   }
 
   rle_hdr header_{};
+  std::string note_;          // the resolution comment, which the header holds by pointer
+  int noteDotsPerInch_ = -1;  // the resolution note_ names
   FILE* file_ = nullptr;
   std::vector<uint8_t>* bytes_ = nullptr;
   bool outOfMemory_ = false;  // an append failed since the image began

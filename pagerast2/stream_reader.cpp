@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "base/bigendian_input.h"
+#include "base/budgets.h"
 #include "base/complaints.h"
+#include "base/device.h"
 #include "base/report.h"
 #include "dvi/units.h"
 #include "fonts/font.h"
@@ -88,7 +90,8 @@ pagestream::ConversionBlock ReadConversionBlock() {
   c.numerator = ReadSigned4(in);
   c.denominator = ReadSigned4(in);
   c.dviMag = ReadSigned4(in);
-  if (c.dpi <= 0 || c.numerator <= 0 || c.denominator <= 0) BadStream("unit conversion", c.dpi);
+  if (c.dpi <= 0 || c.dpi > budget::MaxDeviceDpi || c.numerator <= 0 || c.denominator <= 0)
+    BadStream("unit conversion", c.dpi);
   return c;
 }
 
@@ -140,6 +143,12 @@ void ReadStreamHead() {
   ReadStreamHeader(fontDesc);
   const pagestream::ConversionBlock c = ReadConversionBlock();
   ConversionSetup(&TheConversion, c.dpi, c.userMag, c.numerator, c.denominator, c.dviMag);
+  // The pages were drawn at the stream's resolution; its fonts are found
+  // and made at it.
+  Pass2.device = DefaultDevice;
+  Pass2.device.dpi = c.dpi;
+  Pass2.device.reduction = Pass2.settings.xFactor;  // across; -y may differ
+  SetRunDevice(Pass2.device);
   FontConfigInit(fontDesc[0] != '\0' ? fontDesc : nullptr);
   ReadStreamFonts();
   ReadPageSize();

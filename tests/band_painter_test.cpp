@@ -60,6 +60,29 @@ TEST(Pass2Paint, EmptyPageDeclaresThePageAndHasNoInk) {
   EXPECT_EQ(sum, 0);
 }
 
+// The images name the resolution the stream's pages were drawn at, in the
+// RLE header and in the PNG files' text, and are sized from its page.
+TEST(Pass2Paint, ImagesNameTheResolutionOfTheStream) {
+  pagestream::ConversionBlock at200 = testutil::kStandardConversion;
+  at200.dpi = 200;
+  const std::string stream =
+      testutil::StreamBuilder({.conversion = at200, .pageRows = 2200, .pageColumns = 1700}).Rule(2000, 200, 10, 10)
+          .EndPage()
+          .bytes();
+  auto d = Render(stream);
+  ASSERT_EQ(d.images.size(), 1u);
+  EXPECT_EQ(d.images[0].xlen, 340);
+  EXPECT_EQ(d.images[0].ylen, 440);
+  EXPECT_EQ(d.images[0].comments,
+            (std::vector<std::string>{"Creator=PAGERAST", "Note=Created from DVI file at 200 dots/inch"}));
+
+  testutil::TempDir dir;
+  auto r = testutil::Run({kProgram, "-s", "-o", dir.File("page")}, stream, {"TEXFONTDESC=/dev/null"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string png = testutil::ReadFile(dir.File("page-1.png"));
+  EXPECT_NE(png.find(std::string("tEXtNote\0Created from DVI file at 200 dots/inch", 47)), std::string::npos);
+}
+
 // Page row r lands in output row (pageRows - r) / yFactor: the first band
 // row written is the row just below the page.
 struct BlockCase {

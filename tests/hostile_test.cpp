@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/device.h"
 #include "dvi/units.h"
 #include "support/build/dvi_builder.h"
 #include "base/report.h"
@@ -122,6 +123,7 @@ class HostileFonts : public ::testing::Test {
     ProgramName = "prog";
     ConversionSetup(&TheConversion, 300, 1000, 25400000, 473628672, 1000);
   }
+  void TearDown() override { SetRunDevice(DefaultDevice); }
   std::string Write(const std::string& name, const std::string& bytes) {
     std::string path = dir_.File(name);
     testutil::WriteFile(path, bytes);
@@ -236,21 +238,30 @@ TEST_F(HostileFonts, TfmCountsOf65535) {
 
 TEST_F(HostileFonts, BoxesNeverExceedThePage) {
   // Height, depth and width of 15 design sizes in a font at 100pt (about
-  // 6200 dots each): the box is cut to the page's long side, 3300 dots, in
-  // height and width alike.
+  // 6200 dots each at 300 dpi): the box is cut to the paper's long side in
+  // the device's dots (3300 at 300 dpi, 2200 at 200), in height and width
+  // alike.
   std::string tfm = Tfm({6 + 2 + 1 + 2 + 2 + 2, 2, 65, 65, 2, 2, 2, 0, 0, 0, 0, 0}, 0);
   tfm += BE(0, 4) + BE(10 << 20, 4);             // header: checksum, design size
   tfm += std::string("\x01\x11\x00\x00", 4);     // char_info: width 1, height 1, depth 1
   for (int table = 0; table < 3; ++table) tfm += BE(0, 4) + BE(15 << 20, 4);
-  Font* font = pxlwrite::OpenFont(BoxOps, Write("huge.tfm", tfm), true);
-  ASSERT_NE(font, nullptr);
-  font->scaledSize = 100 << 16;
-  Glyph* g = LoadGlyph(font, 65);
-  ASSERT_TRUE(g->flags & GLYPH_VALID);
-  EXPECT_EQ(g->width, 3300);
-  EXPECT_EQ(g->height, 3300);
-  ASSERT_NE(GetRaster(g, font, 0), nullptr);
-  FreeFont(font);
+  const std::string path = Write("huge.tfm", tfm);
+  for (const int32_t dpi : {300, 200}) {
+    SCOPED_TRACE(dpi);
+    Device device = DefaultDevice;
+    device.dpi = dpi;
+    SetRunDevice(device);
+    ConversionSetup(&TheConversion, dpi, 1000, 25400000, 473628672, 1000);
+    Font* font = pxlwrite::OpenFont(BoxOps, path, true);
+    ASSERT_NE(font, nullptr);
+    font->scaledSize = 100 << 16;
+    Glyph* g = LoadGlyph(font, 65);
+    ASSERT_TRUE(g->flags & GLYPH_VALID);
+    EXPECT_EQ(g->width, 11 * dpi);
+    EXPECT_EQ(g->height, 11 * dpi);
+    ASSERT_NE(GetRaster(g, font, 0), nullptr);
+    FreeFont(font);
+  }
 }
 
 }  // namespace

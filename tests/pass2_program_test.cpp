@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/budgets.h"
 #include "support/build/stream_builder.h"
 #include "support/testutil.h"
 
@@ -47,6 +48,12 @@ TEST(Pass2StreamHead, RejectsWhatTheStreamMayNotCarry) {
       {"too many rows", StreamHead(4, "", 32768).bytes(), Err("bad page stream: page rows (32768)")},
       {"too many columns", StreamHead(4, "", 3300, 2551).bytes(), Err("bad page stream: page columns (2551)")},
       {"no columns", StreamHead(4, "", 3300, 0).bytes(), Err("bad page stream: page columns (0)")},
+      {"no resolution", StreamBuilder().Byte(4).FontDesc("").Conversion({0, 1000, 25400000, 473628672, 1000}).bytes(),
+       Err("bad page stream: unit conversion (0)")},
+      {"a resolution past the budget",
+       StreamBuilder().Byte(4).FontDesc("").Conversion({budget::MaxDeviceDpi + 1, 1000, 25400000, 473628672, 1000})
+           .bytes(),
+       Err("bad page stream: unit conversion (" + std::to_string(budget::MaxDeviceDpi + 1) + ")")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,13 @@
 
 namespace budget {
 
+// ---- the device ------------------------------------------------------------
+
+// Dots per inch a page stream may say its pages were drawn at. Printers
+// and METAFONT's modes go to a few thousand; a resolution far beyond would
+// only make the page's sides, and the limits counted in them, overflow.
+constexpr int32_t MaxDeviceDpi = 100000;
+
 // ---- pages -----------------------------------------------------------------
 
 // Objects (characters, glyph parts and rule pieces of at most 255 by 255
@@ -66,13 +73,13 @@ constexpr int64_t MaxRasterBytes = int64_t{1} << 27;
 
 // ---- outline fonts ---------------------------------------------------------
 
-// Dots to the em of an outline font: the long side of a letter page at
-// 300 dpi. A real display font, even magnified, stays below a third of it;
-// an outline drawn larger would give glyphs of tens of megabytes. The
-// rasters of outline glyphs are bounded as every glyph's (MaxGlyphSide,
-// MaxGlyphBytes and MaxRasterBytes), and checked on the box FreeType's
-// outline gives before anything is rendered.
-constexpr double MaxOutlineEmDots = 3300.0;
+// The em of an outline font, in the paper's long sides (3300 dots for a
+// letter page at 300 dpi). A real display font, even magnified, stays
+// below a third of it; an outline drawn larger would give glyphs of tens of
+// megabytes. The rasters of outline glyphs are bounded as every glyph's
+// (MaxGlyphSide, MaxGlyphBytes and MaxRasterBytes), and checked on the box
+// FreeType's outline gives before anything is rendered.
+constexpr double MaxOutlineEmPapers = 1.0;
 
 // Bytes of an outline or encoding file: a Type 1 font is tens of
 // kilobytes, the largest a few megabytes.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/budgets.h"
+#include "base/device.h"
 #include "base/report.h"
 #include "drivers/font_file.h"
 #include "dvi/units.h"
@@ -15,11 +17,11 @@
 namespace {
 
 
-// Box sides beyond this many dots (the page's long side) are cut to it, so
-// that an absurd size from a damaged file or stream cannot ask for
-// gigabytes: every glyph of every box font may be drawn, and each keeps its
-// raster.
-constexpr int32_t kMaxBoxSide = 3300;
+// Box sides beyond the paper's long side (or the glyph budget's side) are
+// cut to it, so that an absurd size from a damaged file or stream cannot
+// ask for gigabytes: every glyph of every box font may be drawn, and each
+// keeps its raster.
+int32_t MaxBoxSide() { return std::min(PaperRows(RunDevice()), budget::MaxGlyphSide); }
 
 // The tables a font reads tell its kind: widths alone give glyphs without
 // a shape (tfm, invis, blank); heights and depths as well give boxes.
@@ -63,7 +65,8 @@ int blank_open(Font* font, int fd) { return OpenFromFile(font, fd, blank_open_by
 int tfm_open(Font* font, int fd) { return OpenFromFile(font, fd, tfm_open_bytes); }
 
 inline int32_t FixToDots(int32_t fixWord, int32_t scaledSize) {
-  return std::clamp(ToPixels(ScaleOneWidth(fixWord, scaledSize)), -kMaxBoxSide, kMaxBoxSide);
+  const int32_t most = MaxBoxSide();
+  return std::clamp(ToPixels(ScaleOneWidth(fixWord, scaledSize)), -most, most);
 }
 
 int tfm_getgly(Font* font, int lo, int hi) {
@@ -99,7 +102,7 @@ int tfm_getgly(Font* font, int lo, int hi) {
     int32_t below = FixToDots(tfm.depths[depthIndex], font->scaledSize);
     g->yOrigin = above;
     g->width = std::max(FixToDots(g->tfmWidth, font->scaledSize), 0);
-    g->height = std::clamp(above + below, 0, kMaxBoxSide);
+    g->height = std::clamp(above + below, 0, MaxBoxSide());
   }
   return 0;
 }

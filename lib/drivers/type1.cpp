@@ -30,6 +30,7 @@
 #include FT_SIZES_H
 
 #include "base/budgets.h"
+#include "base/device.h"
 #include "base/report.h"
 #include "drivers/encoding_file.h"
 #include "drivers/font_file.h"
@@ -44,10 +45,8 @@
 namespace {
 
 constexpr size_t kPathSize = 1024;
-// Outline and encoding files beyond this are no fonts; nor is a font
-// whose em is more dots than this (base/budgets.h).
+// Outline and encoding files beyond this are no fonts (base/budgets.h).
 constexpr off_t kMaxSupportFile = budget::MaxOutlineFileBytes;
-constexpr double kMaxEmDots = budget::MaxOutlineEmDots;
 // Slants beyond a run of 2 per rise, and extensions outside 1/10 to 10,
 // are no font's shape.
 constexpr double kMaxSlant = 2.0;
@@ -210,7 +209,8 @@ int type1_open_bytes(Font* font, const uint8_t* data, size_t size) {
     return Refuse(nullptr);
   }
   const double emDots = font->scaledSize * TheConversion.pixelsPerUnit;
-  if (!(emDots > 0.0 && emDots <= kMaxEmDots)) {
+  const double maxEmDots = budget::MaxOutlineEmPapers * PaperRows(RunDevice());
+  if (!(emDots > 0.0 && emDots <= maxEmDots)) {
     ReportWarning("%s: absurd size, %.0f dots to the em", font->name, emDots);
     return Refuse(nullptr);
   }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/device.h"
 #include "base/report.h"
 #include "base/bigendian_input.h"
 #include "fonts/font.h"
@@ -17,7 +18,7 @@ DviInfo Dvi = {&TheConversion, 1000, 2, 0, 0, 0, 0, 0, nullptr, 0, 0, {}, {}, nu
 
 namespace {
 
-int32_t deviceDpi = 300;
+int32_t deviceDpi = DefaultDevice.dpi;
 FontLoader fontLoader = nullptr;
 int missingFonts = 0;
 

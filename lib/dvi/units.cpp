@@ -1,7 +1,9 @@
 // The unit conversion and the rounding of positions to dots.
 #include "dvi/units.h"
 
-Conversion TheConversion = {0.0, 0.0, 1.0, 300.0};
+#include "base/device.h"
+
+Conversion TheConversion = {0.0, 0.0, 1.0, static_cast<double>(DefaultDevice.dpi)};
 
 double MagnificationFactor(int32_t m) {
   switch (m) {

@@ -14,16 +14,12 @@
 #include <vector>
 
 #include "base/budgets.h"
+#include "base/device.h"
 #include "base/report.h"
 #include "fonts/font.h"
 #include "fonts/font_maker.h"
 
 namespace {
-
-// The device: 300 dots per inch, METAFONT mode cx, as TeX Live's own
-// 300-dpi fonts are made.
-constexpr unsigned kBaseDpi = 300;
-constexpr const char* kMode = "cx";
 
 bool started = false;
 bool ready = false;
@@ -56,7 +52,10 @@ bool Start() {
   if (length <= 0) return false;
   self[length] = '\0';
   kpse_set_program_name(self, "pagerast");
-  kpse_init_prog("PAGERAST", kBaseDpi, kMode, nullptr);
+  // The device's METAFONT mode and its resolution, as TeX Live's own PK
+  // files of that mode are made.
+  const Device& device = RunDevice();
+  kpse_init_prog("PAGERAST", static_cast<unsigned>(device.modeDpi), device.mfMode, nullptr);
   ready = true;
   return true;
 }
@@ -141,7 +140,9 @@ char* MakeGlyph(const char* name, int32_t dpi, const char* wanted) {
     return nullptr;
   }
   std::string made;
-  const MktexpkRequest request{name, static_cast<unsigned>(dpi), kBaseDpi, kMode, MakeSeconds()};
+  const Device& device = RunDevice();
+  const MktexpkRequest request{name, static_cast<unsigned>(dpi), static_cast<unsigned>(device.modeDpi),
+                               device.mfMode, MakeSeconds()};
   const MakeOutcome outcome = RunMktexpk(request, made);
   if (outcome == MakeOutcome::kTooSlow)
     ReportFatal(0, "mktexpk did not finish %s in time; stopped (PAGERAST_MAKE_SECONDS sets the limit)", wanted);

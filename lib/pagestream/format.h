@@ -50,8 +50,9 @@ constexpr int32_t MaxFonts = 100;
 constexpr int32_t MaxFontDescLength = 255;
 // A DVI font's area and name come to at most 510 bytes.
 constexpr int32_t MaxFontNameLength = 511;
-// The page's short side at 300 dots per inch: every column of the stream
-// lies below it.
+// Columns a page of the stream may have: as many as the default device's
+// paper is wide (a letter page at 300 dots per inch). Every column of the
+// stream lies below it.
 constexpr int32_t MaxPageColumns = 2550;
 // Row advances are signed 16-bit numbers.
 constexpr int32_t MaxPageRows = 32767;
