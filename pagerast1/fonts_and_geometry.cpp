@@ -38,6 +38,9 @@ void AddStreamFont(Font* font, const char* name, int32_t scaledSize, int32_t des
   }
   if (fontCount == 0) WriteConversionBlock(StreamConversion());
   WriteFontRecord(font->checksum, scaledSize, designSize, name, strlen(name), unmade);
+  // The record goes out at once: the second pass opens the font while this
+  // one works out its glyphs' boxes.
+  StreamPush();
   PreparePixelWidths(font);
   font->clientIndex = fontCount++;
 }

@@ -144,6 +144,9 @@ int Main(int argc, char** argv) {
                 descLength, maxDescLength);
 
   WriteStreamHeader(Settings.landscape != 0, fontDesc, descLength);
+  // The configuration path goes out before any font is looked for, so that
+  // the second pass reads its configuration while this one searches.
+  StreamPush();
 
   ReadDviInfo(input, DefineStreamFont, DeviceDpi, 0, 0);
   // The run's packets and pages may do work in proportion to the file's

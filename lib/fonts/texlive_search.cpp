@@ -183,6 +183,8 @@ bool IsTexFontName(const char* name) {
   return true;
 }
 
+bool TexLiveSetUp() { return Start(); }
+
 bool TexLiveHasMetafontSource(const char* name) {
   // Only a name of the characters TeX font names are made of is asked
   // about: kpathsea would expand a "$" or "~" in it.
