@@ -8,6 +8,7 @@
 #include "base/report.h"
 #include "fonts/font_search.h"
 #include "base/complaints.h"
+#include "pagerast1/fonts_ahead.h"
 #include "pagerast1/stream_writer.h"
 
 namespace pass1 {
@@ -39,9 +40,9 @@ void AddStreamFont(Font* font, const char* name, int32_t scaledSize, int32_t des
   if (fontCount == 0) WriteConversionBlock(StreamConversion());
   WriteFontRecord(font->checksum, scaledSize, designSize, name, strlen(name), unmade);
   // The record goes out at once: the second pass opens the font while this
-  // one works out its glyphs' boxes.
+  // one loads its glyphs.
   StreamPush();
-  PreparePixelWidths(font);
+  PrepareFontGlyphs(font);
   font->clientIndex = fontCount++;
 }
 

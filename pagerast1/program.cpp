@@ -11,6 +11,7 @@
 #include "dvi/dvi_reader.h"
 #include "base/report.h"
 #include "fonts/font_search.h"
+#include "pagerast1/fonts_ahead.h"
 #include "pagerast1/message_lines.h"
 #include "pagerast1/page_objects.h"
 #include "pagerast1/page_places.h"
@@ -149,6 +150,8 @@ int Main(int argc, char** argv) {
   StreamPush();
 
   ReadDviInfo(input, DefineStreamFont, DeviceDpi, 0, 0);
+  // Every font's glyphs are there before the first page.
+  FinishFontsAhead();
   // The run's packets and pages may do work in proportion to the file's
   // size.
   struct stat file {};
