@@ -9,7 +9,6 @@
 #include "base/bigendian_input.h"
 #include "base/complaints.h"
 #include "base/report.h"
-#include "drivers/type1_ahead.h"
 #include "dvi/units.h"
 #include "fonts/font.h"
 #include "fonts/font_search.h"
@@ -117,9 +116,6 @@ void ReadStreamFonts() {
       ComplainNoFont(name, scaledSize, designSize, "RLE", path);
       ExitProgram(1);
     }
-    // An outline font's glyphs are rendered by a thread of its own while
-    // the next fonts are opened and the pages awaited.
-    StartGlyphBoxesAhead(font);
     if (s.debug >= 1) {
       fprintf(stderr, "[%s -> %s]\n", FontDisplayName(font), path);
       fflush(stderr);

@@ -553,10 +553,10 @@ TEST_F(Type1, AFontWithoutMetafontSourceIsAskedForAsAnOutlineFirst) {
 }
 
 // Glyphs loaded ahead by a font's own thread are exactly those loaded in
-// place: every field of every glyph, every raster byte, the raster bytes
-// counted and every word said, for plain, slanted and far too wide fonts,
-// opened for metrics and for rasters, and for fonts of one outline file at
-// once (their threads share its face one after the other).
+// place: every field of every glyph and every word said, for plain,
+// slanted and far too wide fonts, and for fonts of one outline file at
+// once (their threads share its face one after the other). Only fonts
+// opened without rasters are loaded ahead.
 TEST_F(Type1, GlyphsLoadedAheadAreThoseLoadedInPlace) {
   SKIP_WITHOUT("cmr10.pfb");
   InitWithMap("cmr10 X <cmr10.pfb\ncmsl10 X \" .3 SlantFont \" <cmr10.pfb\n"
@@ -574,12 +574,10 @@ TEST_F(Type1, GlyphsLoadedAheadAreThoseLoadedInPlace) {
     std::vector<Font*> fonts;
     std::string said;
   };
-  // With rasters, the wide font's narrower glyphs would take the whole
-  // raster budget: it is opened for metrics only.
-  auto load = [&](bool ahead, bool rasters) {
+  auto load = [&](bool ahead) {
     Loaded l;
     for (const Case& c : cases) {
-      Font* font = Open(c.name, rasters && !c.warns, c.scaled, kTenPoint);
+      Font* font = Open(c.name, false, c.scaled, kTenPoint);
       EXPECT_NE(font, nullptr) << c.name << err_;
       if (font == nullptr) continue;
       EXPECT_TRUE(!ahead || StartGlyphBoxesAhead(font));
@@ -592,14 +590,8 @@ TEST_F(Type1, GlyphsLoadedAheadAreThoseLoadedInPlace) {
     l.said = testing::internal::GetCapturedStderr();
     return l;
   };
-  for (bool rasters : {false, true}) {
-  SCOPED_TRACE(rasters ? "rasters" : "metrics");
-  const int64_t before = RasterBytesHeld();
-  const Loaded inPlace = load(false, rasters);
-  const int64_t heldInPlace = RasterBytesHeld() - before;
-  const Loaded ahead = load(true, rasters);
-  EXPECT_EQ(RasterBytesHeld() - before, 2 * heldInPlace);
-  EXPECT_EQ(heldInPlace > 0, rasters);
+  const Loaded inPlace = load(false);
+  const Loaded ahead = load(true);
   ASSERT_EQ(inPlace.fonts.size(), std::size(cases));
   ASSERT_EQ(ahead.fonts.size(), std::size(cases));
   EXPECT_EQ(ahead.said, inPlace.said);
@@ -621,10 +613,7 @@ TEST_F(Type1, GlyphsLoadedAheadAreThoseLoadedInPlace) {
       EXPECT_EQ(x->width, y->width) << code;
       EXPECT_EQ(x->yOrigin, y->yOrigin) << code;
       EXPECT_EQ(x->xOrigin, y->xOrigin) << code;
-      ASSERT_EQ(x->raster == nullptr, y->raster == nullptr) << code;
-      if (x->raster != nullptr) {
-        EXPECT_EQ(memcmp(x->raster, y->raster, static_cast<size_t>(RasterBytesOf(x))), 0) << code;
-      }
+      EXPECT_EQ(x->raster, nullptr) << code;
       if (x->height > 0) ++boxes;
     }
     if (!cases[f].warns) {
@@ -633,7 +622,12 @@ TEST_F(Type1, GlyphsLoadedAheadAreThoseLoadedInPlace) {
   }
   for (const Loaded* l : {&inPlace, &ahead})
     for (Font* font : l->fonts) FreeFont(font);
-  }
+
+  // A font opened for rasters draws in place.
+  Font* drawn = Open("cmr10", true);
+  ASSERT_NE(drawn, nullptr) << err_;
+  EXPECT_FALSE(StartGlyphBoxesAhead(drawn));
+  FreeFont(drawn);
 }
 
 // What the loading of a font's glyphs says comes where it came when they

@@ -84,14 +84,6 @@ constexpr int64_t MaxOutlineFileBytes = int64_t{64} << 20;
 // threads at a time keep up with the search for the next ones.
 constexpr int MaxFontsLoadedAhead = 16;
 
-// Raster bytes the second pass's thread for an outline font renders ahead
-// of the pages: a text font at 300 dpi is some 40 KB of rasters, a display
-// size a few times that; past this its glyphs are rendered as the pages
-// need them. These rasters count against MaxRasterBytes only once a page
-// takes them, so that what runs out of the budget is as without them; the
-// rest, at most this much a font, is released with the font.
-constexpr int64_t MaxRasterBytesAhead = int64_t{256} << 10;
-
 // ---- second pass rows ------------------------------------------------------
 
 // How far above the top of the page the second pass follows advances.

@@ -417,76 +417,12 @@ PixelBox OutlineBox(FT_GlyphSlot slot) {
   return box;
 }
 
-// Whether a box of that size may have a raster: the limits of every glyph.
-bool BoxFits(const PixelBox& box) {
-  const long width = box.Width(), height = box.Height();
-  return width <= budget::MaxGlyphSide && height <= budget::MaxGlyphSide &&
-         (width + 7) / 8 * height <= budget::MaxGlyphBytes;
-}
-
-// The glyph's size and origin from a box that fits.
-void PlaceBox(Glyph* g, const PixelBox& box) {
-  g->height = static_cast<int32_t>(box.Height());
-  g->width = static_cast<int32_t>(box.Width());
-  // The reference pixel is the one just above the baseline, at the origin.
-  g->yOrigin = static_cast<int32_t>(box.top - 1);
-  g->xOrigin = static_cast<int32_t>(-box.left);
-}
-
-// Renders the outline loaded into the slot into a new raster of the
-// glyph's box. FreeType makes exactly that box; should it ever make
-// another, its pixels are placed by their position, and ones outside the
-// box dropped. A glyph FreeType cannot render is left blank, its error in
-// *error. Null only when memory runs out.
-uint8_t* RenderBitmap(FT_GlyphSlot slot, const Glyph& glyph, FT_Error* error) {
-  const Glyph* g = &glyph;
-  const size_t rowBytes = static_cast<size_t>(g->width + 7) / 8;
-  auto* raster = static_cast<uint8_t*>(calloc(rowBytes * static_cast<size_t>(g->height), 1));
-  if (raster == nullptr) return nullptr;
-  *error = FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
-  if (*error == 0 && (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO ||
-                      static_cast<unsigned>(std::abs(slot->bitmap.pitch)) < (slot->bitmap.width + 7) / 8))
-    *error = FT_Err_Invalid_Pixel_Size;
-  if (*error != 0) return raster;
-  const FT_Bitmap& b = slot->bitmap;
-  const long left = -g->xOrigin, top = g->yOrigin + 1;
-  auto sourceRow = [&](long row) {
-    return b.pitch >= 0 ? b.buffer + static_cast<size_t>(b.pitch) * static_cast<size_t>(row)
-                        : b.buffer + static_cast<size_t>(-b.pitch) * (b.rows - 1 - static_cast<size_t>(row));
-  };
-  if (slot->bitmap_left == left && slot->bitmap_top == top && b.width == static_cast<unsigned>(g->width) &&
-      b.rows == static_cast<unsigned>(g->height)) {
-    for (unsigned row = 0; row < b.rows; ++row) {
-      uint8_t* to = raster + rowBytes * row;
-      memcpy(to, sourceRow(row), rowBytes);
-      if (b.width % 8 != 0) to[rowBytes - 1] &= static_cast<uint8_t>(0xff00u >> (b.width % 8));
-    }
-    return raster;
-  }
-  for (long row = 0; row < g->height; ++row) {
-    const long from = row + (slot->bitmap_top - top);
-    if (from < 0 || from >= static_cast<long>(b.rows)) continue;
-    const uint8_t* source = sourceRow(from);
-    for (long column = 0; column < g->width; ++column) {
-      const long x = column + left - slot->bitmap_left;
-      if (x < 0 || x >= static_cast<long>(b.width) || (source[x / 8] & (0x80 >> (x % 8))) == 0) continue;
-      raster[rowBytes * static_cast<size_t>(row) + static_cast<size_t>(column / 8)] |=
-          static_cast<uint8_t>(0x80 >> (column % 8));
-    }
-  }
-  return raster;
-}
-
 // ---- boxes worked out ahead
 
-// What a glyph's outline gave: FreeType's error, or the box and, for a
-// font opened for rasters, the raster RenderBitmap made of it (with its
-// error) or null.
+// What a glyph's outline gave: FreeType's error, or the box.
 struct BoxAhead {
   FT_Error error;
   PixelBox box;
-  uint8_t* raster;
-  FT_Error renderError;
 };
 
 // The work of a thread that loads every glyph of one font through the
@@ -498,7 +434,6 @@ struct BoxesAhead {
   pthread_t thread;
   bool running;          // started, not yet joined
   bool usable;           // every box below was worked out
-  bool render;           // rasters too, up to budget::MaxRasterBytesAhead
   OutlineFace* outline;  // the face lent, held while the thread runs
   FT_Size size;
   FT_Matrix matrix;
@@ -517,21 +452,12 @@ void* WorkOutBoxes(void* arg) {
   FT_Face face = FaceOf(a->outline);
   const FT_Error sizeError = FT_Activate_Size(a->size);
   FT_Set_Transform(face, a->transformed ? &a->matrix : nullptr, nullptr);
-  int64_t rendered = 0;
   for (int code = 0; code < 256; ++code) {
     if (!a->wanted[code]) continue;
     BoxAhead& b = a->boxes[code];
     b.error = sizeError != 0 ? sizeError : FT_Load_Glyph(face, a->glyphIndex[code], FT_LOAD_TARGET_MONO);
     if (b.error == 0 && face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) b.error = FT_Err_Invalid_Glyph_Format;
-    if (b.error != 0) continue;
-    b.box = OutlineBox(face->glyph);
-    if (!a->render || b.box.Width() <= 0 || b.box.Height() <= 0 || !BoxFits(b.box)) continue;
-    Glyph g{};
-    PlaceBox(&g, b.box);
-    const int64_t bytes = RasterBytesOf(&g);
-    if (rendered + bytes > budget::MaxRasterBytesAhead) continue;
-    b.raster = RenderBitmap(face->glyph, g, &b.renderError);
-    rendered += bytes;
+    if (b.error == 0) b.box = OutlineBox(face->glyph);
   }
   a->usable = true;
   return nullptr;
@@ -558,7 +484,7 @@ void WaitForFace(const OutlineFace* outline) {
 
 // Waits for the font's thread; its boxes, or null when there are none to
 // take (getgly then loads the outlines itself).
-BoxesAhead* TakeBoxesAhead(Type1Details* d) {
+const BoxesAhead* TakeBoxesAhead(Type1Details* d) {
   BoxesAhead* a = d->ahead;
   if (a == nullptr) return nullptr;
   Join(a);
@@ -570,8 +496,7 @@ BoxesAhead* TakeBoxesAhead(Type1Details* d) {
 
 void EndBoxesAhead(Type1Details* d) {
   if (d->outline != nullptr) WaitForFace(d->outline);
-  if (BoxesAhead* a = TakeBoxesAhead(d))
-    for (BoxAhead& b : a->boxes) free(b.raster);
+  TakeBoxesAhead(d);
   free(d->ahead);
   d->ahead = nullptr;
 }
@@ -606,26 +531,68 @@ bool LoadOutline(const Font* font, Type1Details* d, int code) {
 // empty and a warning, for a box no raster of which may be made.
 bool SetBox(const Font* font, Type1Details* d, Glyph* g, const PixelBox& box) {
   g->height = g->width = g->yOrigin = g->xOrigin = 0;
-  if (box.Width() <= 0 || box.Height() <= 0) return false;  // never from FreeType's rounding
-  if (!BoxFits(box)) {
+  const long width = box.Width(), height = box.Height();
+  if (width <= 0 || height <= 0) return false;  // never from FreeType's rounding
+  if (width > budget::MaxGlyphSide || height > budget::MaxGlyphSide ||
+      (width + 7) / 8 * height > budget::MaxGlyphBytes) {
     WarnGlyphOnce(d, "%s, glyph %d: FreeType gave an unusable bitmap (%ld by %ld)", font->path, g->code,
-                  box.Width(), box.Height());
+                  width, height);
     return false;
   }
-  PlaceBox(g, box);
+  g->height = static_cast<int32_t>(height);
+  g->width = static_cast<int32_t>(width);
+  // The reference pixel is the one just above the baseline, at the origin.
+  g->yOrigin = static_cast<int32_t>(box.top - 1);
+  g->xOrigin = static_cast<int32_t>(-box.left);
   return true;
 }
 
-// Renders the loaded outline into a new raster of the glyph's box
-// (RenderBitmap); a glyph FreeType cannot render is left blank with a
-// warning. False only when memory runs out.
+// Renders the loaded outline into a new raster of the glyph's box. FreeType
+// makes exactly that box; should it ever make another, its pixels are
+// placed by their position, and ones outside the box dropped. A glyph
+// FreeType cannot render is left blank with a warning. False only when
+// memory runs out.
 bool RenderRaster(const Font* font, Type1Details* d, Glyph* g) {
-  FT_Error error = 0;
-  uint8_t* raster = RenderBitmap(FaceOf(d->outline)->glyph, *g, &error);
+  const size_t rowBytes = static_cast<size_t>(g->width + 7) / 8;
+  auto* raster = static_cast<uint8_t*>(calloc(rowBytes * static_cast<size_t>(g->height), 1));
   if (raster == nullptr) return false;
   g->raster = raster;
   g->rotation = 0;
-  if (error != 0) WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, g->code, FreeTypeText(error));
+  const FT_GlyphSlot slot = FaceOf(d->outline)->glyph;
+  FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
+  if (error == 0 && (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO ||
+                     static_cast<unsigned>(std::abs(slot->bitmap.pitch)) < (slot->bitmap.width + 7) / 8))
+    error = FT_Err_Invalid_Pixel_Size;
+  if (error != 0) {
+    WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, g->code, FreeTypeText(error));
+    return true;
+  }
+  const FT_Bitmap& b = slot->bitmap;
+  const long left = -g->xOrigin, top = g->yOrigin + 1;
+  auto sourceRow = [&](long row) {
+    return b.pitch >= 0 ? b.buffer + static_cast<size_t>(b.pitch) * static_cast<size_t>(row)
+                        : b.buffer + static_cast<size_t>(-b.pitch) * (b.rows - 1 - static_cast<size_t>(row));
+  };
+  if (slot->bitmap_left == left && slot->bitmap_top == top && b.width == static_cast<unsigned>(g->width) &&
+      b.rows == static_cast<unsigned>(g->height)) {
+    for (unsigned row = 0; row < b.rows; ++row) {
+      uint8_t* to = raster + rowBytes * row;
+      memcpy(to, sourceRow(row), rowBytes);
+      if (b.width % 8 != 0) to[rowBytes - 1] &= static_cast<uint8_t>(0xff00u >> (b.width % 8));
+    }
+    return true;
+  }
+  for (long row = 0; row < g->height; ++row) {
+    const long from = row + (slot->bitmap_top - top);
+    if (from < 0 || from >= static_cast<long>(b.rows)) continue;
+    const uint8_t* source = sourceRow(from);
+    for (long column = 0; column < g->width; ++column) {
+      const long x = column + left - slot->bitmap_left;
+      if (x < 0 || x >= static_cast<long>(b.width) || (source[x / 8] & (0x80 >> (x % 8))) == 0) continue;
+      raster[rowBytes * static_cast<size_t>(row) + static_cast<size_t>(column / 8)] |=
+          static_cast<uint8_t>(0x80 >> (column % 8));
+    }
+  }
   return true;
 }
 
@@ -633,7 +600,7 @@ int type1_getgly(Font* font, int lo, int hi) {
   auto* d = static_cast<Type1Details*>(font->details);
   const TfmData& tfm = d->tfm;
   const bool keep = (font->flags & FONT_RASTERS) != 0;
-  BoxesAhead* ahead = TakeBoxesAhead(d);
+  const BoxesAhead* ahead = TakeBoxesAhead(d);
   // Rasters made here count against the budget once getgly returns;
   // past it a glyph is left for rasterise, where the budget refuses it.
   int64_t drawn = 0;
@@ -670,18 +637,7 @@ int type1_getgly(Font* font, int lo, int hi) {
     if (!SetBox(font, d, g, box) || !keep) continue;
     const int64_t bytes = RasterBytesOf(g);
     if (RasterBytesHeld() + drawn + bytes > budget::MaxRasterBytes) continue;
-    BoxAhead* b = ahead != nullptr ? &ahead->boxes[code] : nullptr;
-    if (b != nullptr && b->raster != nullptr) {
-      // Rendered by the font's thread, as RenderRaster renders it.
-      g->raster = b->raster;
-      g->rotation = 0;
-      b->raster = nullptr;
-      if (b->renderError != 0) WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, code, FreeTypeText(b->renderError));
-    } else {
-      // The face's slot holds another glyph's outline once the thread is done.
-      if (b != nullptr && !LoadOutline(font, d, code)) continue;
-      if (!RenderRaster(font, d, g)) return -1;
-    }
+    if (!RenderRaster(font, d, g)) return -1;
     drawn += bytes;
   }
   return 0;
@@ -715,7 +671,7 @@ void type1_free(Font* font) {
 }  // namespace
 
 bool StartGlyphBoxesAhead(Font* font) {
-  if (font->ops != &Type1Ops || font->details == nullptr) return false;
+  if (font->ops != &Type1Ops || (font->flags & FONT_RASTERS) != 0 || font->details == nullptr) return false;
   auto* d = static_cast<Type1Details*>(font->details);
   if (d->ahead != nullptr) return false;
   // One thread a face; past the bound, the oldest is waited for.
@@ -723,7 +679,6 @@ bool StartGlyphBoxesAhead(Font* font) {
   if (runningCount == budget::MaxFontsLoadedAhead) Join(runningAhead[0]);
   auto* a = static_cast<BoxesAhead*>(calloc(1, sizeof(BoxesAhead)));
   if (a == nullptr) return false;
-  a->render = (font->flags & FONT_RASTERS) != 0;
   a->size = d->size;
   a->matrix = d->matrix;
   a->transformed = d->transformed;
