@@ -13,6 +13,7 @@ namespace {
 
 std::deque<Font*> ahead;  // fonts loaded ahead and not yet taken, oldest first
 bool taking = false;      // a font's glyphs are being taken
+bool ended = false;       // the pages have begun
 
 // Takes the oldest font's glyphs; whatever that says is said now, before
 // any later font's glyphs are taken.
@@ -35,7 +36,7 @@ void BeforeMessage() {
 void PrepareFontGlyphs(Font* font) {
   // The font list of -D names each font as it is found, before its glyphs
   // are loaded: there every font's glyphs are loaded at once.
-  if (Settings.debug == 0) {
+  if (Settings.debug == 0 && !ended) {
     if (StartGlyphBoxesAhead(font)) {
       static bool hooked = false;
       if (!hooked) SetBeforeMessageHook(BeforeMessage);
@@ -49,6 +50,11 @@ void PrepareFontGlyphs(Font* font) {
 
 void FinishFontsAhead() {
   while (!ahead.empty()) TakeOldest();
+}
+
+void EndFontsAhead() {
+  FinishFontsAhead();
+  ended = true;
 }
 
 }  // namespace pass1

@@ -16,4 +16,8 @@ void PrepareFontGlyphs(Font* font);
 // Takes the glyphs of every font loaded ahead, oldest first.
 void FinishFontsAhead();
 
+// Takes them all before the first page: a font added later loads its
+// glyphs at once.
+void EndFontsAhead();
+
 }  // namespace pass1

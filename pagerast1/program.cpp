@@ -151,7 +151,7 @@ int Main(int argc, char** argv) {
 
   ReadDviInfo(input, DefineStreamFont, DeviceDpi, 0, 0);
   // Every font's glyphs are there before the first page.
-  FinishFontsAhead();
+  EndFontsAhead();
   // The run's packets and pages may do work in proportion to the file's
   // size.
   struct stat file {};
