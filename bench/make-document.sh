@@ -9,11 +9,13 @@
 #   fonts/outline.map, outline.fontdesc
 #                              the same fonts drawn from their Type 1
 #                              outlines (TeX Live's, found by kpsewhich)
-#   doc/lm-formula.dvi, doc/lm-article.dvi
+#   doc/cm-formula.dvi, doc/lm-formula.dvi, doc/lm-article.dvi
+#                              one displayed formula in Computer Modern, and
 #                              one displayed formula and a two-page article
 #                              in Latin Modern (bench/make-latex.py), set by
 #                              latex when it and the lmodern package are
-#                              there; drawn from TeX Live's outlines
+#                              there; Latin Modern drawn from TeX Live's
+#                              outlines
 # Needs tex, mf, gftopk, kpsewhich and python3. Fonts already made are kept;
 # delete build/bench/fonts to make them again.
 set -euo pipefail
@@ -96,7 +98,7 @@ echo "outline font configuration: $out/outline.fontdesc"
 if command -v latex >/dev/null && kpsewhich lmodern.sty >/dev/null 2>&1; then
   cd "$out/doc"
   python3 "$root/bench/make-latex.py" .
-  for doc in lm-formula lm-article; do
+  for doc in cm-formula lm-formula lm-article; do
     rm -f "$doc.dvi"
     latex -interaction=batchmode "$doc.tex" >/dev/null 2>&1 || true
     if [ -s "$doc.dvi" ]; then grep -o 'Output written on .*' "$doc.log"; else echo "make-document: latex failed on $doc.tex" >&2; fi

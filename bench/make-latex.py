@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the short LaTeX documents of the benchmark into a folder:
-lm-formula.tex, one displayed formula, and lm-article.tex, a two-page
-article with a section, text in four faces and mathematics, both in Latin
-Modern. The text is made of common words drawn in a fixed order, so that
+cm-formula.tex, one displayed formula in Computer Modern, lm-formula.tex,
+the same formula in Latin Modern, and lm-article.tex, a two-page article
+with a section, text in four faces and mathematics, in Latin Modern. The text is made of common words drawn in a fixed order, so that
 every run writes the same files."""
 import random
 import sys
@@ -18,6 +18,9 @@ FORMULA = r"""\documentclass{article}
 $$\int_0^\infty e^{-x^2}\,dx = \frac{\sqrt{\pi}}{2}$$
 \end{document}
 """
+
+
+CM_FORMULA = FORMULA.replace("\\usepackage{lmodern}\n", "")
 
 
 def article():
@@ -40,6 +43,8 @@ def article():
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "."
+    with open(f"{folder}/cm-formula.tex", "w") as f:
+        f.write(CM_FORMULA)
     with open(f"{folder}/lm-formula.tex", "w") as f:
         f.write(FORMULA)
     with open(f"{folder}/lm-article.tex", "w") as f:

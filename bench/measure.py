@@ -152,19 +152,23 @@ add("outline5", f"TEXFONTDESC={OUTLINE_FONTDESC} " + pipeline(250) + f" > {out_d
 for pages in (25, 250, 2500):
     add(f"scale{pages}", pipeline(pages) + f" > {out_dir(f'scale{pages}')}/images.rle",
         f"pipeline, default factors, {pages} pages")
-# Short LaTeX documents in Latin Modern, every font from TeX Live's outlines
-# through TeX Live's own search: the benchmark's PK and TFM folders are
-# taken out of the environment.
+# Short LaTeX documents (snippets): one formula in Computer Modern (TeX
+# Live's PK files, made by mktexpk on the first run) and, every font from
+# TeX Live's outlines, one formula and a two-page article in Latin Modern;
+# all through TeX Live's own search: the benchmark's PK and TFM folders
+# are taken out of the environment.
 TEXLIVE_FONTDESC = os.path.join(ROOT, "config", "texlive.fontdesc")
 OWN_FONTS_OFF = "env -u PKFONTS -u TEXPKS -u TFMFONTS"
-LATEX_DOCS = (("lmformula", "lm-formula", "one displayed formula"), ("lmarticle", "lm-article", "a two-page article"))
+LATEX_DOCS = (("cmformula", "cm-formula", "one displayed formula in Computer Modern"),
+              ("lmformula", "lm-formula", "one displayed formula in Latin Modern"),
+              ("lmarticle", "lm-article", "a two-page article in Latin Modern"))
 for name, doc, what in LATEX_DOCS:
     dvi = os.path.join(DOCS, f"{doc}.dvi")
     there = os.path.exists(dvi)
     add(name, f"{OWN_FONTS_OFF} TEXFONTDESC={TEXLIVE_FONTDESC} {FRONT} -q -o {out_dir(name)}/ {dvi}",
-        f"pagerast, {what} in Latin Modern (LaTeX)", there)
+        f"pagerast, {what} (LaTeX)", there)
     add(f"dvipng.{name}", f"{OWN_FONTS_OFF} dvipng -q -o {out_dir(f'dvipng.{name}')}/p%d.png {dvi}",
-        f"dvipng, {what} in Latin Modern (LaTeX)", there)
+        f"dvipng, {what} (LaTeX)", there)
 add("first", f"{FRONT} -q -pp 1250 -o {out_dir('first')}/ {DVI[2500]}", "pagerast -pp 1250, 2500-page document")
 add("dvipng.first", f"{DVIPNG_AT[60]} -p 1250 -l 1250 -o {out_dir('dvipng.first')}/p%d.png {DVI[2500]}",
     "dvipng -p 1250 -l 1250 at 60 dpi, 2500-page document")
@@ -322,7 +326,7 @@ def main():
     low = rounds("the RLE pipeline and its passes", ["pass1", "pass2", "pipe5", "dvipng60", "outline5"], ROUNDS)
     scale = rounds("25, 250 and 2500 pages", ["scale25", "scale250", "scale2500"], ROUNDS)
     first = rounds("the first page soon", ["first", "dvipng.first"], ROUNDS)
-    latex = rounds("short LaTeX documents in Latin Modern",
+    latex = rounds("short LaTeX documents",
                    [n for name, _, _ in LATEX_DOCS for n in (name, f"dvipng.{name}")], ROUNDS)
     first_pages = {n: png_bytes(out_dir(n))[1] for n in ("first", "dvipng.first")}
 
@@ -482,12 +486,13 @@ def main():
     w("")
 
     # ------------------------------------------------------------ LaTeX
-    w("## Short LaTeX documents in Latin Modern (fonts from their outlines)")
+    w("## Short LaTeX documents: snippets in Computer Modern and Latin Modern")
     w("")
-    w("`build/bench/doc/lm-formula.dvi` and `lm-article.dvi` (`bench/make-latex.py`, set by latex), with TeX "
-      "Live's configuration (`config/texlive.fontdesc`) for pagerast and TeX Live's own search for dvipng, "
-      "each at its default resolution (pagerast 60 dpi, dvipng 100 dpi): every font comes from its Type 1 "
-      "outline, drawn by FreeType in both programs.")
+    w("`build/bench/doc/cm-formula.dvi`, `lm-formula.dvi` and `lm-article.dvi` (`bench/make-latex.py`, set by "
+      "latex), one process a document, with TeX Live's configuration (`config/texlive.fontdesc`) for pagerast "
+      "and TeX Live's own search for dvipng, each at its default resolution (pagerast 60 dpi, dvipng 100 dpi): "
+      "Computer Modern from TeX Live's PK files for pagerast, every Latin Modern font from its Type 1 outline, "
+      "drawn by FreeType in both programs.")
     w("")
     w("| command | wall s (median) | min–max | cpu s | pagerast / dvipng (pairs) |")
     w("|---|---|---|---|---|")
@@ -594,10 +599,10 @@ def main():
     w(f"| first page soon: pagerast / dvipng | {first_ratio:.2f} | at most 1 | {verdict(first_ratio <= 1)} |")
     for name, _, what in LATEX_DOCS:
         if name in latex_ratio:
-            w(f"| {what} in Latin Modern: pagerast / dvipng | {latex_ratio[name]:.2f} | at most 1 | "
+            w(f"| {what}: pagerast / dvipng | {latex_ratio[name]:.2f} | at most 1 | "
               f"{verdict(latex_ratio[name] <= 1)} |")
         else:
-            w(f"| {what} in Latin Modern: pagerast / dvipng | not available | at most 1 | not measured |")
+            w(f"| {what}: pagerast / dvipng | not available | at most 1 | not measured |")
     w(f"| 250 pages from outlines against PK files (outline5 / pipe5) | {outline_ratio:.2f} | at most 1 | "
       f"{verdict(outline_ratio <= 1)} |")
     w("")

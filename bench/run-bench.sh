@@ -14,9 +14,11 @@
 #     their Type 1 outlines;
 #   - page 1250 of 2500 alone (pagerast -pp 1250, dvipng -p 1250 -l 1250);
 #   - the pipeline on 25, 250 and 2500 pages;
-#   - a one-formula LaTeX document and a two-page LaTeX article in Latin
+#   - the snippets: a one-formula LaTeX document in Computer Modern (PK
+#     files) and in Latin Modern, and a two-page LaTeX article in Latin
 #     Modern, drawn from TeX Live's outlines with its configuration, by
-#     pagerast and by dvipng, each at its default resolution;
+#     pagerast and by dvipng, each at its default resolution, one process
+#     a document;
 #   - peak resident memory; and a table of targets, met or not.
 # The -j lines run only when pagerast (and pagerast2) take -j; otherwise
 # they are marked not available.
@@ -56,7 +58,7 @@ cmake --build --preset release -j4 --target pagerast_command pagerast1 pagerast2
 
 bench=$root/build/bench
 if [ ! -s "$bench/doc/bench-100.dvi" ] || [ ! -s "$bench/fontdesc" ] || [ ! -s "$bench/outline.fontdesc" ] ||
-   { command -v latex >/dev/null && [ ! -s "$bench/doc/lm-article.dvi" ]; }; then
+   { command -v latex >/dev/null && [ ! -s "$bench/doc/cm-formula.dvi" ]; }; then
   bash "$root/bench/make-document.sh"
 fi
 

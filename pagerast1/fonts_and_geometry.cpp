@@ -9,6 +9,7 @@
 #include "base/report.h"
 #include "fonts/font_search.h"
 #include "base/complaints.h"
+#include "pagerast1/fonts_ahead.h"
 #include "pagerast1/stream_writer.h"
 
 namespace pass1 {
@@ -42,7 +43,10 @@ void AddStreamFont(Font* font, const char* name, int32_t scaledSize, int32_t des
   }
   if (fontCount == 0) WriteConversionBlock(StreamConversion(Settings.device));
   WriteFontRecord(font->checksum, scaledSize, designSize, name, strlen(name), unmade);
-  PreparePixelWidths(font);
+  // The record goes out at once: the second pass opens the font while this
+  // one loads its glyphs.
+  StreamPush();
+  PrepareFontGlyphs(font);
   font->clientIndex = fontCount++;
 }
 

@@ -12,6 +12,7 @@
 #include "dvi/dvi_reader.h"
 #include "base/report.h"
 #include "fonts/font_search.h"
+#include "pagerast1/fonts_ahead.h"
 #include "pagerast1/message_lines.h"
 #include "pagerast1/page_objects.h"
 #include "pagerast1/page_places.h"
@@ -161,12 +162,17 @@ int Main(int argc, char** argv) {
                 descLength, maxDescLength);
 
   WriteStreamHeader(Settings.landscape != 0, fontDesc, descLength);
+  // The configuration path goes out before any font is looked for, so that
+  // the second pass reads its configuration while this one searches.
+  StreamPush();
 
   // The fonts are looked for at the device's resolution, and made in its
   // mode.
   const Device& device = Settings.device;
   SetRunDevice(device);
   ReadDviInfo(input, DefineStreamFont, device.dpi, 0, 0);
+  // Every font's glyphs are there before the first page.
+  EndFontsAhead();
   // The run's packets and pages may do work in proportion to the file's
   // size.
   struct stat file {};

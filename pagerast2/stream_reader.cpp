@@ -14,6 +14,7 @@
 #include "dvi/units.h"
 #include "fonts/font.h"
 #include "fonts/font_search.h"
+#include "fonts/texlive_search.h"
 #include "pagerast2/pass_two.h"
 
 namespace pass2 {
@@ -141,15 +142,22 @@ void ReadPageSize() {
 void ReadStreamHead() {
   char fontDesc[pagestream::MaxFontDescLength + 1];
   ReadStreamHeader(fontDesc);
+  // The first pass sends the header before it looks for any font, and the
+  // rest of the head only as it finds them: the configuration is read, and
+  // TeX Live's file search set up when every search starts with it, while
+  // the first pass sets up its own. Its METAFONT mode is the device's,
+  // whose resolution the conversion block gives below.
+  Pass2.device = DefaultDevice;
+  SetRunDevice(Pass2.device);
+  FontConfigInit(fontDesc[0] != '\0' ? fontDesc : nullptr);
+  if (RasterSearchStartsWithTexLive("RLE")) TexLiveSetUp();
   const pagestream::ConversionBlock c = ReadConversionBlock();
   ConversionSetup(&TheConversion, c.dpi, c.userMag, c.numerator, c.denominator, c.dviMag);
   // The pages were drawn at the stream's resolution; its fonts are found
   // and made at it.
-  Pass2.device = DefaultDevice;
   Pass2.device.dpi = c.dpi;
   Pass2.device.reduction = Pass2.settings.xFactor;  // across; -y may differ
   SetRunDevice(Pass2.device);
-  FontConfigInit(fontDesc[0] != '\0' ? fontDesc : nullptr);
   ReadStreamFonts();
   ReadPageSize();
 }

@@ -269,6 +269,33 @@ TEST_F(FontConfig, EnginesSelectEntries) {
   EXPECT_EQ(f.error, ENXIO);
 }
 
+// The second pass sets TeX Live's search up before its first font only
+// when that search is what every font search starts with: the first entry
+// a glyph search asks for the engine, fallback and vf entries passed over.
+TEST_F(FontConfig, RasterSearchStartsWithTexLiveOnlyWhenItsFirstEntryIsOne) {
+  SetEnv("PAGERAST_TEST_PKPATH", D());
+  unsetenv("PAGERAST_TEST_UNSET");
+  struct Case {
+    const char* config;
+    bool startsWithTexLive;
+  } const cases[] = {
+      {"texlive pk * 2\ntexlive type1 * 0\n", true},
+      {"texlive vf versatec 0\nfontenv pk * 2 PAGERAST_TEST_UNSET %f.%dpk\ntexlive pk * 2\n", true},
+      {"fontenv pk * 2 PAGERAST_TEST_PKPATH %f.%dpk\ntexlive pk * 2\n", false},
+      {"texlive box * 0\ntexlive vf * 0\ntexlive type1 * 0\n", true},
+      {"font pk * 0 /fonts/%f.%dpk\ntexlive pk * 2\n", false},
+      {"texlive pk versatec 2\nfont pk RLE 0 /fonts/%f.%dpk\n", false},
+      {"texlive box * 0\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    ResetFontConfig();
+    Init(c.config);
+    EXPECT_EQ(RasterSearchStartsWithTexLive("RLE"), c.startsWithTexLive);
+  }
+}
+
 TEST_F(FontConfig, FallbackTypesServeOnlyAfterAFailedOpen) {
   PutTfm("cmr10.tfm");
   PutTfm("real/cmr10.tfm");

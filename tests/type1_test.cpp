@@ -21,6 +21,7 @@
 #include "drivers/encoding_file.h"
 #include "drivers/font_map.h"
 #include "drivers/registry.h"
+#include "drivers/type1_ahead.h"
 #include "dvi/units.h"
 #include "fonts/font_search.h"
 #include "support/build/dvi_builder.h"
@@ -549,6 +550,122 @@ TEST_F(Type1, AFontWithoutMetafontSourceIsAskedForAsAnOutlineFirst) {
   EXPECT_NE(second.err.find(" lmr10.pfb\n"), std::string::npos) << second.err;
   EXPECT_EQ(second.err.find("ec-lmr10.300pk"), std::string::npos) << second.err;
   EXPECT_NE(second.err.find(" nomapfont10.300pk\n"), std::string::npos) << second.err;
+}
+
+// Glyphs loaded ahead by a font's own thread are exactly those loaded in
+// place: every field of every glyph and every word said, for plain,
+// slanted and far too wide fonts, and for fonts of one outline file at
+// once (their threads share its face one after the other). Only fonts
+// opened without rasters are loaded ahead.
+TEST_F(Type1, GlyphsLoadedAheadAreThoseLoadedInPlace) {
+  SKIP_WITHOUT("cmr10.pfb");
+  InitWithMap("cmr10 X <cmr10.pfb\ncmsl10 X \" .3 SlantFont \" <cmr10.pfb\n"
+              "cmbx10 X \" 10 ExtendFont \" <cmr10.pfb\n");
+  struct Case {
+    const char* name;
+    int32_t scaled;
+    bool warns;  // some glyph's box is too large to hold
+  } const cases[] = {
+      {"cmr10", kTenPoint, false},
+      {"cmsl10", 3 * kTenPoint / 2, false},
+      {"cmbx10", 700 << 16, true},
+  };
+  struct Loaded {
+    std::vector<Font*> fonts;
+    std::string said;
+  };
+  auto load = [&](bool ahead) {
+    Loaded l;
+    for (const Case& c : cases) {
+      Font* font = Open(c.name, false, c.scaled, kTenPoint);
+      EXPECT_NE(font, nullptr) << c.name << err_;
+      if (font == nullptr) continue;
+      EXPECT_TRUE(!ahead || StartGlyphBoxesAhead(font));
+      l.fonts.push_back(font);
+    }
+    testing::internal::CaptureStderr();
+    for (Font* font : l.fonts)
+      for (int32_t code = font->minCode; code < font->endCode; ++code)
+        if (GlyphSlot(font, code) == nullptr) LoadGlyph(font, code);
+    l.said = testing::internal::GetCapturedStderr();
+    return l;
+  };
+  const Loaded inPlace = load(false);
+  const Loaded ahead = load(true);
+  ASSERT_EQ(inPlace.fonts.size(), std::size(cases));
+  ASSERT_EQ(ahead.fonts.size(), std::size(cases));
+  EXPECT_EQ(ahead.said, inPlace.said);
+  EXPECT_NE(inPlace.said.find("FreeType gave an unusable bitmap"), std::string::npos) << inPlace.said;
+  for (size_t f = 0; f < std::size(cases); ++f) {
+    SCOPED_TRACE(cases[f].name);
+    Font* a = ahead.fonts[f];
+    Font* b = inPlace.fonts[f];
+    ASSERT_EQ(a->endCode, b->endCode);
+    int boxes = 0;
+    for (int32_t code = a->minCode; code < a->endCode; ++code) {
+      const Glyph* x = GlyphSlot(a, code);
+      const Glyph* y = GlyphSlot(b, code);
+      ASSERT_TRUE(x != nullptr && y != nullptr) << code;
+      EXPECT_EQ(x->flags, y->flags) << code;
+      EXPECT_EQ(x->tfmWidth, y->tfmWidth) << code;
+      EXPECT_EQ(x->dviWidth, y->dviWidth) << code;
+      EXPECT_EQ(x->height, y->height) << code;
+      EXPECT_EQ(x->width, y->width) << code;
+      EXPECT_EQ(x->yOrigin, y->yOrigin) << code;
+      EXPECT_EQ(x->xOrigin, y->xOrigin) << code;
+      EXPECT_EQ(x->raster, nullptr) << code;
+      if (x->height > 0) ++boxes;
+    }
+    if (!cases[f].warns) {
+      EXPECT_GT(boxes, 100);
+    }
+  }
+  for (const Loaded* l : {&inPlace, &ahead})
+    for (Font* font : l->fonts) FreeFont(font);
+
+  // A font opened for rasters draws in place.
+  Font* drawn = Open("cmr10", true);
+  ASSERT_NE(drawn, nullptr) << err_;
+  EXPECT_FALSE(StartGlyphBoxesAhead(drawn));
+  FreeFont(drawn);
+}
+
+// What the loading of a font's glyphs says comes where it came when they
+// were loaded as the font was defined: before what the search for the
+// next font says, before the pages, in every way pass one prints.
+TEST_F(Type1, WhatGlyphsLoadedAheadSayComesInTheFontsOrder) {
+  SKIP_WITHOUT("cmr10.pfb");
+  Put("test.map", "cmbx10 X \" 10 ExtendFont \" <cmr10.pfb\ncmr10 X <cmr10.pfb\n");
+  const std::string config = Put("fontdesc", "font type1 * 0 " + dir_.File("test.map") + "\nfont box * 0 " +
+                                                 testutil::Fixture("tfm") + "/%f.tfm\n");
+  testutil::DviBuilder b;
+  b.Define(0, "cmbx10", 700 << 16, kTenPoint);  // every glyph too wide: one warning
+  b.Define(1, "cmr10", kTenPoint, kTenPoint);
+  b.Define(2, "cmr7", 7 << 16, 7 << 16);         // no outline: boxes, with three lines
+  b.Bop(1);
+  b.Font(1);
+  b.Down(100 << 16);
+  b.Put1('A');
+  b.Special("ps: gsave");
+  b.Eop();
+  Put("order.dvi", b.Finish());
+  const std::vector<std::string> env = {"TEXFONTDESC=" + config};
+  const std::string program = std::string(PAGERAST1_BIN) + ": ";
+  const std::string wide = program + TexLiveFile("cmr10.pfb") + ", glyph ";
+  const std::string boxes = program + "Warning: no font for cmr7\n";
+  for (const char* option : {"-s", "-S"}) {
+    SCOPED_TRACE(option);
+    testutil::RunResult r = testutil::Run({PAGERAST1_BIN, option, dir_.File("order.dvi")}, "", env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The wide font's one warning first, then the search for cmr7, then
+    // the page's special.
+    EXPECT_EQ(r.err.find(wide), 0u) << r.err;
+    EXPECT_LT(r.err.find("FreeType gave an unusable bitmap"), r.err.find('\n')) << r.err;
+    EXPECT_EQ(r.err.find(wide, 1), std::string::npos) << r.err;
+    const size_t boxesAt = r.err.find(boxes);
+    EXPECT_NE(boxesAt, std::string::npos) << r.err;
+    EXPECT_LT(boxesAt, r.err.find("ps: gsave")) << r.err;
+  }
 }
 
 // A small DVI file that defines an outline font at a hundred sizes near

@@ -85,6 +85,12 @@ constexpr double MaxOutlineEmPapers = 1.0;
 // kilobytes, the largest a few megabytes.
 constexpr int64_t MaxOutlineFileBytes = int64_t{64} << 20;
 
+// Outline fonts whose glyphs the first pass loads ahead at once, each on a
+// thread of its own: past this the oldest thread is waited for before
+// another starts. A short document uses ten to thirty fonts, and a few
+// threads at a time keep up with the search for the next ones.
+constexpr int MaxFontsLoadedAhead = 16;
+
 // ---- second pass rows ------------------------------------------------------
 
 // How far above the top of the page the second pass follows advances.

@@ -17,9 +17,16 @@ namespace {
 FatalHook fatalHook = nullptr;
 RepeatedWarning* heldBack = nullptr;  // kinds with warnings held back
 thread_local MessageCapture* capture = nullptr;
+thread_local BeforeMessageHook beforeMessage = nullptr;
+thread_local bool inBeforeMessage = false;
 
 // Hands a finished diagnostic line to the capture, or to standard error.
 void Emit(const char* text, size_t length) {
+  if (beforeMessage != nullptr && !inBeforeMessage) {
+    inBeforeMessage = true;
+    beforeMessage();
+    inBeforeMessage = false;
+  }
   if (capture != nullptr) {
     capture->Add(text, length);
     return;
@@ -185,3 +192,5 @@ void SetFatalHook(FatalHook hook) { fatalHook = hook; }
 void ExitProgram(int status) { ExitWith(status); }
 
 void SetMessageCapture(MessageCapture* c) { capture = c; }
+
+void SetBeforeMessageHook(BeforeMessageHook hook) { beforeMessage = hook; }

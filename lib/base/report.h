@@ -75,6 +75,12 @@ class MessageCapture {
 // Installs the capture for the calling thread; null prints again.
 void SetMessageCapture(MessageCapture* capture);
 
+// A hook called on the thread that installed it before every diagnostic
+// line that thread prints or captures (not for the lines the hook itself
+// reports): work done ahead says there what it would have said earlier.
+using BeforeMessageHook = void (*)();
+void SetBeforeMessageHook(BeforeMessageHook hook);
+
 // Exits with the status after the diagnostic has been printed (aborts for
 // kPanicStatus), through the hook when one is installed.
 [[noreturn]] void ExitProgram(int status);

@@ -130,6 +130,8 @@ OutlineFace* AddOutlineFace(const char* path, uint8_t* bytes, FT_Face face) {
   return o;
 }
 
+void HoldOutlineFace(OutlineFace* outline) { ++outline->users; }
+
 void ReleaseOutlineFace(OutlineFace* outline) {
   if (outline == nullptr || --outline->users > 0) return;
   for (OutlineFace** link = &held; *link != nullptr; link = &(*link)->next)

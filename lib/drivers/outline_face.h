@@ -21,6 +21,9 @@ OutlineFace* FindOutlineFace(const char* path);
 // memory runs out.
 OutlineFace* AddOutlineFace(const char* path, uint8_t* bytes, FT_Face face);
 
+// One user more.
+void HoldOutlineFace(OutlineFace* outline);
+
 // One user fewer; the last frees the face and its bytes.
 void ReleaseOutlineFace(OutlineFace* outline);
 

@@ -11,8 +11,10 @@
 // dots, slanted and extended as the map line says, worked out from the
 // hinted outline without rendering it (OutlineBox); the raster is rendered
 // once, for a font opened for rasters: at getgly while the raster budget
-// allows, else at rasterise.
+// allows, else at rasterise. The boxes of a font opened without rasters
+// may be worked out ahead, on a thread of its own (StartGlyphBoxesAhead).
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@
 #include "drivers/font_map.h"
 #include "drivers/outline_face.h"
 #include "drivers/registry.h"
+#include "drivers/type1_ahead.h"
 #include "dvi/units.h"
 #include "fonts/font_search.h"
 #include "fonts/texlive_search.h"
@@ -56,11 +59,14 @@ constexpr double kMaxExtend = 10.0;
 FT_Library library = nullptr;
 bool libraryFailed = false;
 
+struct BoxesAhead;
+
 struct Type1Details {
   OutlineFace* outline;  // the outline file's face, shared with other fonts of it
   FT_Size size;          // this font's size of it, null until made
   FT_Matrix matrix;      // the map line's slant and extension
   bool transformed;      // matrix is not the identity
+  BoxesAhead* ahead;     // the glyphs' boxes being worked out ahead, or null
   TfmData tfm;
   bool warnedIndex;          // the bad char_info warning has been given
   bool warnedGlyph;          // a glyph FreeType could not give has been reported
@@ -128,8 +134,12 @@ bool ReadSupportFile(const char* path, FontFileBytes* file) {
   return true;
 }
 
+void EndBoxesAhead(Type1Details* details);
+void WaitForFace(const OutlineFace* outline);
+
 void ReleaseDetails(Type1Details* details) {
   if (details == nullptr) return;
+  EndBoxesAhead(details);
   if (details->size != nullptr) FT_Done_Size(details->size);
   ReleaseOutlineFace(details->outline);
   FreeTfm(&details->tfm);
@@ -271,6 +281,7 @@ int type1_open_bytes(Font* font, const uint8_t* data, size_t size) {
   }
   FT_Error error = 0;
   d->outline = FindOutlineFace(outlinePath);
+  if (d->outline != nullptr) WaitForFace(d->outline);
   if (d->outline == nullptr) {
     if (!ReadSupportFile(outlinePath, &file)) {
       free(encoding);
@@ -406,6 +417,90 @@ PixelBox OutlineBox(FT_GlyphSlot slot) {
   return box;
 }
 
+// ---- boxes worked out ahead
+
+// What a glyph's outline gave: FreeType's error, or the box.
+struct BoxAhead {
+  FT_Error error;
+  PixelBox box;
+};
+
+// The work of a thread that loads every glyph of one font through the
+// font's own face and size, lent to it: exactly the outlines getgly would
+// load. Only the thread touches the face, and writes this record, until it
+// is joined; the main thread waits for it (WaitForFace) before it touches
+// the face again.
+struct BoxesAhead {
+  pthread_t thread;
+  bool running;          // started, not yet joined
+  bool usable;           // every box below was worked out
+  OutlineFace* outline;  // the face lent, held while the thread runs
+  FT_Size size;
+  FT_Matrix matrix;
+  bool transformed;
+  bool wanted[256];      // the codes getgly will load the outline of
+  uint32_t glyphIndex[256];
+  BoxAhead boxes[256];
+};
+
+// The threads running, each with a face lent to it.
+BoxesAhead* runningAhead[budget::MaxFontsLoadedAhead];
+int runningCount = 0;
+
+void* WorkOutBoxes(void* arg) {
+  auto* a = static_cast<BoxesAhead*>(arg);
+  FT_Face face = FaceOf(a->outline);
+  const FT_Error sizeError = FT_Activate_Size(a->size);
+  FT_Set_Transform(face, a->transformed ? &a->matrix : nullptr, nullptr);
+  for (int code = 0; code < 256; ++code) {
+    if (!a->wanted[code]) continue;
+    BoxAhead& b = a->boxes[code];
+    b.error = sizeError != 0 ? sizeError : FT_Load_Glyph(face, a->glyphIndex[code], FT_LOAD_TARGET_MONO);
+    if (b.error == 0 && face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) b.error = FT_Err_Invalid_Glyph_Format;
+    if (b.error == 0) b.box = OutlineBox(face->glyph);
+  }
+  a->usable = true;
+  return nullptr;
+}
+
+void Join(BoxesAhead* a) {
+  if (!a->running) return;
+  pthread_join(a->thread, nullptr);
+  a->running = false;
+  for (int i = 0; i < runningCount; ++i)
+    if (runningAhead[i] == a) {
+      runningAhead[i] = runningAhead[--runningCount];
+      break;
+    }
+  ReleaseOutlineFace(a->outline);
+  a->outline = nullptr;
+}
+
+// Waits for the thread the face is lent to, if any.
+void WaitForFace(const OutlineFace* outline) {
+  for (int i = 0; i < runningCount; ++i)
+    if (runningAhead[i]->outline == outline) return Join(runningAhead[i]);
+}
+
+// Waits for the font's thread; its boxes, or null when there are none to
+// take (getgly then loads the outlines itself).
+const BoxesAhead* TakeBoxesAhead(Type1Details* d) {
+  BoxesAhead* a = d->ahead;
+  if (a == nullptr) return nullptr;
+  Join(a);
+  if (a->usable) return a;
+  free(a);
+  d->ahead = nullptr;
+  return nullptr;
+}
+
+void EndBoxesAhead(Type1Details* d) {
+  if (d->outline != nullptr) WaitForFace(d->outline);
+  TakeBoxesAhead(d);
+  free(d->ahead);
+  d->ahead = nullptr;
+}
+
 // A glyph FreeType cannot give is reported for the first such glyph of
 // the font only: a font at an absurd size or shape may have hundreds.
 __attribute__((format(printf, 2, 3))) void WarnGlyphOnce(Type1Details* d, const char* format, ...) {
@@ -422,6 +517,7 @@ __attribute__((format(printf, 2, 3))) void WarnGlyphOnce(Type1Details* d, const 
 bool LoadOutline(const Font* font, Type1Details* d, int code) {
   // The face may serve other fonts too: this font's size and transform
   // are made its own first.
+  WaitForFace(d->outline);
   FT_Face face = FaceOf(d->outline);
   FT_Error error = FT_Activate_Size(d->size);
   FT_Set_Transform(face, d->transformed ? &d->matrix : nullptr, nullptr);
@@ -504,6 +600,7 @@ int type1_getgly(Font* font, int lo, int hi) {
   auto* d = static_cast<Type1Details*>(font->details);
   const TfmData& tfm = d->tfm;
   const bool keep = (font->flags & FONT_RASTERS) != 0;
+  const BoxesAhead* ahead = TakeBoxesAhead(d);
   // Rasters made here count against the budget once getgly returns;
   // past it a glyph is left for rasterise, where the budget refuses it.
   int64_t drawn = 0;
@@ -523,8 +620,21 @@ int type1_getgly(Font* font, int lo, int hi) {
     g->tfmWidth = tfm.widths[widthIndex];
     g->height = g->width = g->yOrigin = g->xOrigin = 0;
     // A character the outline lacks (warned of at open) advances, undrawn.
-    if (d->glyphIndex[code] == 0 || !LoadOutline(font, d, code)) continue;
-    if (!SetBox(font, d, g, OutlineBox(FaceOf(d->outline)->glyph)) || !keep) continue;
+    if (d->glyphIndex[code] == 0) continue;
+    PixelBox box;
+    if (ahead != nullptr) {
+      // The same outline, loaded by the font's own thread.
+      const BoxAhead& b = ahead->boxes[code];
+      if (b.error != 0) {
+        WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, code, FreeTypeText(b.error));
+        continue;
+      }
+      box = b.box;
+    } else {
+      if (!LoadOutline(font, d, code)) continue;
+      box = OutlineBox(FaceOf(d->outline)->glyph);
+    }
+    if (!SetBox(font, d, g, box) || !keep) continue;
     const int64_t bytes = RasterBytesOf(g);
     if (RasterBytesHeld() + drawn + bytes > budget::MaxRasterBytes) continue;
     if (!RenderRaster(font, d, g)) return -1;
@@ -559,6 +669,39 @@ void type1_free(Font* font) {
 }
 
 }  // namespace
+
+bool StartGlyphBoxesAhead(Font* font) {
+  if (font->ops != &Type1Ops || (font->flags & FONT_RASTERS) != 0 || font->details == nullptr) return false;
+  auto* d = static_cast<Type1Details*>(font->details);
+  if (d->ahead != nullptr) return false;
+  // One thread a face; past the bound, the oldest is waited for.
+  WaitForFace(d->outline);
+  if (runningCount == budget::MaxFontsLoadedAhead) Join(runningAhead[0]);
+  auto* a = static_cast<BoxesAhead*>(calloc(1, sizeof(BoxesAhead)));
+  if (a == nullptr) return false;
+  a->size = d->size;
+  a->matrix = d->matrix;
+  a->transformed = d->transformed;
+  // The codes whose outline getgly loads: in the TFM file's range, with a
+  // width and a glyph.
+  const TfmData& tfm = d->tfm;
+  for (int code = tfm.bc; code <= tfm.ec; ++code) {
+    const int widthIndex = tfm.charInfo[4 * (code - tfm.bc)];
+    a->wanted[code] = widthIndex != 0 && widthIndex < tfm.nw && d->glyphIndex[code] != 0;
+  }
+  memcpy(a->glyphIndex, d->glyphIndex, sizeof a->glyphIndex);
+  a->outline = d->outline;
+  HoldOutlineFace(a->outline);
+  if (pthread_create(&a->thread, nullptr, WorkOutBoxes, a) != 0) {
+    ReleaseOutlineFace(a->outline);
+    free(a);
+    return false;
+  }
+  a->running = true;
+  runningAhead[runningCount++] = a;
+  d->ahead = a;
+  return true;
+}
 
 // Templates name the map file; its resolution number is the font's dots
 // per inch, as for glyph files, though no file name needs it.

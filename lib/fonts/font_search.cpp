@@ -420,6 +420,15 @@ void FontConfigInit(const char* path) {
   ReadFontConfig(path);
 }
 
+bool RasterSearchStartsWithTexLive(const char* engine) {
+  if (!initialised) FontConfigInit(nullptr);
+  for (const FontEntry* e = entries; e != nullptr; e = e->next) {
+    if (!AppliesTo(e, engine) || e->type->fallback != FontFallback::kNone || e->type == &VfOps) continue;
+    return e->texLive;
+  }
+  return false;
+}
+
 const char* InstalledFontConfig() {
   if (access(kDefaultConfig, F_OK) == 0) return nullptr;
   if (installedConfigForTests != nullptr)

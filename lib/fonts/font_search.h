@@ -20,6 +20,12 @@ const char* InstalledFontConfig();
 // (null: as the programs do).
 void SetInstalledFontConfig(const char* path);
 
+// Whether the first entry FindRasterFont asks for the engine's fonts is a
+// TeX Live one (fallback and vf entries are never asked first): every
+// search then starts by setting TeX Live's file search up. Reads the
+// configuration first if it has not been read.
+bool RasterSearchStartsWithTexLive(const char* engine);
+
 // Finds and opens a font for metrics only / with rasters. Null when none
 // is found, with errno set and *path the first path tried (or null).
 Font* FindFont(const char* name, int32_t scaledSize, int32_t designSize, const char* engine,

@@ -184,6 +184,14 @@ bool IsTexFontName(const char* name) {
   return true;
 }
 
+bool TexLiveSetUp() {
+  if (!Start()) return false;
+  // kpathsea reads texmf.cnf and the ls-R file name databases at the
+  // first question it is asked that needs them; one is asked now.
+  kpse_cnf_get("MKTEXPK");
+  return true;
+}
+
 bool TexLiveHasMetafontSource(const char* name) {
   // Only a name of the characters TeX font names are made of is asked
   // about: kpathsea would expand a "$" or "~" in it.

@@ -7,6 +7,11 @@
 
 struct FontOps;
 
+// Sets TeX Live's file search up now instead of at the first question, so
+// that a program may do it while it waits for something else; false when
+// it cannot be set up. Later calls do nothing.
+bool TexLiveSetUp();
+
 // Whether TeX Live can look for files of this font type: pk and gf glyph
 // files, TFM files for the metric types, VF files, and for type1 the font
 // map psfonts.map.
