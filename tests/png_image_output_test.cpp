@@ -105,12 +105,13 @@ TEST_F(PngImageOutput, PagesReplaceFilesAtTheirNames) {
   for (const std::string& name : testutil::FilesIn(folder)) EXPECT_EQ(name.rfind("page-", 0), 0u) << name;
 }
 
-// Full-resolution pages are held as the 1-bit rows of their files: pages
-// whose width is no whole number of bytes, ink in the last column and the
-// top row, a rule across a byte's edge, and a blank page still make the
-// files pagerast-png makes of the RLE images.
+// Full-resolution pages are held as the 1-bit rows of their files, made
+// from the band's dots a word at a time: pages whose width is no whole
+// number of bytes or of words, ink in the last column (which no row
+// reaches) and the top row, a rule across a byte's edge, and a blank page
+// still make the files pagerast-png makes of the RLE images.
 TEST_F(PngImageOutput, BlackAndWhitePagesEqualThoseMadeFromTheRleImages) {
-  for (int32_t columns : {1203, 1200, 9, 1}) {
+  for (int32_t columns : {1203, 1200, 129, 66, 9, 1}) {
     SCOPED_TRACE(columns);
     testutil::StreamBuilder s(testutil::StreamHead{.pageRows = 301, .pageColumns = columns});
     s.Rule(300, 0, 300, columns < 255 ? columns : 255);  // up to the top row
