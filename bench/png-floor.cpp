@@ -4,7 +4,7 @@
 //     png-floor [-j THREADS] --libdeflate LEVEL     FILE-OR-DIR ...
 //     png-floor [-j THREADS] --rows                 FILE-OR-DIR ...  (pagerast's own row deflater)
 //     png-floor [-j THREADS] --copy-to DIR          FILE-OR-DIR ...
-//     ... [--filter none|sub|up|average|paeth|adaptive] (before any of the compressors)
+//     ... [--filter none|sub|up|average|paeth|adaptive] [--verify] (with any of the compressors)
 //
 // Reads every PNG file named (a folder stands for the .png files in it),
 // joins the data of its IDAT chunks and inflates it, which gives back the
@@ -15,7 +15,9 @@
 // filters the files hold and then filters every row again with the PNG
 // row filter named (adaptive: per row the one of the five whose bytes,
 // taken as signed, have the least sum of magnitudes, as libpng chooses),
-// inside the timed part: a writer would filter as it writes. With --copy-to it times
+// inside the timed part: a writer would filter as it writes. --verify
+// inflates and unfilters every page it made and stops unless it gives the
+// page back (its time is then no measure). With --copy-to it times
 // instead writing the files' bytes, read again from the files, into DIR:
 // the cost of reading and writing the output alone.
 //
@@ -116,18 +118,30 @@ inline uint8_t Paeth(int a, int b, int c) {
 }
 
 void FilterRow(int type, const uint8_t* row, const uint8_t* above, size_t n, size_t bpp, uint8_t* out) {
-  for (size_t i = 0; i < n; ++i) {
-    const int a = i >= bpp ? row[i - bpp] : 0, b = above != nullptr ? above[i] : 0;
-    const int c = i >= bpp && above != nullptr ? above[i - bpp] : 0;
-    int predicted = 0;
-    switch (type) {
-      case 1: predicted = a; break;
-      case 2: predicted = b; break;
-      case 3: predicted = (a + b) / 2; break;
-      case 4: predicted = Paeth(a, b, c); break;
-      default: break;
-    }
-    out[i] = static_cast<uint8_t>(row[i] - predicted);
+  static const uint8_t kZeros[1 << 16] = {};
+  if (above == nullptr) above = kZeros;  // the first row: the row above is zero
+  if (n > sizeof kZeros) Fail("rows too wide to filter");
+  const size_t lead = std::min(bpp, n);  // the bytes with no pixel to their left
+  switch (type) {
+    case 0:
+      std::memcpy(out, row, n);
+      return;
+    case 1:
+      std::memcpy(out, row, lead);
+      for (size_t i = lead; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+      return;
+    case 2:
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
+      return;
+    case 3:
+      for (size_t i = 0; i < lead; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i] / 2);
+      for (size_t i = lead; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - (row[i - bpp] + above[i]) / 2);
+      return;
+    default:
+      for (size_t i = 0; i < lead; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
+      for (size_t i = lead; i < n; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - Paeth(row[i - bpp], above[i], above[i - bpp]));
+      return;
   }
 }
 
@@ -185,6 +199,20 @@ void FilterRows(int type, const std::vector<uint8_t>& rows, size_t stride, size_
   }
 }
 
+// Checks that size bytes at data inflate and unfilter to the page's rows.
+void Verify(const uint8_t* data, size_t size, const std::vector<uint8_t>& rows, size_t stride, size_t bpp,
+            const fs::path& file) {
+  std::vector<uint8_t> back(rows.size() + 1);
+  uLongf length = static_cast<uLongf>(back.size());
+  if (uncompress(back.data(), &length, data, static_cast<uLong>(size)) != Z_OK || length != rows.size())
+    Fail(file.string() + ": the compressed rows do not inflate to the page");
+  back.resize(length);
+  std::vector<uint8_t> original = rows;
+  Unfilter(back, stride, bpp);
+  Unfilter(original, stride, bpp);
+  if (back != original) Fail(file.string() + ": the filtered rows do not give the page back");
+}
+
 int FilterType(const std::string& name) {
   const char* names[] = {"none", "sub", "up", "average", "paeth", "adaptive"};
   for (int t = 0; t < 6; ++t)
@@ -216,6 +244,7 @@ struct Settings {
   int level = 6;
   int strategy = Z_DEFAULT_STRATEGY;
   int filter = -1;  // -1: the rows as the files hold them
+  bool verify = false;  // inflate and unfilter every page again (not for timing)
   fs::path copyTo;
 };
 
@@ -300,6 +329,8 @@ int main(int argc, char** argv) {
     } else if (a == "--rows") {
       s.mode = Mode::kRows;
       chosen = true;
+    } else if (a == "--verify") {
+      s.verify = true;
     } else if (a == "--filter") {
       s.filter = FilterType(next());
     } else if (a == "--copy-to") {
@@ -347,24 +378,27 @@ int main(int argc, char** argv) {
         FilterRows(s.filter, pages[p], strides[p], bpps[p], filtered, trial);
         page = &filtered;
       }
+      size_t made = 0;
       switch (s.mode) {
         case Mode::kZlib:
-          bytes[t] += CompressZlib(*page, s, out);
+          made = CompressZlib(*page, s, out);
           break;
         case Mode::kLibdeflate:
 #ifdef HAVE_LIBDEFLATE
-          bytes[t] += CompressLibdeflate(*page, c, out);
+          made = CompressLibdeflate(*page, c, out);
 #endif
           break;
         case Mode::kRows:
           out.clear();
           rows.Compress(page->data(), page->size(), strides[p], out);
-          bytes[t] += out.size();
+          made = out.size();
           break;
         case Mode::kCopy:
-          bytes[t] += CopyFile(files[p], s.copyTo);
+          made = CopyFile(files[p], s.copyTo);
           break;
       }
+      bytes[t] += made;
+      if (s.verify && s.mode != Mode::kCopy) Verify(out.data(), made, pages[p], strides[p], bpps[p], files[p]);
     }
 #ifdef HAVE_LIBDEFLATE
     if (c != nullptr) libdeflate_free_compressor(c);
