@@ -71,20 +71,18 @@ class PngOutput final : public DotImageOutput {
   }
 
   void WriteRow(const uint8_t* grey, int count) override {
+    if (blackAndWhite_) {
+      WriteRowAsDots(grey, count);
+      return;
+    }
     if (!inked_) {
       if (row_ >= image_.height || !AnyInk(grey, count < image_.width ? count : image_.width)) {
         ++row_;
         return;
       }
       inked_ = true;
-      if (blackAndWhite_)
-        HoldBlackAndWhite();
-      else  // the buffer of the page before is reused: no new memory to fault in
-        image_.grey.assign(static_cast<size_t>(image_.width) * static_cast<size_t>(image_.height), 0);
-    }
-    if (blackAndWhite_) {
-      WriteBlackAndWhiteRow(grey, count);
-      return;
+      // the buffer of the page before is reused: no new memory to fault in
+      image_.grey.assign(static_cast<size_t>(image_.width) * static_cast<size_t>(image_.height), 0);
     }
     if (row_ < image_.height) {
       int n = count < image_.width ? count : image_.width;
@@ -175,18 +173,17 @@ class PngOutput final : public DotImageOutput {
     return rows_ + static_cast<size_t>(y) * stride_ + 1;
   }
 
-  // Clears the bits of the inked pixels of the next row up.
-  void WriteBlackAndWhiteRow(const uint8_t* grey, int count) {
-    if (row_ < image_.height) {
-      const int n = count < image_.width ? count : image_.width;
-      uint8_t* row = WhiteRow();
-      int x = 0;
-      for (; x + 8 <= n; x += 8)
-        if (const uint8_t ink = InkBits(grey + x); ink != 0) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] & ~ink);
-      for (; x < n; ++x)
-        if (grey[x] != 0) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] & ~(0x80u >> (x & 7)));
-    }
-    ++row_;
+  // A black and white page's row of grey values, made dots and written
+  // as such.
+  void WriteRowAsDots(const uint8_t* grey, int count) {
+    const int n = count < image_.width ? count : image_.width;
+    const int words = n > 0 ? (n + 63) / 64 : 0;
+    dotRow_.assign(static_cast<size_t>(words) * 8, 0);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) dotRow_[static_cast<size_t>(x >> 3)] = InkBits(grey + x);
+    for (; x < n; ++x)
+      if (grey[x] != 0) dotRow_[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
+    WriteDots(dotRow_.data(), 0, words, n);
   }
 
   std::vector<uint8_t>* bytes_ = nullptr;
@@ -196,6 +193,7 @@ class PngOutput final : public DotImageOutput {
   size_t stride_ = 0;
   std::vector<uint8_t> white_;  // a white row, filter byte first
   int whiteTop_ = 0;            // the file's rows from this one down are made white
+  std::vector<uint8_t> dotRow_;  // a row of grey values as dots
   int row_ = 0;
   pngconv::RleImage image_;
   pngconv::PngEncoder encoder_;  // its scratch and encoded_ serve every page
