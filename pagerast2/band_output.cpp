@@ -60,16 +60,21 @@ void ClearRows(int first, int count) {
 
 void PrepareBand() {
   const PassTwoSettings& s = Pass2.settings;
-  // At one dot a pixel every grey value is 0 or 255.
-  image = s.pngPrefix != nullptr && !s.discard ? PngImageOutput(s.xFactor == 1 && s.yFactor == 1)
-                                               : RleImageOutput(Pass2.argv);
+  const GreyGeometry geometry{s.xFactor, s.yFactor, Pass2.outputWidth, Pass2.greyFactor};
+  // At one dot a pixel every grey value is 0 or 255: PNG files take the
+  // band's dots as they are, with nothing to count.
+  DotImageOutput* dots = nullptr;
+  if (s.pngPrefix != nullptr && !s.discard)
+    image = s.xFactor == 1 && s.yFactor == 1 ? (dots = PngDotImageOutput()) : PngImageOutput();
+  else
+    image = RleImageOutput(Pass2.argv);
   TheBand.rows = DefaultBandRows;
   TheBand.bits = static_cast<uint8_t*>(calloc(DefaultBandRows, BandStride));
   TheBand.ink = static_cast<InkWords*>(calloc(DefaultBandRows, sizeof(InkWords)));
   if (TheBand.bits == nullptr || TheBand.ink == nullptr) ReportFatal(-1, "out of memory");
   TheBand.start = TheBand.current = TheBand.top = 0;
   TheBand.currentPageRow = Pass2.pageRows;
-  reducer = BitSlicedGreyReducer(GreyGeometry{s.xFactor, s.yFactor, Pass2.outputWidth, Pass2.greyFactor}, image);
+  reducer = dots != nullptr ? DotRowPassThrough(geometry, dots) : BitSlicedGreyReducer(geometry, image);
   TheBand.rowsDone = 0;
   setupPending = true;
 }

@@ -55,6 +55,14 @@ class GreyReducer {
 // process; a second call sets it up afresh.
 GreyReducer* BitSlicedGreyReducer(const GreyGeometry& geometry, ImageOutput* image);
 
+// At one dot a pixel there is nothing to count: every band row is an
+// output row, its dots handed to the image as they are (those past
+// outputWidth left out), and a row without ink there is skipped. The
+// calls the image gets are those of the reducers above, the rows as dots
+// instead of grey values. There is one in the process; a second call sets
+// it up afresh.
+GreyReducer* DotRowPassThrough(const GreyGeometry& geometry, DotImageOutput* image);
+
 // The same reduction counted dot by dot, for any factors whose counts fit
 // a grey byte: the reference the fast one is checked against. There is one in
 // the process; a second call sets it up afresh.

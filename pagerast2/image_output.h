@@ -49,15 +49,33 @@ class ImageOutput {
   ~ImageOutput() = default;
 };
 
+// An image output that also takes rows of dots, one dot a pixel, as the
+// band holds them: at full resolution a row's bits go to the image as they
+// are, with no grey values in between.
+class DotImageOutput : public ImageOutput {
+ public:
+  // Writes the next row up from dots: pixel x (x < count) has ink when bit
+  // x is set, counting from the most significant bit of the first byte.
+  // Only the 8-byte words [firstWord, endWord) are read; every other word
+  // is taken as blank. Bits from count on are not looked at.
+  virtual void WriteDots(const uint8_t* dots, int firstWord, int endWord, int count) = 0;
+
+ protected:
+  ~DotImageOutput() = default;
+};
+
 // The RLE writer of the calling thread; argv[0] names the program in the
 // header record. A second call on a thread starts it afresh.
 ImageOutput* RleImageOutput(char** argv);
 
 // The PNG encoder of the calling thread: grey of the fewest bits the
 // page's values allow, ink dark on white, the file pagerast-png writes.
-// blackAndWhite: every value is 0 or 255 (full resolution), and pages are
-// held as 1-bit rows. A second call on a thread starts it afresh.
-ImageOutput* PngImageOutput(bool blackAndWhite);
+// A second call on a thread starts it afresh.
+ImageOutput* PngImageOutput();
+// The same encoder for black and white pages (every grey value 0 or 255:
+// full resolution), held as the 1-bit rows of their files and written
+// from dots or from grey values alike; the same files.
+DotImageOutput* PngDotImageOutput();
 
 // Where the encoded images go, one after another in page order, from one
 // thread.

@@ -32,11 +32,29 @@ bool AnyInk(const uint8_t* grey, int n) {
   return false;
 }
 
+// Whether the words [first, end) of dots hold ink in their first n bits.
+bool AnyDot(const uint8_t* dots, int first, int end, int n) {
+  if (end > (n + 63) / 64) end = (n + 63) / 64;
+  for (int k = first; k < end; ++k) {
+    uint64_t w;
+    memcpy(&w, dots + 8 * k, 8);
+    if (w == 0) continue;
+    if (64 * k + 64 <= n) return true;
+    for (int b = 8 * k; b < 8 * k + 8 && 8 * b < n; ++b) {
+      const int bits = n - 8 * b;  // pixels of byte b before n
+      const auto mask = static_cast<uint8_t>(bits >= 8 ? 0xFF : 0xFF << (8 - bits));
+      if ((dots[b] & mask) != 0) return true;
+    }
+  }
+  return false;
+}
+
 // A page is held whole: rows come bottom first, and a PNG starts at the top.
 // Pages of full resolution (every value 0 or 255) are held as the 1-bit
-// rows of their file, an eighth of their grey values. Nothing is held
-// until the first row with ink: a blank page costs only its few bytes.
-class PngOutput final : public ImageOutput {
+// rows of their file, an eighth of their grey values, and take the band's
+// dots as they are. Nothing is held until the first row with ink: a blank
+// page costs only its few bytes.
+class PngOutput final : public DotImageOutput {
  public:
   void Open(bool blackAndWhite) { blackAndWhite_ = blackAndWhite; }
 
@@ -52,25 +70,56 @@ class PngOutput final : public ImageOutput {
   }
 
   void WriteRow(const uint8_t* grey, int count) override {
+    if (blackAndWhite_) {
+      WriteRowAsDots(grey, count);
+      return;
+    }
     if (!inked_) {
       if (row_ >= image_.height || !AnyInk(grey, count < image_.width ? count : image_.width)) {
         ++row_;
         return;
       }
       inked_ = true;
-      if (blackAndWhite_)
-        MakeWhiteRows();
-      else  // the buffer of the page before is reused: no new memory to fault in
-        image_.grey.assign(static_cast<size_t>(image_.width) * static_cast<size_t>(image_.height), 0);
-    }
-    if (blackAndWhite_) {
-      WriteBlackAndWhiteRow(grey, count);
-      return;
+      // the buffer of the page before is reused: no new memory to fault in
+      image_.grey.assign(static_cast<size_t>(image_.width) * static_cast<size_t>(image_.height), 0);
     }
     if (row_ < image_.height) {
       int n = count < image_.width ? count : image_.width;
       size_t top = static_cast<size_t>(image_.height - 1 - row_) * static_cast<size_t>(image_.width);
       std::copy(grey, grey + n, image_.grey.begin() + static_cast<std::ptrdiff_t>(top));
+    }
+    ++row_;
+  }
+
+  // The row's bits, inverted, are the file's row: a set bit is white there.
+  void WriteDots(const uint8_t* dots, int firstWord, int endWord, int count) override {
+    if (!blackAndWhite_) Panic("dots given to a PNG output of grey pages");
+    const int n = count < image_.width ? count : image_.width;
+    if (row_ >= image_.height || (!inked_ && !AnyDot(dots, firstWord, endWord, n))) {
+      ++row_;
+      return;
+    }
+    if (!inked_) {
+      inked_ = true;
+      HoldBlackAndWhite();
+    }
+    uint8_t* row = WhiteRow();
+    const int whole = n / 8;  // bytes all of whose pixels are written
+    if (endWord > (n + 63) / 64) endWord = (n + 63) / 64;
+    for (int k = firstWord; k < endWord; ++k) {
+      const int b = 8 * k;
+      if (b + 8 <= whole) {
+        uint64_t ink, white;
+        memcpy(&ink, dots + b, 8);
+        memcpy(&white, row + b, 8);
+        white &= ~ink;
+        memcpy(row + b, &white, 8);
+        continue;
+      }
+      for (int i = b; i < b + 8 && i < whole; ++i) row[i] = static_cast<uint8_t>(row[i] & ~dots[i]);
+      if (whole < b + 8 && n % 8 != 0)
+        row[whole] = static_cast<uint8_t>(row[whole] & ~(dots[whole] & (0xFF << (8 - n % 8))));
+      break;  // the last word within the row
     }
     ++row_;
   }
@@ -81,6 +130,7 @@ class PngOutput final : public ImageOutput {
     // The encoder replaces what it is given: the page's bytes are made in
     // the encoder's own vector and then handed over.
     std::string error;
+    if (inked_ && blackAndWhite_) MakeWhite(0, whiteTop_);  // the rows above the highest ink
     const bool ok = !inked_          ? encoder_.EncodeUniform(image_, 0, pngconv::Tone::kInkOnWhite, encoded_, error)
                     : blackAndWhite_ ? encoder_.EncodeBlackAndWhite(image_, encoded_, error)
                                      : encoder_.Encode(image_, pngconv::Tone::kInkOnWhite, encoded_, error);
@@ -93,32 +143,46 @@ class PngOutput final : public ImageOutput {
   }
 
  private:
-  // Every row white: a filter byte, set bits for the pixels, clear ones
-  // past the last.
-  void MakeWhiteRows() {
+  // Makes room for the page's 1-bit rows and a white row to copy: a filter
+  // byte, set bits for the pixels, clear ones past the last. Rows are made
+  // white as the rows written reach them, each just before it is written
+  // (while it is about to be in the cache anyway), the rest at the end.
+  void HoldBlackAndWhite() {
     const auto width = static_cast<size_t>(image_.width);
     const auto height = static_cast<size_t>(image_.height);
     stride_ = (width + 7) / 8 + 1;
     rows_ = encoder_.BlackAndWhiteRows(width, height);
-    uint8_t* first = rows_;
-    first[0] = 0;
-    memset(first + 1, 0xFF, stride_ - 1);
-    if (width % 8 != 0) first[stride_ - 1] = static_cast<uint8_t>(0xFF << (8 - width % 8));
-    for (size_t y = 1; y < height; ++y) memcpy(rows_ + y * stride_, first, stride_);
+    white_.assign(stride_, 0xFF);
+    white_[0] = 0;
+    if (width % 8 != 0) white_[stride_ - 1] = static_cast<uint8_t>(0xFF << (8 - width % 8));
+    whiteTop_ = image_.height;
   }
 
-  // Clears the bits of the inked pixels of the next row up.
-  void WriteBlackAndWhiteRow(const uint8_t* grey, int count) {
-    if (row_ < image_.height) {
-      const int n = count < image_.width ? count : image_.width;
-      uint8_t* row = rows_ + static_cast<size_t>(image_.height - 1 - row_) * stride_ + 1;
-      int x = 0;
-      for (; x + 8 <= n; x += 8)
-        if (const uint8_t ink = InkBits(grey + x); ink != 0) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] & ~ink);
-      for (; x < n; ++x)
-        if (grey[x] != 0) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] & ~(0x80u >> (x & 7)));
-    }
-    ++row_;
+  // Makes the file's rows [top, end) white (row 0 is the image's top).
+  void MakeWhite(int top, int end) {
+    for (int y = top; y < end; ++y) memcpy(rows_ + static_cast<size_t>(y) * stride_, white_.data(), stride_);
+  }
+
+  // The pixels of the file's row for the next row up, white until written
+  // (past its filter byte), with every row below it made white too.
+  uint8_t* WhiteRow() {
+    const int y = image_.height - 1 - row_;
+    MakeWhite(y, whiteTop_);
+    whiteTop_ = y;
+    return rows_ + static_cast<size_t>(y) * stride_ + 1;
+  }
+
+  // A black and white page's row of grey values, made dots and written
+  // as such.
+  void WriteRowAsDots(const uint8_t* grey, int count) {
+    const int n = count < image_.width ? count : image_.width;
+    const int words = n > 0 ? (n + 63) / 64 : 0;
+    dotRow_.assign(static_cast<size_t>(words) * 8, 0);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) dotRow_[static_cast<size_t>(x >> 3)] = InkBits(grey + x);
+    for (; x < n; ++x)
+      if (grey[x] != 0) dotRow_[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
+    WriteDots(dotRow_.data(), 0, words, n);
   }
 
   std::vector<uint8_t>* bytes_ = nullptr;
@@ -126,6 +190,9 @@ class PngOutput final : public ImageOutput {
   bool inked_ = false;       // a row with ink was written: the page is held
   uint8_t* rows_ = nullptr;  // the encoder's, for a black and white page
   size_t stride_ = 0;
+  std::vector<uint8_t> white_;  // a white row, filter byte first
+  int whiteTop_ = 0;            // the file's rows from this one down are made white
+  std::vector<uint8_t> dotRow_;  // a row of grey values as dots
   int row_ = 0;
   pngconv::RleImage image_;
   pngconv::PngEncoder encoder_;  // its scratch and encoded_ serve every page
@@ -158,8 +225,13 @@ PngFiles theDestination;
 
 }  // namespace
 
-ImageOutput* PngImageOutput(bool blackAndWhite) {
-  theOutput.Open(blackAndWhite);
+ImageOutput* PngImageOutput() {
+  theOutput.Open(false);
+  return &theOutput;
+}
+
+DotImageOutput* PngDotImageOutput() {
+  theOutput.Open(true);
   return &theOutput;
 }
 

@@ -1,6 +1,6 @@
 // The grey reducers: the plain one on rows worked out by hand, and the
-// bit-sliced one checked against the plain one on random band rows, call
-// for call.
+// bit-sliced one, and at one dot a pixel the dot rows handed on uncounted,
+// checked against the plain one on random band rows, call for call.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,6 +27,26 @@ class Recorder final : public pass2::ImageOutput {
   void WriteRow(const uint8_t* grey, int count) override {
     std::string s = "row";
     for (int i = 0; i < count; ++i) s += " " + std::to_string(grey[i]);
+    calls.push_back(s);
+  }
+  void SkipRows(int n) override { calls.push_back("skip " + std::to_string(n)); }
+  void EndImage() override { calls.push_back("end"); }
+  std::vector<std::string> calls;
+};
+
+// The same record from an image that takes dot rows: a row's dots read as
+// the output reads them, only in the words it is given, each 0 or 255.
+class DotRecorder final : public pass2::DotImageOutput {
+ public:
+  void SetBytes(std::vector<uint8_t>*) override {}
+  void BeginImage(const pass2::ImageShape&) override { calls.push_back("begin"); }
+  void WriteRow(const uint8_t*, int) override { calls.push_back("grey row"); }
+  void WriteDots(const uint8_t* dots, int firstWord, int endWord, int count) override {
+    std::string s = "row";
+    for (int i = 0; i < count; ++i) {
+      const bool read = i / 64 >= firstWord && i / 64 < endWord;
+      s += read && (dots[i / 8] & (0x80 >> (i % 8))) != 0 ? " 255" : " 0";
+    }
     calls.push_back(s);
   }
   void SkipRows(int n) override { calls.push_back("skip " + std::to_string(n)); }
@@ -126,6 +146,9 @@ const HandCase kHandCases[] = {
     {"nothing begun, nothing more at the page's end", 1, 1, 2,
      {{"##", 0}, {nullptr, kEndPage}},
      {"row 255 255"}},
+    {"1x1: blank rows skipped as they come, dots past the last pixel left out", 1, 1, 3,
+     {{nullptr, 2}, {"...#", 0}, {"#..#", 0}, {nullptr, kNewPage}, {nullptr, 0}, {"..#", 0}, {nullptr, kEndPage}},
+     {"skip 2", "skip 1", "row 255 0 0", "row 0 0 255"}},
     {"3x7 partial blocks", 3, 7, 3,
      {{"#.##..###", 0}, {nullptr, 5}, {"..#", 0}},
      {"row 36 12 36"}},
@@ -158,6 +181,11 @@ TEST(GreyReducer, HandWorkedRows) {
     EXPECT_EQ(plain.calls, c.calls) << "plain";
     Feed(pass2::BitSlicedGreyReducer(Geometry(c.x, c.y, c.width), &fast), c.steps);
     EXPECT_EQ(fast.calls, c.calls) << "bit-sliced";
+    if (c.x == 1 && c.y == 1) {
+      DotRecorder dots;
+      Feed(pass2::DotRowPassThrough(Geometry(1, 1, c.width), &dots), c.steps);
+      EXPECT_EQ(dots.calls, c.calls) << "dot rows";
+    }
   }
 }
 
@@ -211,6 +239,7 @@ const Factors kFactors[] = {
     {5, 5, 509}, {5, 5, 510}, {5, 5, 1},   {1, 1, 2549}, {1, 1, 2552}, {1, 1, 1},
     {8, 8, 319}, {8, 8, 3},   {3, 7, 850}, {3, 7, 11},   {7, 3, 364},  {2, 3, 1276},
     {4, 6, 638}, {6, 2, 425}, {8, 31, 319}, {1, 255, 2552}, {7, 1, 9}, {5, 5, 0},
+    {1, 1, 64},  {1, 1, 65},  {1, 1, 1283}, {1, 1, 0},
 };
 
 TEST(GreyReducer, BitSlicedMatchesPlainOnRandomRows) {
@@ -223,6 +252,14 @@ TEST(GreyReducer, BitSlicedMatchesPlainOnRandomRows) {
     Recorder plain, fast;
     GreyReducer* p = pass2::PlainGreyReducer(Geometry(f.x, f.y, f.width), &plain);
     GreyReducer* b = pass2::BitSlicedGreyReducer(Geometry(f.x, f.y, f.width), &fast);
+    // At one dot a pixel, the dot rows too.
+    DotRecorder dotCalls;
+    GreyReducer* d = f.x == 1 && f.y == 1 ? pass2::DotRowPassThrough(Geometry(1, 1, f.width), &dotCalls) : nullptr;
+    auto both = [&](auto call) {
+      call(p);
+      call(b);
+      if (d != nullptr) call(d);
+    };
     // Runs of rows of every length, blank stretches short and long, and
     // now and then the end of a page or a new one, the same to both.
     int at = 0;
@@ -232,24 +269,24 @@ TEST(GreyReducer, BitSlicedMatchesPlainOnRandomRows) {
       if (what < 13) {
         int n = what < 4 ? 1 + pick(3) : 1 + pick(what < 10 ? 2 * f.y + 2 : 120);
         if (at + n > kPool) at = 0;
-        p->AddRows(rows.Run(at, n));
-        b->AddRows(rows.Run(at, n));
+        both([&](GreyReducer* r) { r->AddRows(rows.Run(at, n)); });
         at += n;
       } else if (what < 19) {
         int n = what < 17 ? 1 + pick(2 * f.y + 2) : 1 + pick(3000);
-        p->AddBlankRows(n);
-        b->AddBlankRows(n);
+        both([&](GreyReducer* r) { r->AddBlankRows(n); });
       } else if (pick(2) == 0) {
-        p->RestartPage();
-        b->RestartPage();
+        both([](GreyReducer* r) { r->RestartPage(); });
       } else {
-        p->FinishPage();
-        b->FinishPage();
+        both([](GreyReducer* r) { r->FinishPage(); });
       }
       ASSERT_EQ(fast.calls, plain.calls) << "step " << step;
+      if (d != nullptr) {
+        ASSERT_EQ(dotCalls.calls, plain.calls) << "dot rows, step " << step;
+      }
       calls += plain.calls.size();
       plain.calls.clear();
       fast.calls.clear();
+      dotCalls.calls.clear();
     }
     EXPECT_GT(calls, 100u);
   }

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "pagerast2/image_output.h"
+#include "pngconv/png_writer.h"
 #include "support/build/stream_builder.h"
 #include "support/testutil.h"
 
@@ -105,12 +109,13 @@ TEST_F(PngImageOutput, PagesReplaceFilesAtTheirNames) {
   for (const std::string& name : testutil::FilesIn(folder)) EXPECT_EQ(name.rfind("page-", 0), 0u) << name;
 }
 
-// Full-resolution pages are held as the 1-bit rows of their files: pages
-// whose width is no whole number of bytes, ink in the last column and the
-// top row, a rule across a byte's edge, and a blank page still make the
-// files pagerast-png makes of the RLE images.
+// Full-resolution pages are held as the 1-bit rows of their files, made
+// from the band's dots a word at a time: pages whose width is no whole
+// number of bytes or of words, ink in the last column (which no row
+// reaches) and the top row, a rule across a byte's edge, and a blank page
+// still make the files pagerast-png makes of the RLE images.
 TEST_F(PngImageOutput, BlackAndWhitePagesEqualThoseMadeFromTheRleImages) {
-  for (int32_t columns : {1203, 1200, 9, 1}) {
+  for (int32_t columns : {1203, 1200, 129, 66, 9, 1}) {
     SCOPED_TRACE(columns);
     testutil::StreamBuilder s(testutil::StreamHead{.pageRows = 301, .pageColumns = columns});
     s.Rule(300, 0, 300, columns < 255 ? columns : 255);  // up to the top row
@@ -129,6 +134,74 @@ TEST_F(PngImageOutput, BlackAndWhitePagesEqualThoseMadeFromTheRleImages) {
     for (int p = 1; p <= 2; ++p) {
       const std::string name = "-" + std::to_string(p) + ".png";
       EXPECT_TRUE(ReadFile(direct + name) == ReadFile(viaRle + name)) << "page " << p;
+    }
+  }
+}
+
+// The black and white encoder on its own: rows of dots whose ink words are
+// given, with stray bits outside those words and past the pixels handed
+// over, and the same rows as grey values, make the file the PNG encoder
+// makes of the pixels alone. Widths end inside a byte, on a word's edge
+// and past it; rows are skipped, written past the count given and past
+// the image's top; one page has no ink at all.
+TEST(PngDotImageOutput, DotsAndGreyRowsMakeTheFileOfTheirPixels) {
+  std::mt19937 rng(29);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  pass2::DotImageOutput* out = pass2::PngDotImageOutput();
+  for (const int columns : {1, 9, 64, 65, 129, 1203}) {
+    for (int page = 0; page < 4; ++page) {
+      SCOPED_TRACE(std::to_string(columns) + " columns, page " + std::to_string(page));
+      const int rows = 1 + pick(40);
+      pngconv::RleImage expected;
+      expected.width = columns;
+      expected.height = rows;
+      expected.grey.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+      expected.comments.assign(std::begin(pass2::kImageComments), std::end(pass2::kImageComments));
+      std::vector<uint8_t> fromDots, fromGrey;
+      out->SetBytes(&fromDots);
+      out->BeginImage(pass2::ImageShape{columns, rows, 1, true});
+      struct Written {
+        std::vector<uint8_t> grey;  // empty: skipped
+      };
+      std::vector<Written> written;
+      for (int y = 0; y < rows + 2; ++y) {
+        if (page == 3 || pick(4) == 0) {  // page 3: blank
+          out->SkipRows(1);
+          written.push_back({});
+          continue;
+        }
+        // Pixels [0, count) are handed over; the dots are random garbage
+        // outside the words [first, end).
+        const int count = pick(3) == 0 ? columns + pick(70) : columns - pick(2);
+        const int words = (count + 63) / 64 + 1;
+        std::vector<uint8_t> dots(static_cast<size_t>(words) * 8);
+        for (uint8_t& b : dots) b = static_cast<uint8_t>(pick(3) == 0 ? rng() : 0);
+        const int first = pick(words), end = first + pick(words - first + 1);
+        std::vector<uint8_t> grey(static_cast<size_t>(count > 0 ? count : 0), 0);
+        for (int x = 0; x < count; ++x) {
+          const bool ink = x / 64 >= first && x / 64 < end && (dots[static_cast<size_t>(x / 8)] & (0x80 >> (x % 8))) != 0;
+          if (!ink) continue;
+          grey[static_cast<size_t>(x)] = 255;
+          if (x < columns && y < rows)
+            expected.grey[static_cast<size_t>(rows - 1 - y) * static_cast<size_t>(columns) + static_cast<size_t>(x)] = 255;
+        }
+        out->WriteDots(dots.data(), first, end, count);
+        written.push_back({grey});
+      }
+      out->EndImage();
+      out->SetBytes(&fromGrey);
+      out->BeginImage(pass2::ImageShape{columns, rows, 1, true});
+      for (const Written& w : written)
+        if (w.grey.empty())
+          out->SkipRows(1);
+        else
+          out->WriteRow(w.grey.data(), static_cast<int>(w.grey.size()));
+      out->EndImage();
+      std::vector<uint8_t> reference;
+      std::string error;
+      ASSERT_TRUE(pngconv::PngEncoder().Encode(expected, pngconv::Tone::kInkOnWhite, reference, error)) << error;
+      EXPECT_TRUE(fromDots == reference) << "from dots";
+      EXPECT_TRUE(fromGrey == reference) << "from grey values";
     }
   }
 }
