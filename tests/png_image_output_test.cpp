@@ -156,10 +156,10 @@ TEST(PngDotImageOutput, DotsAndGreyRowsMakeTheFileOfTheirPixels) {
       expected.width = columns;
       expected.height = rows;
       expected.grey.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
-      expected.comments.assign(std::begin(pass2::kImageComments), std::end(pass2::kImageComments));
+      expected.comments = {pass2::kCreatorComment, pass2::ResolutionComment(300)};
       std::vector<uint8_t> fromDots, fromGrey;
       out->SetBytes(&fromDots);
-      out->BeginImage(pass2::ImageShape{columns, rows, 1, true});
+      out->BeginImage(pass2::ImageShape{columns, rows, 1, true, 300});
       struct Written {
         std::vector<uint8_t> grey;  // empty: skipped
       };
@@ -190,7 +190,7 @@ TEST(PngDotImageOutput, DotsAndGreyRowsMakeTheFileOfTheirPixels) {
       }
       out->EndImage();
       out->SetBytes(&fromGrey);
-      out->BeginImage(pass2::ImageShape{columns, rows, 1, true});
+      out->BeginImage(pass2::ImageShape{columns, rows, 1, true, 300});
       for (const Written& w : written)
         if (w.grey.empty())
           out->SkipRows(1);
