@@ -14,6 +14,7 @@
 // painting; memory that runs out; a thread that cannot start; an image
 // that cannot be written) writes every page before the one it ends at,
 // then that page's messages, and ends from the main thread.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
@@ -34,6 +35,13 @@
 namespace pass2 {
 
 namespace {
+
+// Pages read and not yet written, at most, with several painters (and at
+// least two for each): a reader or writer that loses its processor for a
+// while on a busy machine then leaves the painters pages to paint and
+// room to put them. Bytes bound them as well (budget::PagesInFlightBytes);
+// with many painters, two pages each are as many.
+constexpr size_t kPagesInFlight = 128;
 
 // A task whose buffers grew past this for a huge page gives them back once
 // written, so that one such page does not keep the memory for the run.
@@ -132,7 +140,7 @@ struct RunEnd {
 class Pipeline {
  public:
   Pipeline(int threads, ImageDestination* destination)
-      : threads_(threads), maxTasks_(threads == 1 ? 1 : 2 * static_cast<size_t>(threads)),
+      : threads_(threads), maxTasks_(threads == 1 ? 1 : std::max(2 * static_cast<size_t>(threads), kPagesInFlight)),
         destination_(destination) {}
 
   int64_t Run() {
