@@ -36,12 +36,13 @@ namespace pass2 {
 
 namespace {
 
-// Pages read and not yet written, at most, with several painters (and at
-// least two for each): a reader or writer that loses its processor for a
-// while on a busy machine then leaves the painters pages to paint and
-// room to put them. Bytes bound them as well (budget::PagesInFlightBytes);
-// with many painters, two pages each are as many.
-constexpr size_t kPagesInFlight = 128;
+// Pages read and not yet written: two for each painter, and more, up to
+// this many (or two for each painter, if that is more), while painters wait
+// for pages with every page in flight taken. On a busy machine a writer
+// that loses its processor, or a slow page the pages after it wait behind,
+// then leaves the painters pages to paint. Bytes bound them as well
+// (budget::PagesInFlightBytes).
+constexpr size_t kMostPagesInFlight = 128;
 
 // A task whose buffers grew past this for a huge page gives them back once
 // written, so that one such page does not keep the memory for the run.
@@ -140,7 +141,9 @@ struct RunEnd {
 class Pipeline {
  public:
   Pipeline(int threads, ImageDestination* destination)
-      : threads_(threads), maxTasks_(threads == 1 ? 1 : std::max(2 * static_cast<size_t>(threads), kPagesInFlight)),
+      : threads_(threads),
+        window_(threads == 1 ? 1 : 2 * static_cast<size_t>(threads)),
+        maxTasks_(std::max(window_, threads == 1 ? 1 : kMostPagesInFlight)),
         destination_(destination) {}
 
   int64_t Run() {
@@ -190,10 +193,17 @@ class Pipeline {
       return tasks_.front().get();
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    freed_.wait(lock, [this] {
-      return end_.status != 0 || ((!free_.empty() || tasks_.size() < maxTasks_) &&
-                                  (order_.empty() || heldBytes_ < budget::PagesInFlightBytes));
-    });
+    for (;;) {
+      if (end_.status != 0) break;
+      const bool bytesLeft = order_.empty() || heldBytes_ < budget::PagesInFlightBytes;
+      if (bytesLeft && (!free_.empty() || tasks_.size() < window_)) break;
+      if (bytesLeft && idle_ > 0 && window_ < maxTasks_) {
+        // Every task is in flight and painters wait: the window widens.
+        window_ = std::min(window_ + static_cast<size_t>(threads_), maxTasks_);
+        break;
+      }
+      freed_.wait(lock);
+    }
     if (end_.status != 0) {
       lock.unlock();
       EndRun(1, "%s", "");
@@ -396,6 +406,7 @@ class Pipeline {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       ++idle_;
+      if (queue_.empty()) freed_.notify_one();  // a reader waiting for a task may widen the window
       work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
       --idle_;
       if (stop_) break;
@@ -430,7 +441,8 @@ class Pipeline {
   }
 
   const int threads_;
-  const size_t maxTasks_;
+  size_t window_;           // tasks at most, for now (the reader's)
+  const size_t maxTasks_;   // what the window may widen to
   ImageDestination* const destination_;
   std::string writeError_;       // why a page could not be written
   char writeErrorLine_[256] = {};  // why the writer stopped
@@ -441,7 +453,7 @@ class Pipeline {
   std::mutex mutex_;  // guards what follows, and every task's `painted` and `chargedBytes`
   std::condition_variable work_;   // a page to paint, or stop
   std::condition_variable done_;   // a page painted, or the writer to stop
-  std::condition_variable freed_;  // a task given back, or the run ends
+  std::condition_variable freed_;  // a task given back, a painter idle, or the run ends
   std::vector<std::unique_ptr<PageTask>> tasks_;
   std::vector<PageTask*> free_;
   std::deque<PageTask*> order_;  // read and not yet written, in page order
