@@ -441,7 +441,7 @@ class Pipeline {
   }
 
   const int threads_;
-  size_t window_;           // tasks at most, for now (the reader's)
+  size_t window_;           // tasks at most, for now: the reader alone changes it
   const size_t maxTasks_;   // what the window may widen to
   ImageDestination* const destination_;
   std::string writeError_;       // why a page could not be written
