@@ -3,7 +3,9 @@
 //
 // Only the main thread reads; workers paint into the task they were given
 // and a writer thread writes. With one thread the main thread paints and
-// writes each page itself as soon as it is read. Either way every byte
+// writes each page itself as soon as it is read; so does it with more
+// threads for a stream of a single page, since starting threads and handing
+// the page over would cost more than the page. Either way every byte
 // written and every line printed is the same.
 //
 // What the painting holds is bounded by bytes: the thread count is what
@@ -137,7 +139,8 @@ struct RunEnd {
 
 // With one thread the main thread reads, paints and writes each page in
 // turn. With more, workers paint and a writer thread writes the pages in
-// order (logs, images, progress marks), so that the main thread only reads.
+// order (logs, images, progress marks), so that the main thread only reads;
+// until a second page is read, the first is held back.
 class Pipeline {
  public:
   Pipeline(int threads, ImageDestination* destination)
@@ -149,9 +152,6 @@ class Pipeline {
   int64_t Run() {
     try {
       workers_.reserve(static_cast<size_t>(threads_));
-      if (threads_ > 1) writer_ = std::thread([this] { WriteInOrder(); });
-    } catch (const std::system_error& e) {
-      EndRun(1, "cannot start a painting thread: %s", e.code().message().c_str());
     } catch (const std::bad_alloc&) {
       EndRun(1, "out of memory");
     }
@@ -166,7 +166,24 @@ class Pipeline {
       } catch (const std::bad_alloc&) {
         // The page read so far is not painted: the pages before are written.
         if (t != nullptr) Forget(t);
+        SubmitHeld();
         EndRun(1, "out of memory on page %lld", static_cast<long long>(number));
+      }
+      if (threads_ > 1 && !writer_.joinable()) {
+        // Threads only pay once there are two pages: the first is held
+        // until the next read tells, and a stream of one page (or none) is
+        // painted and written here.
+        if (number == 1 && result != ReadResult::kEnd) {
+          held_ = t;
+          continue;
+        }
+        if (result == ReadResult::kEnd) {
+          if (held_ != nullptr) PaintHere(held_);
+          held_ = nullptr;
+          PaintHere(t);
+          break;
+        }
+        SubmitHeld();
       }
       Submit(t);
       if (result == ReadResult::kEnd) break;
@@ -181,6 +198,7 @@ class Pipeline {
   // first.
   [[noreturn]] void Fail(PageTask& t) {
     const int status = t.failStatus;
+    SubmitHeld();
     Submit(&t);
     EndRun(status, "%s", "");
   }
@@ -227,13 +245,33 @@ class Pipeline {
     free_.push_back(t);  // room was made when the task was made
   }
 
+  // Paints, writes and recycles t on the calling thread.
+  void PaintHere(PageTask* t) {
+    PaintCaught(*t);
+    if (!WriteCaught(*t)) SetEnd(1, writeErrorLine_);
+    if (t->failStatus != 0) EndAt(*t);
+    Recycle(*t, true);
+    if (end_.status != 0) EndRun(1, "%s", "");
+  }
+
+  // Starts the writer thread, and hands it the page held back, if any.
+  void SubmitHeld() {
+    if (threads_ == 1 || writer_.joinable()) return;
+    try {
+      writer_ = std::thread([this] { WriteInOrder(); });
+    } catch (const std::system_error& e) {
+      EndRun(1, "cannot start a painting thread: %s", e.code().message().c_str());
+    } catch (const std::bad_alloc&) {
+      EndRun(1, "out of memory");
+    }
+    PageTask* held = held_;
+    held_ = nullptr;
+    if (held != nullptr) Submit(held);
+  }
+
   void Submit(PageTask* t) {
     if (threads_ == 1) {
-      PaintCaught(*t);
-      if (!WriteCaught(*t)) SetEnd(1, writeErrorLine_);
-      if (t->failStatus != 0) EndAt(*t);
-      Recycle(*t, true);
-      if (end_.status != 0) EndRun(1, "%s", "");
+      PaintHere(t);
       return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -448,7 +486,8 @@ class Pipeline {
   char writeErrorLine_[256] = {};  // why the writer stopped
   int64_t written_ = 0;          // by the writer (joined before it is read)
   int64_t pagesTaken_ = 0;       // by the reader
-  std::thread writer_;
+  std::thread writer_;            // started with the second page
+  PageTask* held_ = nullptr;     // page 1 while the writer is not started
 
   std::mutex mutex_;  // guards what follows, and every task's `painted` and `chargedBytes`
   std::condition_variable work_;   // a page to paint, or stop

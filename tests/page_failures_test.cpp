@@ -84,6 +84,67 @@ TEST(PageFailures, APanicInAGlyphComesAfterThePagesBeforeIt) {
   }
 }
 
+// Streams of one or two pages, where the second pass paints the first page
+// itself until a second one is read: whatever the threads, the same images,
+// the same messages, and the pages before a failure written first.
+TEST(PageFailures, ShortStreamsEndAsWithOneThread) {
+  testutil::TempDir dir;
+  const std::vector<std::string> env = {"TEXFONTDESC=" + WriteBadFont(dir)};
+  auto pages = [](std::vector<bool> bad) {
+    testutil::StreamHead head;
+    head.fonts = {testutil::StreamFont{"bad"}};
+    testutil::StreamBuilder s(head);
+    for (size_t page = 0; page < bad.size(); ++page) {
+      s.Rule(3000, 100 + 10 * static_cast<int>(page), 50, 50);
+      s.Character(2000, 300, 0, bad[page] ? 65 : 1);
+      s.EndPage();
+    }
+    return s.bytes();
+  };
+  const std::string two = pages({false, false});
+  struct Case {
+    const char* what;
+    std::string stream;
+    size_t images;  // written in RLE
+  };
+  const Case cases[] = {
+      {"no page", pages({}), 1},
+      {"one page", pages({false}), 1},
+      {"one page that panics", pages({true}), 0},
+      {"two pages, the second panics", pages({false, true}), 1},
+      {"two pages", two, 2},
+      {"two pages, the second cut short", two.substr(0, two.size() - 6), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto alone = testutil::Run({kPass2, "-j", "1"}, c.stream, env);
+    if (c.images == 0) {
+      EXPECT_EQ(alone.out, "");
+    } else {
+      const auto decoded = rledecode::DecodeAll(alone.out);
+      ASSERT_TRUE(decoded.ok) << decoded.error;
+      EXPECT_EQ(decoded.images.size(), c.images) << alone.err;
+    }
+    testutil::TempDir alonePngs;
+    const auto alonePng = testutil::Run({kPass2, "-s", "-j", "1", "-o", alonePngs.File("page")}, c.stream, env);
+    for (const char* threads : {"2", "15"}) {
+      SCOPED_TRACE(threads);
+      const auto rle = testutil::Run({kPass2, "-j", threads}, c.stream, env);
+      EXPECT_EQ(rle.status, alone.status);
+      EXPECT_EQ(rle.signal, alone.signal);
+      EXPECT_EQ(rle.err, alone.err);
+      EXPECT_TRUE(rle.out == alone.out);
+      testutil::TempDir pngs;
+      const auto png = testutil::Run({kPass2, "-s", "-j", threads, "-o", pngs.File("page")}, c.stream, env);
+      EXPECT_EQ(png.status, alonePng.status);
+      EXPECT_EQ(png.err, alonePng.err);
+      EXPECT_EQ(testutil::FilesIn(pngs.path()), testutil::FilesIn(alonePngs.path()));
+      for (const std::string& name : testutil::FilesIn(pngs.path()))
+        EXPECT_TRUE(testutil::ReadFile(pngs.File(name)) == testutil::ReadFile(alonePngs.File(name))) << name;
+    }
+  }
+}
+
 #ifndef PAGERAST_ASAN
 // Pages of rules, each a grey panel at the default factors.
 std::string PanelPages(int pages) {
