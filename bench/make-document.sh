@@ -2,7 +2,8 @@
 # Makes the benchmark documents and their fonts under build/bench/:
 #   doc/bench-{1,10,100}.dvi   25, 250 and 2500 pages of our own plain TeX
 #                              (bench/make-tex.py writes the sources)
-#   fonts/pk/NAME.DPIpk        every font the documents use, made by METAFONT
+#   fonts/pk/NAME.DPIpk        every font the plain TeX documents and the
+#                              Computer Modern article use, made by METAFONT
 #                              in mode cx (300 dpi) and gftopk
 #   fonts/tfm/NAME.tfm         their metrics, copied from the TeX tree
 #   fontdesc                   a font configuration pointing at them
@@ -16,6 +17,9 @@
 #                              latex when it and the lmodern package are
 #                              there; Latin Modern drawn from TeX Live's
 #                              outlines
+#   doc/{cm,lm,times}-long.dvi 300-page LaTeX articles in Computer Modern
+#                              (its fonts among the PK files below), Latin
+#                              Modern and Times (from TeX Live's outlines)
 # Needs tex, mf, gftopk, kpsewhich and python3. Fonts already made are kept;
 # delete build/bench/fonts to make them again.
 set -euo pipefail
@@ -46,6 +50,22 @@ for n in 1 10 100; do
   grep -o 'Output written on .*' "bench-$n.log"
 done
 
+# LaTeX documents: the snippets and the long articles (Latin Modern and
+# Times from their outlines, found through TeX Live's own configuration;
+# the Computer Modern article from PK files made below, as the plain TeX
+# documents are).
+if command -v latex >/dev/null && kpsewhich lmodern.sty >/dev/null 2>&1; then
+  cd "$out/doc"
+  python3 "$root/bench/make-latex.py" .
+  for doc in cm-formula lm-formula lm-article cm-long lm-long times-long; do
+    rm -f "$doc.dvi"
+    latex -interaction=batchmode "$doc.tex" >/dev/null 2>&1 || true
+    if [ -s "$doc.dvi" ]; then grep -o 'Output written on .*' "$doc.log"; else echo "make-document: latex failed on $doc.tex" >&2; fi
+  done
+else
+  echo "make-document: no latex or no lmodern package: the Latin Modern documents are left out" >&2
+fi
+
 # ---------------------------------------------------------------- fonts
 # Each font of the postamble as "name dpi ratio": the rounded resolution its
 # PK file is named by and the magnification METAFONT is given.
@@ -68,7 +88,7 @@ while read -r name dpi ratio; do
   fi
   gftopk "$gf" "$out/fonts/pk/$name.${dpi}pk" >/dev/null
   made=$((made + 1))
-done < <(fontlist "$out/doc/bench-1.dvi")
+done < <(fontlist "$out/doc/bench-1.dvi" $([ -s "$out/doc/cm-long.dvi" ] && echo "$out/doc/cm-long.dvi"))
 echo "fonts: $made made, $(ls "$out/fonts/pk" | wc -l) in $out/fonts/pk"
 
 cat > "$out/fontdesc" <<EOF
@@ -92,17 +112,3 @@ cat > "$out/outline.fontdesc" <<EOF
 font type1 * 0 $out/fonts/outline.map
 EOF
 echo "outline font configuration: $out/outline.fontdesc"
-
-# Short LaTeX documents in Latin Modern: every font from its outline,
-# found through TeX Live's own configuration.
-if command -v latex >/dev/null && kpsewhich lmodern.sty >/dev/null 2>&1; then
-  cd "$out/doc"
-  python3 "$root/bench/make-latex.py" .
-  for doc in cm-formula lm-formula lm-article; do
-    rm -f "$doc.dvi"
-    latex -interaction=batchmode "$doc.tex" >/dev/null 2>&1 || true
-    if [ -s "$doc.dvi" ]; then grep -o 'Output written on .*' "$doc.log"; else echo "make-document: latex failed on $doc.tex" >&2; fi
-  done
-else
-  echo "make-document: no latex or no lmodern package: the Latin Modern documents are left out" >&2
-fi

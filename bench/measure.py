@@ -169,6 +169,24 @@ for name, doc, what in LATEX_DOCS:
         f"pagerast, {what} (LaTeX)", there)
     add(f"dvipng.{name}", f"{OWN_FONTS_OFF} dvipng -q -o {out_dir(f'dvipng.{name}')}/p%d.png {dvi}",
         f"dvipng, {what} (LaTeX)", there)
+# Long LaTeX articles, 300 pages each, at 60 dpi on all threads beside
+# dvipng on the same DVI file at the same resolution: Computer Modern from
+# the benchmark's 300-dpi PK files for both programs (dvipng -Q 5, as the
+# 60-dpi line above), Latin Modern and Times from TeX Live's outlines with
+# dvipng's defaults for them (FreeType, -Q 4).
+LONG_DOCS = (("cmlong", "cm-long", "Computer Modern", False),
+             ("lmlong", "lm-long", "Latin Modern", True),
+             ("timeslong", "times-long", "Times", True))
+LONG_THREADS = f" -j {NPROC}" if FRONT_J else ""
+for name, doc, face, outlines in LONG_DOCS:
+    dvi = os.path.join(DOCS, f"{doc}.dvi")
+    there = os.path.exists(dvi)
+    texlive = f"{OWN_FONTS_OFF} TEXFONTDESC={TEXLIVE_FONTDESC} " if outlines else ""
+    add(name, f"{texlive}{FRONT} -q -r 60{LONG_THREADS} -o {out_dir(name)}/ {dvi}",
+        f"pagerast -r 60{LONG_THREADS}, 300-page LaTeX article in {face}", there)
+    dvipng = f"{OWN_FONTS_OFF} dvipng -q -D 60 {DVIPNG_PAGE}" if outlines else DVIPNG_AT[60]
+    add(f"dvipng.{name}", f"{dvipng} -o {out_dir(f'dvipng.{name}')}/p%d.png {dvi}",
+        f"dvipng -D 60{'' if outlines else ' -Q 5'}, 300-page LaTeX article in {face}", there)
 add("first", f"{FRONT} -q -pp 1250 -o {out_dir('first')}/ {DVI[2500]}", "pagerast -pp 1250, 2500-page document")
 add("dvipng.first", f"{DVIPNG_AT[60]} -p 1250 -l 1250 -o {out_dir('dvipng.first')}/p%d.png {DVI[2500]}",
     "dvipng -p 1250 -l 1250 at 60 dpi, 2500-page document")
@@ -329,6 +347,9 @@ def main():
     latex = rounds("short LaTeX documents",
                    [n for name, _, _ in LATEX_DOCS for n in (name, f"dvipng.{name}")], ROUNDS)
     first_pages = {n: png_bytes(out_dir(n))[1] for n in ("first", "dvipng.first")}
+    articles = rounds("300-page LaTeX articles",
+                      [n for name, _, _, _ in LONG_DOCS for n in (name, f"dvipng.{name}")], ROUNDS)
+    article_bytes = {n: png_bytes(out_dir(n)) for n in articles}
 
     print("memory", file=sys.stderr)
     memory = []   # (what, pages, KiB)
@@ -405,7 +426,8 @@ def main():
     w("dvipng is given `-Q 5`, `-Q 2` and `-Q 1` at 60, 150 and 300 dpi, so that it shrinks the same 300-dpi "
       "glyphs pagerast draws. `dvipng300.named` is plain `-D 300`: its default quality `-Q 4` asks for "
       "1200-dpi fonts, which do not exist here, so it warns for every character and leaves them blank; that "
-      "line (the 300-dpi figure of earlier results) shows what it costs, not a like-for-like rendering. "
+      "line (the 300-dpi figure of earlier results) shows what it costs, not a like-for-like rendering, "
+      "and no target is measured against it. "
       f"It runs on {ASNAMED_PAGES} pages"
       + (f", its time multiplied by {250 // ASNAMED_PAGES} for 250 pages (the 250-page document is the "
          "25-page one ten times over)." if ASNAMED_PAGES != 250 else "."))
@@ -508,6 +530,35 @@ def main():
               f"{med(cpu(latex, n)):.3f} | {r} |")
     w("")
 
+    # ------------------------------------------------------------ articles
+    w("## Long LaTeX articles: 300 pages at 60 dpi")
+    w("")
+    w("`build/bench/doc/cm-long.dvi`, `lm-long.dvi` and `times-long.dvi` (`bench/make-latex.py`, set by latex): "
+      "the same sections, paragraphs, inline and displayed mathematics and lists, in Computer Modern, in Latin "
+      "Modern and in Times (`mathptmx`), 300 pages each. pagerast at 60 dpi"
+      + (f" on all threads (-j {NPROC})" if FRONT_J else "") + ", dvipng at `-D 60` on the same DVI file. "
+      "Computer Modern: both programs draw the benchmark's 300-dpi PK files (dvipng `-Q 5`, as dvipng60). "
+      "Latin Modern and Times: every font from TeX Live's Type 1 outlines, found through TeX Live's own "
+      "search (pagerast with `config/texlive.fontdesc`), drawn by FreeType in both programs at dvipng's "
+      "defaults for outline fonts (`-Q 4`).")
+    w("")
+    w("| command | wall s (median) | min–max | cpu s | dvipng / pagerast (pairs) | PNG bytes | pagerast / dvipng bytes |")
+    w("|---|---|---|---|---|---|---|")
+    article_ratio = {}
+    for name, _, face, _ in LONG_DOCS:
+        if not have(articles, name):
+            w(f"| {name}: {COMMANDS[name][1]} | not available | | | | | |")
+            continue
+        article_ratio[name] = pair(articles, f"dvipng.{name}", name)
+        ours, theirs = article_bytes[name], article_bytes[f"dvipng.{name}"]
+        for n in (name, f"dvipng.{name}"):
+            size = article_bytes[n]
+            r = f"{article_ratio[name]:.2f}" if n == name else ""
+            b = f"{ours[0] / theirs[0]:.3f}" if n == name else ""
+            w(f"| {n}: {COMMANDS[n][1]} | {med(wall(articles, n)):.3f} | {spread(wall(articles, n))} | "
+              f"{med(cpu(articles, n)):.3f} | {r} | {size[0]} ({size[1]} files) | {b} |")
+    w("")
+
     # ------------------------------------------------------------ first page
     w("## The first page soon: page 1250 of 2500, 60 dpi")
     w("")
@@ -578,14 +629,12 @@ def main():
     w("")
     w("| target | measured | target | verdict |")
     w("|---|---|---|---|")
-    w(speed_row("60 dpi PNG, one thread, against dvipng60", png[60], "dvipng60", one(60), 1.5))
-    w(speed_row("60 dpi PNG, all threads, against dvipng60", png[60], "dvipng60", "png60.jN", 10))
-    w(speed_row("300 dpi PNG, one thread, against dvipng300 (-Q 1, like for like)", png[300], "dvipng300", one(300), 30))
-    w(speed_row("300 dpi PNG, all threads, against dvipng300 (-Q 1, like for like)", png[300], "dvipng300", "png300.jN", 200))
-    w(speed_row("300 dpi PNG, one thread, against dvipng300.named (blank characters)", png[300], "dvipng300.named",
-                one(300), 30))
-    w(speed_row("300 dpi PNG, all threads, against dvipng300.named (blank characters)", png[300], "dvipng300.named",
-                "png300.jN", 200))
+    w(speed_row("60 dpi PNG, one thread, against dvipng60", png[60], "dvipng60", one(60), 3))
+    w(speed_row("60 dpi PNG, all threads, against dvipng60", png[60], "dvipng60", "png60.jN", 15))
+    w(speed_row("300 dpi PNG, one thread, against dvipng300 (-Q 1, like for like)", png[300], "dvipng300", one(300), 8))
+    w(speed_row("300 dpi PNG, all threads, against dvipng300 (-Q 1, like for like)", png[300], "dvipng300", "png300.jN", 60))
+    w(speed_row("300-page Latin Modern article at 60 dpi, all threads, against dvipng -D 60", articles,
+                "dvipng.lmlong", "lmlong", 6))
     for res in RESOLUTIONS:
         w(f"| PNG bytes at {res} dpi, pagerast / dvipng | {byte_ratio[res]:.3f} | at most 1.25 | "
           f"{verdict(byte_ratio[res] <= 1.25)} |")

@@ -5,7 +5,8 @@
 #     and no -j) against dvipng writing PNG files of the same 250 pages at
 #     60, 150 and 300 dpi, dvipng shrinking the same 300-dpi glyphs
 #     (-Q 5, 2, 1); plain dvipng -D 300 (default -Q 4: blank characters, no
-#     1200-dpi fonts) on 25 pages, scaled;
+#     1200-dpi fonts) on 25 pages, scaled, shown but measured against no
+#     target;
 #   - floors for every PNG line, from bench/png-floor: the compressor alone
 #     on the same filtered rows, and reading and writing the same bytes;
 #   - the PNG bytes of both programs at each resolution;
@@ -19,6 +20,11 @@
 #     Modern, drawn from TeX Live's outlines with its configuration, by
 #     pagerast and by dvipng, each at its default resolution, one process
 #     a document;
+#   - 300-page LaTeX articles in Computer Modern, Latin Modern and Times
+#     through pagerast at 60 dpi on all threads beside dvipng -D 60 on the
+#     same DVI file: Computer Modern from the same 300-dpi PK files for
+#     both, Latin Modern and Times from TeX Live's outlines with dvipng's
+#     defaults;
 #   - peak resident memory; and a table of targets, met or not.
 # The -j lines run only when pagerast (and pagerast2) take -j; otherwise
 # they are marked not available.
@@ -58,7 +64,7 @@ cmake --build --preset release -j4 --target pagerast_command pagerast1 pagerast2
 
 bench=$root/build/bench
 if [ ! -s "$bench/doc/bench-100.dvi" ] || [ ! -s "$bench/fontdesc" ] || [ ! -s "$bench/outline.fontdesc" ] ||
-   { command -v latex >/dev/null && [ ! -s "$bench/doc/cm-formula.dvi" ]; }; then
+   { command -v latex >/dev/null && { [ ! -s "$bench/doc/cm-formula.dvi" ] || [ ! -s "$bench/doc/cm-long.dvi" ]; }; }; then
   bash "$root/bench/make-document.sh"
 fi
 
