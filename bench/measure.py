@@ -538,9 +538,12 @@ def main():
       "Modern and in Times (`mathptmx`), 300 pages each. pagerast at 60 dpi"
       + (f" on all threads (-j {NPROC})" if FRONT_J else "") + ", dvipng at `-D 60` on the same DVI file. "
       "Computer Modern: both programs draw the benchmark's 300-dpi PK files (dvipng `-Q 5`, as dvipng60). "
-      "Latin Modern and Times: every font from TeX Live's Type 1 outlines, found through TeX Live's own "
-      "search (pagerast with `config/texlive.fontdesc`), drawn by FreeType in both programs at dvipng's "
-      "defaults for outline fonts (`-Q 4`).")
+      "Latin Modern and Times: through TeX Live's own search (pagerast with `config/texlive.fontdesc`), "
+      "dvipng at its defaults for outline fonts (`-Q 4`); every Latin Modern font and Times' text from "
+      "TeX Live's Type 1 outlines, drawn by FreeType in both programs. Times' mathematics takes some "
+      "symbols from Computer Modern and rsfs fonts (through mathptmx's virtual fonts) and its typewriter "
+      "text is EC's ectt1000: fonts with METAFONT sources, which pagerast draws from TeX Live's PK files "
+      "(made once by mktexpk, before the timed runs).")
     w("")
     w("| command | wall s (median) | min–max | cpu s | dvipng / pagerast (pairs) | PNG bytes | pagerast / dvipng bytes |")
     w("|---|---|---|---|---|---|---|")
