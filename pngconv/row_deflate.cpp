@@ -360,97 +360,96 @@ Distance DistanceFor(size_t distance) {
 
 }  // namespace
 
-void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std::vector<uint8_t>& out) {
-  const uint32_t adler = Adler32(data, size);
+// The zlib stream of size bytes whose Adler-32 is adler, a block at a
+// time: tokenise(tokens, i, count, freq, rows, near, far) adds the tokens
+// of the bytes from i on to the block's count of them and their symbol
+// counts, and moves i past them; each block is written with its own codes.
+template <typename Tokenise>
+void RowDeflater::Deflate(size_t size, size_t stride, uint32_t adler, std::vector<uint8_t>& out,
+                          Tokenise tokenise) {
   out.push_back(0x78);  // deflate, 32 KB window
   out.push_back(0x01);  // fastest compression; check bits
   const bool rows = stride > 1 && stride <= kMaxDistance;
   const Distance near = DistanceFor(1), far = DistanceFor(rows ? stride : 1);
   BitWriter bits(out);
   tokens_.resize(kBlockTokens);
-  uint32_t* const tokens = tokens_.data();
   size_t i = 0;
   Frequencies freq;
   do {
     size_t count = 0;
     memset(&freq, 0, sizeof freq);
-    while (i < size && count < kBlockTokens) {
-      // Where no match can start, bytes are literals: found 16 at a time.
-      if (const size_t n = LiteralsAhead(data, i, size, stride, rows); n > 0) {
-        const size_t take = std::min(n, kBlockTokens - count);
-        for (size_t k = 0; k < take; ++k) {
-          tokens[count + k] = data[i + k];
-          ++freq.literal[data[i + k]];
-        }
-        count += take;
-        i += take;
-        continue;
-      }
-      const size_t max = std::min(kMaxMatch, size - i);
-      size_t best = 0;
-      uint32_t kind = 0;
-      // A match needs its first three bytes equal; most literals fail that
-      // at once.
-      if (max >= kMinMatch) {
-        const uint8_t* p = data + i;
-        if (i >= 1 && p[0] == p[-1] && p[1] == p[0] && p[2] == p[0]) best = MatchLength(p, p - 1, max);
-        const uint8_t* above = p - (i >= stride ? stride : 0);
-        if (rows && i >= stride && best < max && p[0] == above[0] && p[1] == above[1] && p[2] == above[2]) {
-          size_t up = MatchLength(p, above, max);
-          if (up > best) best = up, kind = kFar;
-        }
-      }
-      if (best >= kMinMatch) {
-        tokens[count++] = kMatch | kind | static_cast<uint32_t>(best);
-        ++freq.literal[257 + kLengthCode[best]];
-        ++freq.distance[kind != 0 ? far.code : near.code];
-        i += best;
-      } else {
-        ++freq.literal[data[i]];
-        tokens[count++] = data[i++];
-      }
-    }
-    WriteBlock(tokens, count, freq, near, far, i >= size, bits);
+    tokenise(tokens_.data(), i, count, freq, rows, near, far);
+    WriteBlock(tokens_.data(), count, freq, near, far, i >= size, bits);
   } while (i < size);
   bits.Finish();
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
 }
 
+void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std::vector<uint8_t>& out) {
+  Deflate(size, stride, Adler32(data, size), out,
+          [&](uint32_t* const tokens, size_t& i, size_t& count, Frequencies& freq, bool rows, const Distance& near,
+              const Distance& far) {
+            while (i < size && count < kBlockTokens) {
+              // Where no match can start, bytes are literals: found 16 at a time.
+              if (const size_t n = LiteralsAhead(data, i, size, stride, rows); n > 0) {
+                const size_t take = std::min(n, kBlockTokens - count);
+                for (size_t k = 0; k < take; ++k) {
+                  tokens[count + k] = data[i + k];
+                  ++freq.literal[data[i + k]];
+                }
+                count += take;
+                i += take;
+                continue;
+              }
+              const size_t max = std::min(kMaxMatch, size - i);
+              size_t best = 0;
+              uint32_t kind = 0;
+              // A match needs its first three bytes equal; most literals fail
+              // that at once.
+              if (max >= kMinMatch) {
+                const uint8_t* p = data + i;
+                if (i >= 1 && p[0] == p[-1] && p[1] == p[0] && p[2] == p[0]) best = MatchLength(p, p - 1, max);
+                const uint8_t* above = p - (i >= stride ? stride : 0);
+                if (rows && i >= stride && best < max && p[0] == above[0] && p[1] == above[1] && p[2] == above[2]) {
+                  size_t up = MatchLength(p, above, max);
+                  if (up > best) best = up, kind = kFar;
+                }
+              }
+              if (best >= kMinMatch) {
+                tokens[count++] = kMatch | kind | static_cast<uint32_t>(best);
+                ++freq.literal[257 + kLengthCode[best]];
+                ++freq.distance[kind != 0 ? far.code : near.code];
+                i += best;
+              } else {
+                ++freq.literal[data[i]];
+                tokens[count++] = data[i++];
+              }
+            }
+          });
+}
+
 void RowDeflater::CompressZeros(size_t size, size_t stride, std::vector<uint8_t>& out) {
-  // The Adler-32 of zeros: the first sum stays 1, the second adds it once a byte.
-  const uint32_t adler = static_cast<uint32_t>(size % 65521) << 16 | 1;
-  out.push_back(0x78);
-  out.push_back(0x01);
-  const bool rows = stride > 1 && stride <= kMaxDistance;
-  const Distance near = DistanceFor(1), far = DistanceFor(rows ? stride : 1);
-  BitWriter bits(out);
-  tokens_.resize(kBlockTokens);
-  uint32_t* const tokens = tokens_.data();
-  size_t i = 0;
-  Frequencies freq;
-  // Compress's tokens for zeros: the first byte a literal (nothing lies
-  // before it), then runs of the byte before, 258 at most, and the last
-  // one or two bytes literals when fewer than three are left.
-  do {
-    size_t count = 0;
-    memset(&freq, 0, sizeof freq);
-    while (i < size && count < kBlockTokens) {
-      const size_t left = std::min(kMaxMatch, size - i);
-      if (i >= 1 && left >= kMinMatch) {
-        tokens[count++] = kMatch | static_cast<uint32_t>(left);
-        ++freq.literal[257 + kLengthCode[left]];
-        ++freq.distance[near.code];
-        i += left;
-      } else {
-        tokens[count++] = 0;
-        ++freq.literal[0];
-        ++i;
-      }
-    }
-    WriteBlock(tokens, count, freq, near, far, i >= size, bits);
-  } while (i < size);
-  bits.Finish();
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
+  // The Adler-32 of zeros: the first sum stays 1, the second adds it once a
+  // byte. Compress's tokens for zeros: the first byte a literal (nothing
+  // lies before it), then runs of the byte before, 258 at most, and the
+  // last one or two bytes literals when fewer than three are left.
+  Deflate(size, stride, static_cast<uint32_t>(size % 65521) << 16 | 1, out,
+          [&](uint32_t* const tokens, size_t& i, size_t& count, Frequencies& freq, bool, const Distance& near,
+              const Distance&) {
+            while (i < size && count < kBlockTokens) {
+              const size_t left = std::min(kMaxMatch, size - i);
+              if (i >= 1 && left >= kMinMatch) {
+                tokens[count++] = kMatch | static_cast<uint32_t>(left);
+                ++freq.literal[257 + kLengthCode[left]];
+                ++freq.distance[near.code];
+                i += left;
+              } else {
+                tokens[count++] = 0;
+                ++freq.literal[0];
+                ++i;
+              }
+            }
+          });
 }
 
 }  // namespace pngconv

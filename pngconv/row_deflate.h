@@ -24,6 +24,9 @@ class RowDeflater {
   void CompressZeros(size_t size, size_t stride, std::vector<uint8_t>& out);
 
  private:
+  template <typename Tokenise>
+  void Deflate(size_t size, size_t stride, uint32_t adler, std::vector<uint8_t>& out, Tokenise tokenise);
+
   std::vector<uint32_t> tokens_;  // one block's literals and matches
 };
 
