@@ -3,7 +3,6 @@
 #include "fonts/texlive_search.h"
 
 #include <kpathsea/kpathsea.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "base/budgets.h"
 #include "base/device.h"
 #include "base/report.h"
+#include "base/running_program.h"
 #include "fonts/font.h"
 #include "fonts/font_maker.h"
 
@@ -47,11 +47,9 @@ bool Start() {
   // kpathsea reads its configuration, texmf.cnf, for the program
   // "pagerast"; it wants the running program's file, and ends the process
   // when argv[0] does not lead to it, so it is given the file itself.
-  static char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return false;
-  self[length] = '\0';
-  kpse_set_program_name(self, "pagerast");
+  static const std::string self = RunningProgramFile();
+  if (self.empty()) return false;
+  kpse_set_program_name(self.c_str(), "pagerast");
   // The device's METAFONT mode and its resolution, as TeX Live's own PK
   // files of that mode are made.
   const Device& device = RunDevice();
