@@ -5,26 +5,10 @@
 #include <cstring>
 
 #include "base/budgets.h"
+#include "base/whole_number.h"
 #include "pagestream/format.h"
 
 namespace frontend {
-
-namespace {
-
-// The whole number a text of digits spells, or -1 when it has something
-// else or passes `most`.
-int64_t WholeNumber(const char* begin, const char* end, int64_t most) {
-  if (begin == end) return -1;
-  int64_t value = 0;
-  for (const char* p = begin; p != end; ++p) {
-    if (*p < '0' || *p > '9') return -1;
-    value = value * 10 + (*p - '0');
-    if (value > most) return -1;
-  }
-  return value;
-}
-
-}  // namespace
 
 bool TakeOldResolution(const char* text, ResolutionChoice& choice) {
   for (const int pixels : {60, 150, 300}) {
@@ -52,7 +36,7 @@ bool TakePixelsPerInch(const char* text, ResolutionChoice& choice, std::string& 
 }
 
 bool TakeDotsPerPixel(const char* text, ResolutionChoice& choice, std::string& reason) {
-  const int64_t k = WholeNumber(text, text + strlen(text), MaxDotsPerPixel);
+  const int64_t k = WholeNumber(text, MaxDotsPerPixel);
   if (k < 1) {
     reason = std::string("-Q wants a whole number of dots per pixel from 1 to ") + std::to_string(MaxDotsPerPixel) +
              ", not \"" + text + "\"";

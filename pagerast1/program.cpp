@@ -11,6 +11,7 @@
 #include "base/budgets.h"
 #include "dvi/dvi_reader.h"
 #include "base/report.h"
+#include "base/whole_number.h"
 #include "fonts/font_search.h"
 #include "pagerast1/fonts_ahead.h"
 #include "pagerast1/message_lines.h"
@@ -63,13 +64,8 @@ const char* const kStdinName = "`stdin'";
 
 // -r N: a whole number of dots per inch, 1 to the budget's most.
 int32_t Resolution(const char* text) {
-  int64_t value = 0;
-  bool digits = text[0] != '\0';
-  for (const char* p = text; digits && *p != '\0'; ++p) {
-    digits = *p >= '0' && *p <= '9';
-    if (digits && value <= budget::MaxDeviceDpi) value = value * 10 + (*p - '0');
-  }
-  if (!digits || value < 1 || value > budget::MaxDeviceDpi)
+  const int64_t value = WholeNumber(text, budget::MaxDeviceDpi);
+  if (value < 1)
     ReportFatal(0, "-r wants a resolution in dots per inch from 1 to %d, not \"%s\"", budget::MaxDeviceDpi, text);
   return static_cast<int32_t>(value);
 }
