@@ -17,6 +17,7 @@
 
 #include "base/budgets.h"
 #include "base/device.h"
+#include "base/running_program.h"
 #include "base/thread_count.h"
 #include "frontend/document_input.h"
 #include "frontend/output_lock.h"
@@ -93,11 +94,8 @@ bool IsDirectory(const std::string& path) {
 
 // The folder the running program lies in, with its slash, or "".
 std::string OwnFolder() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  std::string path(self, static_cast<size_t>(n));
-  size_t slash = path.rfind('/');
+  const std::string path = RunningProgramFile();
+  const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
