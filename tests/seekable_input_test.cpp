@@ -149,6 +149,28 @@ TEST_F(SeekableTest, NoTemporaryFileClosesTheInputAndKeepsErrno) {
   EXPECT_TRUE(IsClosed(p.readFd));
 }
 
+TEST_F(SeekableTest, APipeLongerThanTheLimitIsRefusedAndNothingIsLeft) {
+  // Exactly the limit is copied whole; one byte more is refused.
+  const std::string data = Pattern(2000);
+  for (const auto& [limit, copies] : {std::pair{int64_t{2000}, true}, std::pair{int64_t{1999}, false}}) {
+    SCOPED_TRACE(limit);
+    FilledPipe p(data);
+    errno = 0;
+    FILE* copy = MakeSeekable(fdopen(p.readFd, "rb"), limit);
+    p.writer.join();
+    if (copies) {
+      ASSERT_NE(copy, nullptr);
+      EXPECT_EQ(ReadAll(copy), data);
+      fclose(copy);
+    } else {
+      EXPECT_EQ(copy, nullptr);
+      EXPECT_EQ(errno, EOVERFLOW);
+      EXPECT_TRUE(IsClosed(p.readFd));
+    }
+    EXPECT_TRUE(TempDirIsEmpty());
+  }
+}
+
 TEST_F(SeekableTest, ReadFailureClosesEverythingAndKeepsTheReadsErrno) {
   // Reading a directory's descriptor fails with EISDIR.
   FILE* in = fopen(files_.path().c_str(), "rb");

@@ -177,7 +177,8 @@ constexpr int MaxFontMakes = 256;
 // ---- the pagerast command -------------------------------------------------
 
 // Bytes of a DVI file read from standard input or a pipe, which the
-// pagerast command copies to a file before the first pass seeks in it. A
+// pagerast command, and the first pass when it is given one itself, copy
+// to a file before the first pass seeks in it. A
 // thousand-page book is a few megabytes of DVI; a pipe that never ends
 // (pagerast <(yes)) is stopped here rather than left to fill the disk.
 constexpr int64_t MaxStreamedDviBytes = int64_t{1} << 28;

@@ -39,16 +39,16 @@ bool WriteAll(int fd, const char* buffer, size_t size) {
 
 }  // namespace
 
-FILE* MakeSeekable(FILE* stream) {
+FILE* MakeSeekable(FILE* stream, int64_t maxBytes) {
   int fd = fileno(stream);
   if (fd < 0) return stream;  // a stream over memory seeks already
   if (lseek(fd, 0, SEEK_CUR) >= 0 && !isatty(fd)) return stream;
-  return CopyToTempFile(stream);
+  return CopyToTempFile(stream, maxBytes);
 }
 
 // Copies the descriptor's bytes (not the stream's buffer, which is still
 // empty) into an unlinked temporary file and returns a stream over the copy.
-FILE* CopyToTempFile(FILE* stream) {
+FILE* CopyToTempFile(FILE* stream, int64_t maxBytes) {
   char name[TempNameSize];
   int tempFd = CreateTempFile(name);
   if (tempFd < 0) return FailWith(errno, -1, stream);
@@ -56,6 +56,7 @@ FILE* CopyToTempFile(FILE* stream) {
   int fd = fileno(stream);
   (void)lseek(fd, 0, SEEK_SET);  // fails on a pipe; copy from where it stands
   char buffer[kChunk];
+  int64_t copied = 0;
   for (;;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got == 0) break;
@@ -63,6 +64,8 @@ FILE* CopyToTempFile(FILE* stream) {
       if (errno == EINTR) continue;
       return FailWith(errno, tempFd, stream);
     }
+    copied += got;
+    if (copied > maxBytes) return FailWith(EOVERFLOW, tempFd, stream);
     if (!WriteAll(tempFd, buffer, static_cast<size_t>(got))) return FailWith(errno, tempFd, stream);
   }
 

@@ -8,6 +8,7 @@
 #include "base/device.h"
 #include "base/report.h"
 #include "base/bigendian_input.h"
+#include "base/budgets.h"
 #include "fonts/font.h"
 #include "base/complaints.h"
 #include "dvi/dvi_complaints.h"
@@ -36,6 +37,8 @@ int32_t ReadQuadUnchecked(FILE* stream) {
 
 void ReadDviInfo(FILE* input, FontLoader loader, int32_t dpi, int32_t hOffset, int32_t vOffset) {
   Dvi.input = MakeSeekable(input);
+  if (Dvi.input == nullptr && errno == EOVERFLOW)
+    ReportFatal(-1, "input from a pipe holds more than %lld MB of DVI", static_cast<long long>(budget::MaxStreamedDviBytes >> 20));
   if (Dvi.input == nullptr) ReportFatal(-1, "unable to copy input to temp file (disk full?)");
   Dvi.conversion = &TheConversion;
   Dvi.startPos = DviPosition{};
