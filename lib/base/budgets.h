@@ -91,6 +91,12 @@ constexpr int64_t MaxOutlineFileBytes = int64_t{64} << 20;
 // threads at a time keep up with the search for the next ones.
 constexpr int MaxFontsLoadedAhead = 16;
 
+// Raster bytes the second pass's outline fonts may hold drawn ahead and
+// not yet taken by a page: a glyph is drawn ahead only while this allows,
+// the others when a page first needs them. A document's text fonts at
+// 300 dpi take well under a megabyte each.
+constexpr int64_t MaxRasterBytesAhead = int64_t{1} << 25;
+
 // ---- second pass rows ------------------------------------------------------
 
 // How far above the top of the page the second pass follows advances.

@@ -11,13 +11,15 @@
 // dots, slanted and extended as the map line says, worked out from the
 // hinted outline without rendering it (OutlineBox); the raster is rendered
 // once, for a font opened for rasters: at getgly while the raster budget
-// allows, else at rasterise. The boxes of a font opened without rasters
-// may be worked out ahead, on a thread of its own (StartGlyphBoxesAhead).
+// allows, else at rasterise. The boxes of a font opened without rasters,
+// and the rasters of one opened for them, may be worked out ahead, on a
+// thread of its own (StartGlyphBoxesAhead, StartGlyphRastersAhead).
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cmath>
@@ -408,6 +410,16 @@ struct PixelBox {
   long Height() const { return top - bottom; }
 };
 
+// A box a raster may be made of: not empty, and within the sides and bytes
+// a glyph may have.
+bool UsableBox(const PixelBox& box) {
+  const long width = box.Width(), height = box.Height();
+  return width > 0 && height > 0 && width <= budget::MaxGlyphSide && height <= budget::MaxGlyphSide &&
+         (width + 7) / 8 * height <= budget::MaxGlyphBytes;
+}
+
+inline int64_t RasterBytesOfBox(const PixelBox& box) { return (box.Width() + 7) / 8 * box.Height(); }
+
 PixelBox OutlineBox(FT_GlyphSlot slot) {
   FT_BBox cbox;
   FT_Outline_Get_CBox(&slot->outline, &cbox);
@@ -416,6 +428,8 @@ PixelBox OutlineBox(FT_GlyphSlot slot) {
   RoundAxis(cbox.yMin, cbox.yMax, &box.bottom, &box.top);
   return box;
 }
+
+FT_Error DrawLoadedOutline(FT_GlyphSlot slot, const PixelBox& box, uint8_t* raster);
 
 // ---- boxes worked out ahead
 
@@ -441,11 +455,41 @@ struct BoxesAhead {
   bool wanted[256];      // the codes getgly will load the outline of
   uint32_t glyphIndex[256];
   BoxAhead boxes[256];
+  // For a font opened for rasters: each glyph drawn from the outline just
+  // loaded, as getgly would draw it, while MaxRasterBytesAhead allows
+  // (null otherwise), with FreeType's error in drawing it. A raster is the
+  // font's once its glyph takes it; until then it is counted in
+  // rasterBytesAhead, not among the rasters held.
+  bool draw;
+  uint8_t* rasters[256];
+  FT_Error drawErrors[256];
 };
+
+// Raster bytes drawn ahead and not yet taken, by every font's thread.
+std::atomic<int64_t> rasterBytesAhead{0};
 
 // The threads running, each with a face lent to it.
 BoxesAhead* runningAhead[budget::MaxFontsLoadedAhead];
 int runningCount = 0;
+
+// Draws the outline loaded for code into a raster of its box, when the box
+// is one a raster may be made of and the bytes drawn ahead allow it.
+void DrawAhead(BoxesAhead* a, FT_GlyphSlot slot, int code) {
+  const PixelBox& box = a->boxes[code].box;
+  if (!UsableBox(box)) return;
+  const int64_t bytes = RasterBytesOfBox(box);
+  if (rasterBytesAhead.fetch_add(bytes) + bytes > budget::MaxRasterBytesAhead) {
+    rasterBytesAhead.fetch_sub(bytes);
+    return;
+  }
+  auto* raster = static_cast<uint8_t*>(calloc(static_cast<size_t>(bytes), 1));
+  if (raster == nullptr) {
+    rasterBytesAhead.fetch_sub(bytes);
+    return;
+  }
+  a->rasters[code] = raster;
+  a->drawErrors[code] = DrawLoadedOutline(slot, box, raster);
+}
 
 void* WorkOutBoxes(void* arg) {
   auto* a = static_cast<BoxesAhead*>(arg);
@@ -458,6 +502,7 @@ void* WorkOutBoxes(void* arg) {
     b.error = sizeError != 0 ? sizeError : FT_Load_Glyph(face, a->glyphIndex[code], FT_LOAD_TARGET_MONO);
     if (b.error == 0 && face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) b.error = FT_Err_Invalid_Glyph_Format;
     if (b.error == 0) b.box = OutlineBox(face->glyph);
+    if (b.error == 0 && a->draw) DrawAhead(a, face->glyph, code);
   }
   a->usable = true;
   return nullptr;
@@ -484,7 +529,7 @@ void WaitForFace(const OutlineFace* outline) {
 
 // Waits for the font's thread; its boxes, or null when there are none to
 // take (getgly then loads the outlines itself).
-const BoxesAhead* TakeBoxesAhead(Type1Details* d) {
+BoxesAhead* TakeBoxesAhead(Type1Details* d) {
   BoxesAhead* a = d->ahead;
   if (a == nullptr) return nullptr;
   Join(a);
@@ -496,7 +541,13 @@ const BoxesAhead* TakeBoxesAhead(Type1Details* d) {
 
 void EndBoxesAhead(Type1Details* d) {
   if (d->outline != nullptr) WaitForFace(d->outline);
-  TakeBoxesAhead(d);
+  BoxesAhead* a = TakeBoxesAhead(d);
+  if (a != nullptr)
+    for (int code = 0; code < 256; ++code) {
+      if (a->rasters[code] == nullptr) continue;
+      rasterBytesAhead.fetch_sub(RasterBytesOfBox(a->boxes[code].box));
+      free(a->rasters[code]);
+    }
   free(d->ahead);
   d->ahead = nullptr;
 }
@@ -533,8 +584,7 @@ bool SetBox(const Font* font, Type1Details* d, Glyph* g, const PixelBox& box) {
   g->height = g->width = g->yOrigin = g->xOrigin = 0;
   const long width = box.Width(), height = box.Height();
   if (width <= 0 || height <= 0) return false;  // never from FreeType's rounding
-  if (width > budget::MaxGlyphSide || height > budget::MaxGlyphSide ||
-      (width + 7) / 8 * height > budget::MaxGlyphBytes) {
+  if (!UsableBox(box)) {
     WarnGlyphOnce(d, "%s, glyph %d: FreeType gave an unusable bitmap (%ld by %ld)", font->path, g->code,
                   width, height);
     return false;
@@ -547,52 +597,79 @@ bool SetBox(const Font* font, Type1Details* d, Glyph* g, const PixelBox& box) {
   return true;
 }
 
-// Renders the loaded outline into a new raster of the glyph's box. FreeType
-// makes exactly that box; should it ever make another, its pixels are
-// placed by their position, and ones outside the box dropped. A glyph
-// FreeType cannot render is left blank with a warning. False only when
-// memory runs out.
-bool RenderRaster(const Font* font, Type1Details* d, Glyph* g) {
-  const size_t rowBytes = static_cast<size_t>(g->width + 7) / 8;
-  auto* raster = static_cast<uint8_t*>(calloc(rowBytes * static_cast<size_t>(g->height), 1));
-  if (raster == nullptr) return false;
-  g->raster = raster;
-  g->rotation = 0;
-  const FT_GlyphSlot slot = FaceOf(d->outline)->glyph;
+// Draws the outline loaded into slot into raster, rows of the box's width,
+// zeroed. FreeType makes exactly that box; should it ever make another,
+// its pixels are placed by their position, and ones outside the box
+// dropped. FreeType's error when it cannot render, the raster left as it
+// was.
+FT_Error DrawLoadedOutline(FT_GlyphSlot slot, const PixelBox& box, uint8_t* raster) {
+  const long width = box.Width(), height = box.Height();
+  const size_t rowBytes = static_cast<size_t>(width + 7) / 8;
   FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
   if (error == 0 && (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO ||
                      static_cast<unsigned>(std::abs(slot->bitmap.pitch)) < (slot->bitmap.width + 7) / 8))
     error = FT_Err_Invalid_Pixel_Size;
-  if (error != 0) {
-    WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, g->code, FreeTypeText(error));
-    return true;
-  }
+  if (error != 0) return error;
   const FT_Bitmap& b = slot->bitmap;
-  const long left = -g->xOrigin, top = g->yOrigin + 1;
+  const long left = box.left, top = box.top;
   auto sourceRow = [&](long row) {
     return b.pitch >= 0 ? b.buffer + static_cast<size_t>(b.pitch) * static_cast<size_t>(row)
                         : b.buffer + static_cast<size_t>(-b.pitch) * (b.rows - 1 - static_cast<size_t>(row));
   };
-  if (slot->bitmap_left == left && slot->bitmap_top == top && b.width == static_cast<unsigned>(g->width) &&
-      b.rows == static_cast<unsigned>(g->height)) {
+  if (slot->bitmap_left == left && slot->bitmap_top == top && b.width == static_cast<unsigned>(width) &&
+      b.rows == static_cast<unsigned>(height)) {
     for (unsigned row = 0; row < b.rows; ++row) {
       uint8_t* to = raster + rowBytes * row;
       memcpy(to, sourceRow(row), rowBytes);
       if (b.width % 8 != 0) to[rowBytes - 1] &= static_cast<uint8_t>(0xff00u >> (b.width % 8));
     }
-    return true;
+    return 0;
   }
-  for (long row = 0; row < g->height; ++row) {
+  for (long row = 0; row < height; ++row) {
     const long from = row + (slot->bitmap_top - top);
     if (from < 0 || from >= static_cast<long>(b.rows)) continue;
     const uint8_t* source = sourceRow(from);
-    for (long column = 0; column < g->width; ++column) {
+    for (long column = 0; column < width; ++column) {
       const long x = column + left - slot->bitmap_left;
       if (x < 0 || x >= static_cast<long>(b.width) || (source[x / 8] & (0x80 >> (x % 8))) == 0) continue;
       raster[rowBytes * static_cast<size_t>(row) + static_cast<size_t>(column / 8)] |=
           static_cast<uint8_t>(0x80 >> (column % 8));
     }
   }
+  return 0;
+}
+
+// The box of the glyph's raster, from its origin and size.
+PixelBox BoxOf(const Glyph* g) {
+  return PixelBox{-static_cast<long>(g->xOrigin), g->yOrigin + 1L - g->height, g->width - static_cast<long>(g->xOrigin),
+                  g->yOrigin + 1L};
+}
+
+// Renders the loaded outline into a new raster of the glyph's box. A glyph
+// FreeType cannot render is left blank with a warning. False only when
+// memory runs out.
+bool RenderRaster(const Font* font, Type1Details* d, Glyph* g) {
+  auto* raster = static_cast<uint8_t*>(calloc(static_cast<size_t>(RasterBytesOf(g)), 1));
+  if (raster == nullptr) return false;
+  g->raster = raster;
+  g->rotation = 0;
+  const FT_Error error = DrawLoadedOutline(FaceOf(d->outline)->glyph, BoxOf(g), raster);
+  if (error != 0) WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, g->code, FreeTypeText(error));
+  return true;
+}
+
+// Gives the glyph the raster drawn ahead for it, if there is one, saying
+// what rendering it in place would have said. False when there is none.
+bool TakeRasterAhead(const Font* font, Type1Details* d, Glyph* g) {
+  BoxesAhead* a = d->ahead;
+  const int code = g->code;
+  if (a == nullptr || !a->usable || code < 0 || code > 255 || a->rasters[code] == nullptr) return false;
+  g->raster = a->rasters[code];
+  g->rotation = 0;
+  a->rasters[code] = nullptr;
+  rasterBytesAhead.fetch_sub(RasterBytesOf(g));
+  if (a->drawErrors[code] != 0)
+    WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, code, FreeTypeText(a->drawErrors[code]));
   return true;
 }
 
@@ -600,7 +677,7 @@ int type1_getgly(Font* font, int lo, int hi) {
   auto* d = static_cast<Type1Details*>(font->details);
   const TfmData& tfm = d->tfm;
   const bool keep = (font->flags & FONT_RASTERS) != 0;
-  const BoxesAhead* ahead = TakeBoxesAhead(d);
+  BoxesAhead* ahead = TakeBoxesAhead(d);
   // Rasters made here count against the budget once getgly returns;
   // past it a glyph is left for rasterise, where the budget refuses it.
   int64_t drawn = 0;
@@ -637,7 +714,11 @@ int type1_getgly(Font* font, int lo, int hi) {
     if (!SetBox(font, d, g, box) || !keep) continue;
     const int64_t bytes = RasterBytesOf(g);
     if (RasterBytesHeld() + drawn + bytes > budget::MaxRasterBytes) continue;
-    if (!RenderRaster(font, d, g)) return -1;
+    if (!TakeRasterAhead(font, d, g)) {
+      // Not drawn ahead: the outline is loaded again, as it loaded for the box.
+      if (ahead != nullptr && !LoadOutline(font, d, code)) continue;
+      if (!RenderRaster(font, d, g)) return -1;
+    }
     drawn += bytes;
   }
   return 0;
@@ -650,6 +731,7 @@ int type1_rasterise(Font* font, int lo, int hi) {
     if (g == nullptr || (g->flags & GLYPH_VALID) == 0 || g->height <= 0 || g->width <= 0 ||
         g->raster != nullptr || d->glyphIndex[code] == 0)
       continue;
+    if (TakeRasterAhead(font, d, g)) continue;
     // The outline loads as it did for the box; one that no longer does
     // leaves the glyph blank.
     if (!LoadOutline(font, d, code)) {
@@ -670,8 +752,10 @@ void type1_free(Font* font) {
 
 }  // namespace
 
-bool StartGlyphBoxesAhead(Font* font) {
-  if (font->ops != &Type1Ops || (font->flags & FONT_RASTERS) != 0 || font->details == nullptr) return false;
+namespace {
+
+// Starts the font's thread; with draw, it draws the glyphs too.
+bool StartAhead(Font* font, bool draw) {
   auto* d = static_cast<Type1Details*>(font->details);
   if (d->ahead != nullptr) return false;
   // One thread a face; past the bound, the oldest is waited for.
@@ -682,6 +766,7 @@ bool StartGlyphBoxesAhead(Font* font) {
   a->size = d->size;
   a->matrix = d->matrix;
   a->transformed = d->transformed;
+  a->draw = draw;
   // The codes whose outline getgly loads: in the TFM file's range, with a
   // width and a glyph.
   const TfmData& tfm = d->tfm;
@@ -701,6 +786,18 @@ bool StartGlyphBoxesAhead(Font* font) {
   runningAhead[runningCount++] = a;
   d->ahead = a;
   return true;
+}
+
+}  // namespace
+
+bool StartGlyphBoxesAhead(Font* font) {
+  if (font->ops != &Type1Ops || (font->flags & FONT_RASTERS) != 0 || font->details == nullptr) return false;
+  return StartAhead(font, false);
+}
+
+bool StartGlyphRastersAhead(Font* font) {
+  if (font->ops != &Type1Ops || (font->flags & FONT_RASTERS) == 0 || font->details == nullptr) return false;
+  return StartAhead(font, true);
 }
 
 // Templates name the map file; its resolution number is the font's dots
