@@ -32,6 +32,7 @@
 
 #include "base/budgets.h"
 #include "base/report.h"
+#include "drivers/outline_drawing.h"
 #include "pagerast2/pass_two.h"
 
 namespace pass2 {
@@ -108,6 +109,13 @@ class PainterCapture final : public MessageCapture {
   std::string* log_;
 };
 
+// Draws the outline glyphs of the page that wait for their drawing (each
+// glyph once in the run, whichever painter first needs it).
+void FinishGlyphDrawings(const PageTask& t) {
+  for (const PageGlyph& g : t.glyphs)
+    if (g.drawing != nullptr) FinishDrawing(g.drawing);
+}
+
 // Paints t on the calling thread. A report that ends the run, or memory
 // that runs out, ends the page there instead: its failStatus is then set,
 // and what was reported is in its log. False then.
@@ -115,6 +123,7 @@ bool PaintCaught(PageTask& t) {
   PainterCapture capture(&t.log);
   SetMessageCapture(&capture);
   try {
+    FinishGlyphDrawings(t);
     PaintPage(t);
   } catch (const PaintingEnded& end) {
     t.failStatus = end.status;

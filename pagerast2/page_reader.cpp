@@ -8,6 +8,7 @@
 
 #include "base/budgets.h"
 #include "base/report.h"
+#include "drivers/outline_drawing.h"
 #include "fonts/font.h"
 #include "pagerast2/pass_two.h"
 #include "pagerast2/stream_reader.h"
@@ -180,7 +181,8 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
     raster = GetRaster(glyph, font, Pass2.wantedRotation);
   if (raster == nullptr) return;
   // The painter takes the glyph before it meets a note on its painting.
-  task.glyphs.back() = known[fontNumber][code] = PageGlyph{raster, glyph->height, glyph->width};
+  task.glyphs.back() = known[fontNumber][code] =
+      PageGlyph{raster, glyph->height, glyph->width, PendingDrawing(font, glyph)};
   NoteAtPlace(pair, NoteAt::kPainting);
   ChargePainting(GlyphBytes(glyph->height, glyph->width, shade));
 }

@@ -13,14 +13,19 @@
 #include <string>
 #include <vector>
 
+struct OutlineDrawing;  // drivers/outline_drawing.h
+
 namespace pass2 {
 
 // The glyph a character record paints, resolved by the reader: its raster
 // in the run's rotation, or a null raster when nothing is to be painted.
+// An outline glyph's raster may still wait for its drawing, which the
+// painter finishes (FinishDrawing) before it paints the page.
 struct PageGlyph {
   const uint8_t* raster;
   int32_t height;
   int32_t width;
+  OutlineDrawing* drawing = nullptr;
 };
 
 // Where in a record the painter hands on a note, so that notes and the

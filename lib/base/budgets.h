@@ -91,11 +91,11 @@ constexpr int64_t MaxOutlineFileBytes = int64_t{64} << 20;
 // threads at a time keep up with the search for the next ones.
 constexpr int MaxFontsLoadedAhead = 16;
 
-// Raster bytes the second pass's outline fonts may hold drawn ahead and
-// not yet taken by a page: a glyph is drawn ahead only while this allows,
-// the others when a page first needs them. A document's text fonts at
-// 300 dpi take well under a megabyte each.
-constexpr int64_t MaxRasterBytesAhead = int64_t{1} << 25;
+// Bytes of the hinted outlines the second pass's outline fonts keep, loaded
+// ahead, to be drawn where each glyph is first painted: past this a glyph
+// is loaded again and drawn by the page reader. A text font's outlines
+// take some hundred kilobytes.
+constexpr int64_t MaxOutlineBytesAhead = int64_t{1} << 26;
 
 // ---- second pass rows ------------------------------------------------------
 

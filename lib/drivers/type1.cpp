@@ -39,6 +39,7 @@
 #include "drivers/encoding_file.h"
 #include "drivers/font_file.h"
 #include "drivers/font_map.h"
+#include "drivers/outline_drawing.h"
 #include "drivers/outline_face.h"
 #include "drivers/registry.h"
 #include "drivers/type1_ahead.h"
@@ -72,6 +73,7 @@ struct Type1Details {
   TfmData tfm;
   bool warnedIndex;          // the bad char_info warning has been given
   bool warnedGlyph;          // a glyph FreeType could not give has been reported
+  bool warnedDrawing;        // one it could not draw where it was painted (any thread)
   uint32_t glyphIndex[256];  // FreeType's glyph of each code; 0: none
 };
 
@@ -418,8 +420,6 @@ bool UsableBox(const PixelBox& box) {
          (width + 7) / 8 * height <= budget::MaxGlyphBytes;
 }
 
-inline int64_t RasterBytesOfBox(const PixelBox& box) { return (box.Width() + 7) / 8 * box.Height(); }
-
 PixelBox OutlineBox(FT_GlyphSlot slot) {
   FT_BBox cbox;
   FT_Outline_Get_CBox(&slot->outline, &cbox);
@@ -428,8 +428,6 @@ PixelBox OutlineBox(FT_GlyphSlot slot) {
   RoundAxis(cbox.yMin, cbox.yMax, &box.bottom, &box.top);
   return box;
 }
-
-FT_Error DrawLoadedOutline(FT_GlyphSlot slot, const PixelBox& box, uint8_t* raster);
 
 // ---- boxes worked out ahead
 
@@ -455,40 +453,42 @@ struct BoxesAhead {
   bool wanted[256];      // the codes getgly will load the outline of
   uint32_t glyphIndex[256];
   BoxAhead boxes[256];
-  // For a font opened for rasters: each glyph drawn from the outline just
-  // loaded, as getgly would draw it, while MaxRasterBytesAhead allows
-  // (null otherwise), with FreeType's error in drawing it. A raster is the
-  // font's once its glyph takes it; until then it is counted in
-  // rasterBytesAhead, not among the rasters held.
-  bool draw;
-  uint8_t* rasters[256];
-  FT_Error drawErrors[256];
+  // For a font opened for rasters: each glyph's outline as loaded, placed
+  // in its box, to be drawn where the glyph is first painted, while
+  // MaxOutlineBytesAhead allows (null otherwise). A glyph that takes its
+  // drawing holds its raster, blank until drawn; the drawings are the
+  // font's until it is freed.
+  bool keep;
+  OutlineDrawing* drawings[256];
+  int64_t keptBytes;
 };
 
-// Raster bytes drawn ahead and not yet taken, by every font's thread.
-std::atomic<int64_t> rasterBytesAhead{0};
+// Bytes of the outlines every font's thread keeps.
+std::atomic<int64_t> outlineBytesKept{0};
 
 // The threads running, each with a face lent to it.
 BoxesAhead* runningAhead[budget::MaxFontsLoadedAhead];
 int runningCount = 0;
 
-// Draws the outline loaded for code into a raster of its box, when the box
-// is one a raster may be made of and the bytes drawn ahead allow it.
-void DrawAhead(BoxesAhead* a, FT_GlyphSlot slot, int code) {
+// Keeps the outline loaded for code, placed in its box, when the box is one
+// a raster may be made of and the outlines kept allow it.
+void KeepAhead(BoxesAhead* a, FT_GlyphSlot slot, int code) {
   const PixelBox& box = a->boxes[code].box;
   if (!UsableBox(box)) return;
-  const int64_t bytes = RasterBytesOfBox(box);
-  if (rasterBytesAhead.fetch_add(bytes) + bytes > budget::MaxRasterBytesAhead) {
-    rasterBytesAhead.fetch_sub(bytes);
+  const FT_Outline& o = slot->outline;
+  const int64_t bytes = int64_t{sizeof(OutlineDrawing)} + int64_t{o.n_points} * int64_t{sizeof(FT_Vector) + 1} +
+                        int64_t{o.n_contours} * int64_t{sizeof(short)};
+  if (outlineBytesKept.fetch_add(bytes) + bytes > budget::MaxOutlineBytesAhead) {
+    outlineBytesKept.fetch_sub(bytes);
     return;
   }
-  auto* raster = static_cast<uint8_t*>(calloc(static_cast<size_t>(bytes), 1));
-  if (raster == nullptr) {
-    rasterBytesAhead.fetch_sub(bytes);
+  a->drawings[code] = KeepOutline(o, -box.left * 64, -box.bottom * 64, static_cast<int32_t>(box.Width()),
+                                  static_cast<int32_t>(box.Height()), code);
+  if (a->drawings[code] == nullptr) {
+    outlineBytesKept.fetch_sub(bytes);
     return;
   }
-  a->rasters[code] = raster;
-  a->drawErrors[code] = DrawLoadedOutline(slot, box, raster);
+  a->keptBytes += bytes;
 }
 
 void* WorkOutBoxes(void* arg) {
@@ -502,7 +502,7 @@ void* WorkOutBoxes(void* arg) {
     b.error = sizeError != 0 ? sizeError : FT_Load_Glyph(face, a->glyphIndex[code], FT_LOAD_TARGET_MONO);
     if (b.error == 0 && face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) b.error = FT_Err_Invalid_Glyph_Format;
     if (b.error == 0) b.box = OutlineBox(face->glyph);
-    if (b.error == 0 && a->draw) DrawAhead(a, face->glyph, code);
+    if (b.error == 0 && a->keep) KeepAhead(a, face->glyph, code);
   }
   a->usable = true;
   return nullptr;
@@ -542,12 +542,10 @@ BoxesAhead* TakeBoxesAhead(Type1Details* d) {
 void EndBoxesAhead(Type1Details* d) {
   if (d->outline != nullptr) WaitForFace(d->outline);
   BoxesAhead* a = TakeBoxesAhead(d);
-  if (a != nullptr)
-    for (int code = 0; code < 256; ++code) {
-      if (a->rasters[code] == nullptr) continue;
-      rasterBytesAhead.fetch_sub(RasterBytesOfBox(a->boxes[code].box));
-      free(a->rasters[code]);
-    }
+  if (a != nullptr) {
+    for (OutlineDrawing* drawing : a->drawings) FreeOutlineDrawing(drawing);
+    outlineBytesKept.fetch_sub(a->keptBytes);
+  }
   free(d->ahead);
   d->ahead = nullptr;
 }
@@ -658,19 +656,24 @@ bool RenderRaster(const Font* font, Type1Details* d, Glyph* g) {
   return true;
 }
 
-// Gives the glyph the raster drawn ahead for it, if there is one, saying
-// what rendering it in place would have said. False when there is none.
-bool TakeRasterAhead(const Font* font, Type1Details* d, Glyph* g) {
+// Gives the glyph a blank raster and the outline kept for it, to be drawn
+// where it is first painted: 1. 0 when none was kept, -1 when memory runs
+// out.
+int TakeDrawing(const Font* font, Type1Details* d, Glyph* g) {
   BoxesAhead* a = d->ahead;
   const int code = g->code;
-  if (a == nullptr || !a->usable || code < 0 || code > 255 || a->rasters[code] == nullptr) return false;
-  g->raster = a->rasters[code];
+  if (a == nullptr || !a->usable || code < 0 || code > 255 || a->drawings[code] == nullptr ||
+      a->drawings[code]->raster != nullptr)
+    return 0;
+  OutlineDrawing* drawing = a->drawings[code];
+  auto* raster = static_cast<uint8_t*>(calloc(static_cast<size_t>(RasterBytesOf(g)), 1));
+  if (raster == nullptr) return -1;
+  drawing->raster = raster;
+  drawing->font = font;
+  g->raster = raster;
   g->rotation = 0;
-  a->rasters[code] = nullptr;
-  rasterBytesAhead.fetch_sub(RasterBytesOf(g));
-  if (a->drawErrors[code] != 0)
-    WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, code, FreeTypeText(a->drawErrors[code]));
-  return true;
+  g->driverData = reinterpret_cast<uintptr_t>(drawing);
+  return 1;
 }
 
 int type1_getgly(Font* font, int lo, int hi) {
@@ -714,8 +717,10 @@ int type1_getgly(Font* font, int lo, int hi) {
     if (!SetBox(font, d, g, box) || !keep) continue;
     const int64_t bytes = RasterBytesOf(g);
     if (RasterBytesHeld() + drawn + bytes > budget::MaxRasterBytes) continue;
-    if (!TakeRasterAhead(font, d, g)) {
-      // Not drawn ahead: the outline is loaded again, as it loaded for the box.
+    const int taken = TakeDrawing(font, d, g);
+    if (taken < 0) return -1;
+    if (taken == 0) {
+      // No outline kept: it is loaded again, as it loaded for the box.
       if (ahead != nullptr && !LoadOutline(font, d, code)) continue;
       if (!RenderRaster(font, d, g)) return -1;
     }
@@ -731,7 +736,9 @@ int type1_rasterise(Font* font, int lo, int hi) {
     if (g == nullptr || (g->flags & GLYPH_VALID) == 0 || g->height <= 0 || g->width <= 0 ||
         g->raster != nullptr || d->glyphIndex[code] == 0)
       continue;
-    if (TakeRasterAhead(font, d, g)) continue;
+    const int taken = TakeDrawing(font, d, g);
+    if (taken < 0) return -1;
+    if (taken > 0) continue;
     // The outline loads as it did for the box; one that no longer does
     // leaves the glyph blank.
     if (!LoadOutline(font, d, code)) {
@@ -754,8 +761,8 @@ void type1_free(Font* font) {
 
 namespace {
 
-// Starts the font's thread; with draw, it draws the glyphs too.
-bool StartAhead(Font* font, bool draw) {
+// Starts the font's thread; with keep, it keeps the outlines too.
+bool StartAhead(Font* font, bool keep) {
   auto* d = static_cast<Type1Details*>(font->details);
   if (d->ahead != nullptr) return false;
   // One thread a face; past the bound, the oldest is waited for.
@@ -766,7 +773,7 @@ bool StartAhead(Font* font, bool draw) {
   a->size = d->size;
   a->matrix = d->matrix;
   a->transformed = d->transformed;
-  a->draw = draw;
+  a->keep = keep;
   // The codes whose outline getgly loads: in the TFM file's range, with a
   // width and a glyph.
   const TfmData& tfm = d->tfm;
@@ -798,6 +805,30 @@ bool StartGlyphBoxesAhead(Font* font) {
 bool StartGlyphRastersAhead(Font* font) {
   if (font->ops != &Type1Ops || (font->flags & FONT_RASTERS) == 0 || font->details == nullptr) return false;
   return StartAhead(font, true);
+}
+
+namespace {
+
+// A glyph FreeType could not draw where it was painted: the font's first
+// such glyph is reported there.
+void DrawingFailed(const OutlineDrawing& drawing, FT_Error error) {
+  const auto* font = static_cast<const Font*>(drawing.font);
+  auto* d = static_cast<Type1Details*>(font->details);
+  if (std::atomic_ref<bool>(d->warnedDrawing).exchange(true)) return;
+  ReportError(0, 0, "%s, glyph %d: %s", font->path, drawing.code, FreeTypeText(error));
+}
+
+}  // namespace
+
+OutlineDrawing* PendingDrawing(const Font* font, const Glyph* glyph) {
+  if (font->ops != &Type1Ops || glyph->raster == nullptr || glyph->driverData == 0) return nullptr;
+  auto* drawing = reinterpret_cast<OutlineDrawing*>(glyph->driverData);
+  if (drawing->raster != glyph->raster || drawing->drawn.load(std::memory_order_acquire)) return nullptr;
+  return drawing;
+}
+
+void FinishDrawing(OutlineDrawing* drawing) {
+  if (drawing != nullptr) DrawOutline(drawing, library, DrawingFailed);
 }
 
 // Templates name the map file; its resolution number is the font's dots

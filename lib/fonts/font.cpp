@@ -7,6 +7,7 @@
 
 #include "base/budgets.h"
 #include "base/report.h"
+#include "drivers/outline_drawing.h"
 #include "fonts/rotation.h"
 #include "fonts/width_scaling.h"
 
@@ -115,7 +116,11 @@ uint8_t* GetRaster(Glyph* glyph, Font* font, int rotation) {
     if (font->ops->rasterise(font, lo, hi) != 0) ReportFatal(0, "rasterise fails (out of memory?)");
     rasterBytesHeld += GroupRasterBytes(font, lo, hi, false) - before;
   }
-  if (glyph->rotation != rotation) SetRotation(glyph, rotation);
+  if (glyph->rotation != rotation) {
+    // A raster still to be drawn is drawn before it is turned.
+    FinishDrawing(PendingDrawing(font, glyph));
+    SetRotation(glyph, rotation);
+  }
   return glyph->raster;
 }
 
