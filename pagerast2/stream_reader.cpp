@@ -13,7 +13,7 @@
 #include "base/report.h"
 #include "dvi/units.h"
 #include "fonts/font.h"
-#include "drivers/type1_ahead.h"
+#include "drivers/outline_drawing.h"
 #include "fonts/font_search.h"
 #include "fonts/texlive_search.h"
 #include "pagerast2/pass_two.h"
@@ -126,9 +126,8 @@ void ReadStreamFonts() {
       fflush(stderr);
     }
     if (listed) fprintf(stderr, " %s\n", LastComponent(path));
-    // An outline font's glyphs are drawn on a thread of its own while the
-    // next fonts are opened and the pages read.
-    StartGlyphRastersAhead(font);
+    // An outline font's glyphs are drawn by the painters.
+    DrawGlyphsWherePainted(font);
     Pass2.streamFonts[Pass2.fontCount++] = font;
   }
   if (listed) fputs("]\n", stderr);

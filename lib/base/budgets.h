@@ -91,12 +91,6 @@ constexpr int64_t MaxOutlineFileBytes = int64_t{64} << 20;
 // threads at a time keep up with the search for the next ones.
 constexpr int MaxFontsLoadedAhead = 16;
 
-// Bytes of the hinted outlines the second pass's outline fonts keep, loaded
-// ahead, to be drawn where each glyph is first painted: past this a glyph
-// is loaded again and drawn by the page reader. A text font's outlines
-// take some hundred kilobytes.
-constexpr int64_t MaxOutlineBytesAhead = int64_t{1} << 26;
-
 // ---- second pass rows ------------------------------------------------------
 
 // How far above the top of the page the second pass follows advances.

@@ -39,6 +39,13 @@ void FreeOutlineDrawing(OutlineDrawing* drawing);
 // to failed (on the drawing thread) with FreeType's error.
 void DrawOutline(OutlineDrawing* drawing, FT_Library library, void (*failed)(const OutlineDrawing&, FT_Error));
 
+// A type1 font opened for rasters draws each glyph where it is first
+// painted, on any thread: getgly and rasterise give the glyph a blank
+// raster (counted among the rasters held) and keep the outline they loaded
+// for its box, and FinishDrawing(PendingDrawing(font, glyph)) draws it,
+// once. False, with nothing changed, for any other font.
+bool DrawGlyphsWherePainted(Font* font);
+
 // The drawing the raster of a glyph of a type1 font waits for, or null.
 OutlineDrawing* PendingDrawing(const Font* font, const Glyph* glyph);
 

@@ -11,9 +11,10 @@
 // dots, slanted and extended as the map line says, worked out from the
 // hinted outline without rendering it (OutlineBox); the raster is rendered
 // once, for a font opened for rasters: at getgly while the raster budget
-// allows, else at rasterise. The boxes of a font opened without rasters,
-// and the rasters of one opened for them, may be worked out ahead, on a
-// thread of its own (StartGlyphBoxesAhead, StartGlyphRastersAhead).
+// allows, else at rasterise; or, for a font drawn where painted, its
+// outline is kept then and drawn on the thread that first paints it
+// (lib/drivers/outline_drawing.h). The boxes of a font opened without rasters
+// may be worked out ahead, on a thread of its own (StartGlyphBoxesAhead).
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -74,6 +75,8 @@ struct Type1Details {
   bool warnedIndex;          // the bad char_info warning has been given
   bool warnedGlyph;          // a glyph FreeType could not give has been reported
   bool warnedDrawing;        // one it could not draw where it was painted (any thread)
+  bool drawWherePainted;     // rasters are drawn where first painted (DrawGlyphsWherePainted)
+  OutlineDrawing* drawings[256];  // the outlines kept for that, by code
   uint32_t glyphIndex[256];  // FreeType's glyph of each code; 0: none
 };
 
@@ -144,6 +147,7 @@ void WaitForFace(const OutlineFace* outline);
 void ReleaseDetails(Type1Details* details) {
   if (details == nullptr) return;
   EndBoxesAhead(details);
+  for (OutlineDrawing* drawing : details->drawings) FreeOutlineDrawing(drawing);
   if (details->size != nullptr) FT_Done_Size(details->size);
   ReleaseOutlineFace(details->outline);
   FreeTfm(&details->tfm);
@@ -412,14 +416,6 @@ struct PixelBox {
   long Height() const { return top - bottom; }
 };
 
-// A box a raster may be made of: not empty, and within the sides and bytes
-// a glyph may have.
-bool UsableBox(const PixelBox& box) {
-  const long width = box.Width(), height = box.Height();
-  return width > 0 && height > 0 && width <= budget::MaxGlyphSide && height <= budget::MaxGlyphSide &&
-         (width + 7) / 8 * height <= budget::MaxGlyphBytes;
-}
-
 PixelBox OutlineBox(FT_GlyphSlot slot) {
   FT_BBox cbox;
   FT_Outline_Get_CBox(&slot->outline, &cbox);
@@ -453,43 +449,11 @@ struct BoxesAhead {
   bool wanted[256];      // the codes getgly will load the outline of
   uint32_t glyphIndex[256];
   BoxAhead boxes[256];
-  // For a font opened for rasters: each glyph's outline as loaded, placed
-  // in its box, to be drawn where the glyph is first painted, while
-  // MaxOutlineBytesAhead allows (null otherwise). A glyph that takes its
-  // drawing holds its raster, blank until drawn; the drawings are the
-  // font's until it is freed.
-  bool keep;
-  OutlineDrawing* drawings[256];
-  int64_t keptBytes;
 };
-
-// Bytes of the outlines every font's thread keeps.
-std::atomic<int64_t> outlineBytesKept{0};
 
 // The threads running, each with a face lent to it.
 BoxesAhead* runningAhead[budget::MaxFontsLoadedAhead];
 int runningCount = 0;
-
-// Keeps the outline loaded for code, placed in its box, when the box is one
-// a raster may be made of and the outlines kept allow it.
-void KeepAhead(BoxesAhead* a, FT_GlyphSlot slot, int code) {
-  const PixelBox& box = a->boxes[code].box;
-  if (!UsableBox(box)) return;
-  const FT_Outline& o = slot->outline;
-  const int64_t bytes = int64_t{sizeof(OutlineDrawing)} + int64_t{o.n_points} * int64_t{sizeof(FT_Vector) + 1} +
-                        int64_t{o.n_contours} * int64_t{sizeof(short)};
-  if (outlineBytesKept.fetch_add(bytes) + bytes > budget::MaxOutlineBytesAhead) {
-    outlineBytesKept.fetch_sub(bytes);
-    return;
-  }
-  a->drawings[code] = KeepOutline(o, -box.left * 64, -box.bottom * 64, static_cast<int32_t>(box.Width()),
-                                  static_cast<int32_t>(box.Height()), code);
-  if (a->drawings[code] == nullptr) {
-    outlineBytesKept.fetch_sub(bytes);
-    return;
-  }
-  a->keptBytes += bytes;
-}
 
 void* WorkOutBoxes(void* arg) {
   auto* a = static_cast<BoxesAhead*>(arg);
@@ -502,7 +466,6 @@ void* WorkOutBoxes(void* arg) {
     b.error = sizeError != 0 ? sizeError : FT_Load_Glyph(face, a->glyphIndex[code], FT_LOAD_TARGET_MONO);
     if (b.error == 0 && face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) b.error = FT_Err_Invalid_Glyph_Format;
     if (b.error == 0) b.box = OutlineBox(face->glyph);
-    if (b.error == 0 && a->keep) KeepAhead(a, face->glyph, code);
   }
   a->usable = true;
   return nullptr;
@@ -529,7 +492,7 @@ void WaitForFace(const OutlineFace* outline) {
 
 // Waits for the font's thread; its boxes, or null when there are none to
 // take (getgly then loads the outlines itself).
-BoxesAhead* TakeBoxesAhead(Type1Details* d) {
+const BoxesAhead* TakeBoxesAhead(Type1Details* d) {
   BoxesAhead* a = d->ahead;
   if (a == nullptr) return nullptr;
   Join(a);
@@ -541,11 +504,7 @@ BoxesAhead* TakeBoxesAhead(Type1Details* d) {
 
 void EndBoxesAhead(Type1Details* d) {
   if (d->outline != nullptr) WaitForFace(d->outline);
-  BoxesAhead* a = TakeBoxesAhead(d);
-  if (a != nullptr) {
-    for (OutlineDrawing* drawing : a->drawings) FreeOutlineDrawing(drawing);
-    outlineBytesKept.fetch_sub(a->keptBytes);
-  }
+  TakeBoxesAhead(d);
   free(d->ahead);
   d->ahead = nullptr;
 }
@@ -582,7 +541,8 @@ bool SetBox(const Font* font, Type1Details* d, Glyph* g, const PixelBox& box) {
   g->height = g->width = g->yOrigin = g->xOrigin = 0;
   const long width = box.Width(), height = box.Height();
   if (width <= 0 || height <= 0) return false;  // never from FreeType's rounding
-  if (!UsableBox(box)) {
+  if (width > budget::MaxGlyphSide || height > budget::MaxGlyphSide ||
+      (width + 7) / 8 * height > budget::MaxGlyphBytes) {
     WarnGlyphOnce(d, "%s, glyph %d: FreeType gave an unusable bitmap (%ld by %ld)", font->path, g->code,
                   width, height);
     return false;
@@ -595,92 +555,88 @@ bool SetBox(const Font* font, Type1Details* d, Glyph* g, const PixelBox& box) {
   return true;
 }
 
-// Draws the outline loaded into slot into raster, rows of the box's width,
-// zeroed. FreeType makes exactly that box; should it ever make another,
-// its pixels are placed by their position, and ones outside the box
-// dropped. FreeType's error when it cannot render, the raster left as it
-// was.
-FT_Error DrawLoadedOutline(FT_GlyphSlot slot, const PixelBox& box, uint8_t* raster) {
-  const long width = box.Width(), height = box.Height();
-  const size_t rowBytes = static_cast<size_t>(width + 7) / 8;
+// Renders the loaded outline into a new raster of the glyph's box. FreeType
+// makes exactly that box; should it ever make another, its pixels are
+// placed by their position, and ones outside the box dropped. A glyph
+// FreeType cannot render is left blank with a warning. False only when
+// memory runs out.
+bool RenderRaster(const Font* font, Type1Details* d, Glyph* g) {
+  const size_t rowBytes = static_cast<size_t>(g->width + 7) / 8;
+  auto* raster = static_cast<uint8_t*>(calloc(rowBytes * static_cast<size_t>(g->height), 1));
+  if (raster == nullptr) return false;
+  g->raster = raster;
+  g->rotation = 0;
+  const FT_GlyphSlot slot = FaceOf(d->outline)->glyph;
   FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
   if (error == 0 && (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO ||
                      static_cast<unsigned>(std::abs(slot->bitmap.pitch)) < (slot->bitmap.width + 7) / 8))
     error = FT_Err_Invalid_Pixel_Size;
-  if (error != 0) return error;
+  if (error != 0) {
+    WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, g->code, FreeTypeText(error));
+    return true;
+  }
   const FT_Bitmap& b = slot->bitmap;
-  const long left = box.left, top = box.top;
+  const long left = -g->xOrigin, top = g->yOrigin + 1;
   auto sourceRow = [&](long row) {
     return b.pitch >= 0 ? b.buffer + static_cast<size_t>(b.pitch) * static_cast<size_t>(row)
                         : b.buffer + static_cast<size_t>(-b.pitch) * (b.rows - 1 - static_cast<size_t>(row));
   };
-  if (slot->bitmap_left == left && slot->bitmap_top == top && b.width == static_cast<unsigned>(width) &&
-      b.rows == static_cast<unsigned>(height)) {
+  if (slot->bitmap_left == left && slot->bitmap_top == top && b.width == static_cast<unsigned>(g->width) &&
+      b.rows == static_cast<unsigned>(g->height)) {
     for (unsigned row = 0; row < b.rows; ++row) {
       uint8_t* to = raster + rowBytes * row;
       memcpy(to, sourceRow(row), rowBytes);
       if (b.width % 8 != 0) to[rowBytes - 1] &= static_cast<uint8_t>(0xff00u >> (b.width % 8));
     }
-    return 0;
+    return true;
   }
-  for (long row = 0; row < height; ++row) {
+  for (long row = 0; row < g->height; ++row) {
     const long from = row + (slot->bitmap_top - top);
     if (from < 0 || from >= static_cast<long>(b.rows)) continue;
     const uint8_t* source = sourceRow(from);
-    for (long column = 0; column < width; ++column) {
+    for (long column = 0; column < g->width; ++column) {
       const long x = column + left - slot->bitmap_left;
       if (x < 0 || x >= static_cast<long>(b.width) || (source[x / 8] & (0x80 >> (x % 8))) == 0) continue;
       raster[rowBytes * static_cast<size_t>(row) + static_cast<size_t>(column / 8)] |=
           static_cast<uint8_t>(0x80 >> (column % 8));
     }
   }
-  return 0;
-}
-
-// The box of the glyph's raster, from its origin and size.
-PixelBox BoxOf(const Glyph* g) {
-  return PixelBox{-static_cast<long>(g->xOrigin), g->yOrigin + 1L - g->height, g->width - static_cast<long>(g->xOrigin),
-                  g->yOrigin + 1L};
-}
-
-// Renders the loaded outline into a new raster of the glyph's box. A glyph
-// FreeType cannot render is left blank with a warning. False only when
-// memory runs out.
-bool RenderRaster(const Font* font, Type1Details* d, Glyph* g) {
-  auto* raster = static_cast<uint8_t*>(calloc(static_cast<size_t>(RasterBytesOf(g)), 1));
-  if (raster == nullptr) return false;
-  g->raster = raster;
-  g->rotation = 0;
-  const FT_Error error = DrawLoadedOutline(FaceOf(d->outline)->glyph, BoxOf(g), raster);
-  if (error != 0) WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, g->code, FreeTypeText(error));
   return true;
 }
 
-// Gives the glyph a blank raster and the outline kept for it, to be drawn
-// where it is first painted: 1. 0 when none was kept, -1 when memory runs
-// out.
-int TakeDrawing(const Font* font, Type1Details* d, Glyph* g) {
-  BoxesAhead* a = d->ahead;
-  const int code = g->code;
-  if (a == nullptr || !a->usable || code < 0 || code > 255 || a->drawings[code] == nullptr ||
-      a->drawings[code]->raster != nullptr)
-    return 0;
-  OutlineDrawing* drawing = a->drawings[code];
+// Gives the glyph a blank raster and keeps the outline loaded for it, to
+// be drawn where the glyph is first painted (FinishDrawing). False only
+// when memory runs out.
+bool KeepForDrawing(const Font* font, Type1Details* d, Glyph* g) {
+  const FT_Outline& outline = FaceOf(d->outline)->glyph->outline;
   auto* raster = static_cast<uint8_t*>(calloc(static_cast<size_t>(RasterBytesOf(g)), 1));
-  if (raster == nullptr) return -1;
+  OutlineDrawing* drawing = raster != nullptr ? KeepOutline(outline, g->xOrigin * 64L, (g->height - 1L - g->yOrigin) * 64,
+                                                            g->width, g->height, g->code)
+                                              : nullptr;
+  if (drawing == nullptr) {
+    free(raster);
+    return false;
+  }
   drawing->raster = raster;
   drawing->font = font;
+  FreeOutlineDrawing(d->drawings[g->code]);
+  d->drawings[g->code] = drawing;
   g->raster = raster;
   g->rotation = 0;
   g->driverData = reinterpret_cast<uintptr_t>(drawing);
-  return 1;
+  return true;
+}
+
+// The glyph's raster, rendered now or kept for drawing where it is painted.
+bool MakeRaster(const Font* font, Type1Details* d, Glyph* g) {
+  return d->drawWherePainted ? KeepForDrawing(font, d, g) : RenderRaster(font, d, g);
 }
 
 int type1_getgly(Font* font, int lo, int hi) {
   auto* d = static_cast<Type1Details*>(font->details);
   const TfmData& tfm = d->tfm;
   const bool keep = (font->flags & FONT_RASTERS) != 0;
-  BoxesAhead* ahead = TakeBoxesAhead(d);
+  const BoxesAhead* ahead = TakeBoxesAhead(d);
   // Rasters made here count against the budget once getgly returns;
   // past it a glyph is left for rasterise, where the budget refuses it.
   int64_t drawn = 0;
@@ -717,13 +673,7 @@ int type1_getgly(Font* font, int lo, int hi) {
     if (!SetBox(font, d, g, box) || !keep) continue;
     const int64_t bytes = RasterBytesOf(g);
     if (RasterBytesHeld() + drawn + bytes > budget::MaxRasterBytes) continue;
-    const int taken = TakeDrawing(font, d, g);
-    if (taken < 0) return -1;
-    if (taken == 0) {
-      // No outline kept: it is loaded again, as it loaded for the box.
-      if (ahead != nullptr && !LoadOutline(font, d, code)) continue;
-      if (!RenderRaster(font, d, g)) return -1;
-    }
+    if (!MakeRaster(font, d, g)) return -1;
     drawn += bytes;
   }
   return 0;
@@ -736,9 +686,6 @@ int type1_rasterise(Font* font, int lo, int hi) {
     if (g == nullptr || (g->flags & GLYPH_VALID) == 0 || g->height <= 0 || g->width <= 0 ||
         g->raster != nullptr || d->glyphIndex[code] == 0)
       continue;
-    const int taken = TakeDrawing(font, d, g);
-    if (taken < 0) return -1;
-    if (taken > 0) continue;
     // The outline loads as it did for the box; one that no longer does
     // leaves the glyph blank.
     if (!LoadOutline(font, d, code)) {
@@ -747,7 +694,7 @@ int type1_rasterise(Font* font, int lo, int hi) {
       g->rotation = 0;
       continue;
     }
-    if (!RenderRaster(font, d, g)) return -1;
+    if (!MakeRaster(font, d, g)) return -1;
   }
   return 0;
 }
@@ -759,10 +706,8 @@ void type1_free(Font* font) {
 
 }  // namespace
 
-namespace {
-
-// Starts the font's thread; with keep, it keeps the outlines too.
-bool StartAhead(Font* font, bool keep) {
+bool StartGlyphBoxesAhead(Font* font) {
+  if (font->ops != &Type1Ops || (font->flags & FONT_RASTERS) != 0 || font->details == nullptr) return false;
   auto* d = static_cast<Type1Details*>(font->details);
   if (d->ahead != nullptr) return false;
   // One thread a face; past the bound, the oldest is waited for.
@@ -773,7 +718,6 @@ bool StartAhead(Font* font, bool keep) {
   a->size = d->size;
   a->matrix = d->matrix;
   a->transformed = d->transformed;
-  a->keep = keep;
   // The codes whose outline getgly loads: in the TFM file's range, with a
   // width and a glyph.
   const TfmData& tfm = d->tfm;
@@ -795,16 +739,10 @@ bool StartAhead(Font* font, bool keep) {
   return true;
 }
 
-}  // namespace
-
-bool StartGlyphBoxesAhead(Font* font) {
-  if (font->ops != &Type1Ops || (font->flags & FONT_RASTERS) != 0 || font->details == nullptr) return false;
-  return StartAhead(font, false);
-}
-
-bool StartGlyphRastersAhead(Font* font) {
+bool DrawGlyphsWherePainted(Font* font) {
   if (font->ops != &Type1Ops || (font->flags & FONT_RASTERS) == 0 || font->details == nullptr) return false;
-  return StartAhead(font, true);
+  static_cast<Type1Details*>(font->details)->drawWherePainted = true;
+  return true;
 }
 
 namespace {

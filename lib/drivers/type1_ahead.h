@@ -1,8 +1,7 @@
-// Outline fonts may have their glyphs worked out ahead: loading every
-// glyph's outline is most of the time a font opened without rasters (the
-// first pass) costs, and drawing them most of what one opened for rasters
-// (the second) costs; a thread of the font's own does it while the
-// program looks for the next fonts and reads the pages.
+// Outline fonts opened without rasters (the first pass) may have their
+// glyphs' boxes worked out ahead: loading every glyph's outline is most of
+// the time such a font costs, and a thread of the font's own can do it
+// while the program looks for the next fonts.
 #pragma once
 
 #include "fonts/font.h"
@@ -16,12 +15,3 @@
 // outlines itself. False, with nothing started, for any other font or
 // when no thread can start.
 bool StartGlyphBoxesAhead(Font* font);
-
-// The same for a type1 font opened for rasters, whose thread also draws
-// each glyph from the outline it loaded, as getgly would, while the bytes
-// drawn ahead stay within budget::MaxRasterBytesAhead. getgly and
-// rasterise then hand each glyph the raster drawn for it (counted among
-// the rasters held from then on) and say exactly what drawing it in place
-// says; a glyph not drawn ahead is drawn in place. False, with nothing
-// started, for any other font or when no thread can start.
-bool StartGlyphRastersAhead(Font* font);
