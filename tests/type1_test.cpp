@@ -15,11 +15,14 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/report.h"
 #include "drivers/encoding_file.h"
 #include "drivers/font_map.h"
+#include "drivers/outline_drawing.h"
 #include "drivers/registry.h"
 #include "drivers/type1_ahead.h"
 #include "dvi/units.h"
@@ -1071,6 +1074,144 @@ TEST(EncodingFile, ReadsTeXLivesEncodingsAndRefusesBrokenOnes) {
     EXPECT_STREQ(error, reason);
   }
   free(e);
+}
+
+// Glyphs drawn where they are painted are exactly the glyphs rendered in
+// place: every field and every raster byte, for plain, slanted and large
+// fonts (the large one's glyphs past the band's height), with several
+// threads drawing the same glyphs at once and the raster turned after it
+// is drawn. Only fonts opened for rasters are drawn that way.
+TEST_F(Type1, GlyphsDrawnWherePaintedAreThoseRenderedInPlace) {
+  SKIP_WITHOUT("cmr10.pfb");
+  InitWithMap("cmr10 X <cmr10.pfb\ncmsl10 X \" .3 SlantFont \" <cmr10.pfb\n");
+  const struct {
+    const char* name;
+    int32_t scaled;
+  } cases[] = {{"cmr10", kTenPoint}, {"cmsl10", 3 * kTenPoint / 2}, {"cmr10", 120 << 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.scaled >> 16) + "pt");
+    Font* inPlace = Open(c.name, true, c.scaled);
+    ASSERT_NE(inPlace, nullptr) << err_;
+    Font* painted = Open(c.name, true, c.scaled);
+    ASSERT_NE(painted, nullptr) << err_;
+    EXPECT_TRUE(DrawGlyphsWherePainted(painted));
+    std::vector<Glyph*> a, b;
+    std::vector<OutlineDrawing*> pending;
+    for (int32_t code = inPlace->minCode; code < inPlace->endCode; ++code) {
+      a.push_back(GlyphOf(inPlace, code));
+      b.push_back(GlyphOf(painted, code));
+      ASSERT_EQ(a.back() == nullptr, b.back() == nullptr) << code;
+      if (b.back() != nullptr && b.back()->height > 0) {
+        ASSERT_NE(PendingDrawing(painted, b.back()), nullptr) << code;
+        pending.push_back(PendingDrawing(painted, b.back()));
+      }
+    }
+    ASSERT_GT(pending.size(), 100u);
+    // Four threads draw every glyph, each starting at another place.
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t)
+      threads.emplace_back([&pending, t] {
+        for (size_t i = 0; i < pending.size(); ++i) FinishDrawing(pending[(i + t * pending.size() / 4) % pending.size()]);
+      });
+    for (std::thread& t : threads) t.join();
+    size_t inked = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] == nullptr) continue;
+      const Glyph* x = a[i];
+      Glyph* y = b[i];
+      ASSERT_EQ(std::make_tuple(x->height, x->width, x->yOrigin, x->xOrigin, x->tfmWidth),
+                std::make_tuple(y->height, y->width, y->yOrigin, y->xOrigin, y->tfmWidth))
+          << x->code;
+      EXPECT_EQ(PendingDrawing(painted, y), nullptr) << x->code;
+      if (x->height == 0) continue;
+      const size_t bytes = static_cast<size_t>(RasterBytesOf(x));
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(x->raster), bytes),
+                std::string(reinterpret_cast<const char*>(y->raster), bytes))
+          << x->code;
+      for (size_t k = 0; k < bytes; ++k) inked += x->raster[k] != 0;
+    }
+    EXPECT_GT(inked, 1000u);
+    // A raster turned before any painter drew it is drawn first.
+    Glyph* turned = GlyphOf(painted, 'g');
+    ASSERT_NE(turned, nullptr);
+    const std::vector<uint8_t> upright(turned->raster, turned->raster + RasterBytesOf(turned));
+    Font* fresh = Open(c.name, true, c.scaled);
+    ASSERT_NE(fresh, nullptr) << err_;
+    EXPECT_TRUE(DrawGlyphsWherePainted(fresh));
+    Glyph* g = GlyphOf(fresh, 'g');
+    ASSERT_NE(PendingDrawing(fresh, g), nullptr);
+    GetRaster(g, fresh, 1);
+    GetRaster(g, fresh, 0);
+    EXPECT_EQ(std::vector<uint8_t>(g->raster, g->raster + RasterBytesOf(g)), upright);
+    for (Font* font : {inPlace, painted, fresh}) FreeFont(font);
+  }
+  Font* boxes = Open("cmr10", false);
+  ASSERT_NE(boxes, nullptr) << err_;
+  EXPECT_FALSE(DrawGlyphsWherePainted(boxes));
+  FreeFont(boxes);
+}
+
+// Many pages of outline glyphs, painted by eight threads, make the same
+// bytes and say the same as one thread does, upright and turned: each
+// glyph is drawn once by whichever painter needs it first while the
+// others wait, on pages that each bring glyphs of their own at several
+// sizes and slants of one outline.
+TEST_F(Type1, ManyPagesOfOutlineGlyphsPaintTheSameOnEightThreadsAsOnOne) {
+  SKIP_WITHOUT("cmr10.pfb");
+  Put("test.map", "cmr10 X <cmr10.pfb\ncmsl10 X \" .2 SlantFont \" <cmr10.pfb\ncmbx10 X <cmbx10.pfb\n"
+                  "cmr12 X \" 1.3 ExtendFont \" <cmr10.pfb\n");
+  const std::string config = Put("fontdesc", "font type1 * 0 " + dir_.File("test.map") + "\n");
+  testutil::DviBuilder b;
+  b.maxHeight = 11 * 72 * 65536;
+  b.maxWidth = 8 * 72 * 65536;
+  const struct {
+    const char* name;
+    int32_t scaled;
+  } fonts[] = {{"cmr10", kTenPoint}, {"cmsl10", 14 << 16}, {"cmbx10", 8 << 16}, {"cmr12", 40 << 16},
+               {"cmr10", 25 << 16}};
+  for (int f = 0; f < static_cast<int>(std::size(fonts)); ++f) b.Define(f, fonts[f].name, fonts[f].scaled, kTenPoint);
+  constexpr int kPages = 60;
+  for (int page = 0; page < kPages; ++page) {
+    b.Bop(page + 1);
+    for (int line = 0; line < 12; ++line) {
+      b.Font((page + line) % static_cast<int>(std::size(fonts)));
+      b.Down(40 << 16);
+      // Each page starts its lines at other codes: the glyphs a page first
+      // needs are spread over the pages.
+      for (int k = 0; k < 12; ++k) {
+        b.Put1(33 + (page * 7 + line * 13 + k * 5) % 94);
+        b.Right(2 << 16);
+      }
+    }
+    b.Eop();
+  }
+  Put("pages.dvi", b.Finish());
+  const std::vector<std::string> env = {"TEXFONTDESC=" + config};
+  for (const bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "upright");
+    std::vector<std::string> one = {PAGERAST1_BIN, "-s"};
+    if (landscape) one.push_back("-h");
+    one.push_back(dir_.File("pages.dvi"));
+    testutil::RunResult first = testutil::Run(one, "", env);
+    ASSERT_EQ(first.status, 0) << first.err;
+    testutil::RunResult alone = testutil::Run({PAGERAST2_BIN, "-j", "1"}, first.out, env);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const rledecode::Result images = rledecode::DecodeAll(alone.out);
+    ASSERT_TRUE(images.ok) << images.error;
+    ASSERT_EQ(images.images.size(), static_cast<size_t>(kPages));
+    // Every page is inked: its glyphs were drawn before they were painted.
+    for (const rledecode::Image& image : images.images) {
+      size_t inked = 0;
+      for (uint8_t grey : image.grey) inked += grey != 0;
+      EXPECT_GT(inked, 500u);
+    }
+    for (int round = 0; round < 3; ++round) {
+      testutil::RunResult many = testutil::Run({PAGERAST2_BIN, "-j", "8"}, first.out, env);
+      ASSERT_EQ(many.status, 0) << many.err;
+      EXPECT_EQ(many.err, alone.err);
+      ASSERT_TRUE(many.out == alone.out) << "round " << round;
+    }
+  }
 }
 
 }  // namespace
