@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <new>
+#include <thread>
 
 
 OutlineDrawing* KeepOutline(const FT_Outline& outline, long dx, long dy, int32_t width, int32_t height, int code) {
@@ -28,6 +31,7 @@ OutlineDrawing* KeepOutline(const FT_Outline& outline, long dx, long dy, int32_t
   d->code = code;
   d->raster = nullptr;
   d->font = nullptr;
+  d->error = 0;
   return d;
 }
 
@@ -37,9 +41,9 @@ void FreeOutlineDrawing(OutlineDrawing* drawing) {
   free(drawing);
 }
 
-void DrawOutline(OutlineDrawing* d, FT_Library library, void (*failed)(const OutlineDrawing&, FT_Error)) {
+void DrawOutline(OutlineDrawing* d, FT_Library library) {
   if (d->drawn.load(std::memory_order_acquire)) return;
-  std::call_once(d->once, [d, library, failed] {
+  std::call_once(d->once, [d, library] {
     const auto rowBytes = static_cast<unsigned>(d->width + 7) / 8;
     FT_Bitmap bitmap{};
     bitmap.rows = static_cast<unsigned>(d->height);
@@ -48,15 +52,77 @@ void DrawOutline(OutlineDrawing* d, FT_Library library, void (*failed)(const Out
     bitmap.buffer = d->raster;
     bitmap.num_grays = 2;
     bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
-    const FT_Error error = FT_Outline_Get_Bitmap(library, &d->outline, &bitmap);
-    if (error != 0) {
+    d->error = FT_Outline_Get_Bitmap(library, &d->outline, &bitmap);
+    if (d->error != 0) {
       // What was drawn before the failure is not the glyph.
       memset(d->raster, 0, static_cast<size_t>(rowBytes) * static_cast<size_t>(d->height));
-      failed(*d, error);
     } else if (d->width % 8 != 0) {
       const auto mask = static_cast<uint8_t>(0xff00u >> (d->width % 8));
       for (int32_t row = 0; row < d->height; ++row) d->raster[rowBytes * static_cast<unsigned>(row) + rowBytes - 1] &= mask;
     }
     d->drawn.store(true, std::memory_order_release);
   });
+}
+
+namespace {
+
+// The drawing thread and what it is handed, made once and never destroyed,
+// so that a run that ends while it draws destroys nothing it uses.
+struct DrawingThread {
+  std::mutex mutex;
+  std::condition_variable handed;
+  std::deque<OutlineDrawing*> queue;
+  FT_Library library = nullptr;
+  std::thread thread;
+  bool stop = false;
+  bool failed = false;  // it could not start: nothing is handed to it
+};
+DrawingThread* drawer = nullptr;
+
+void DrawHanded(DrawingThread* t) {
+  std::unique_lock<std::mutex> lock(t->mutex);
+  for (;;) {
+    t->handed.wait(lock, [t] { return t->stop || !t->queue.empty(); });
+    if (t->stop) return;
+    OutlineDrawing* d = t->queue.front();
+    t->queue.pop_front();
+    const FT_Library library = t->library;
+    lock.unlock();
+    DrawOutline(d, library);
+    lock.lock();
+  }
+}
+
+}  // namespace
+
+void OfferDrawing(OutlineDrawing* drawing, FT_Library library) {
+  try {
+    if (drawer == nullptr) drawer = new DrawingThread;
+    DrawingThread* t = drawer;
+    if (t->failed) return;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    if (!t->thread.joinable()) {
+      t->stop = false;
+      t->library = library;
+      t->thread = std::thread(DrawHanded, t);
+    }
+    t->queue.push_back(drawing);
+  } catch (const std::exception&) {
+    // No thread, or no room: the painter draws.
+    if (drawer != nullptr) drawer->failed = true;
+    return;
+  }
+  drawer->handed.notify_one();
+}
+
+void StopDrawingThread() {
+  DrawingThread* t = drawer;
+  if (t == nullptr || !t->thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->stop = true;
+    t->queue.clear();
+  }
+  t->handed.notify_one();
+  t->thread.join();
 }

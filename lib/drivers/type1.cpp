@@ -147,6 +147,7 @@ void WaitForFace(const OutlineFace* outline);
 void ReleaseDetails(Type1Details* details) {
   if (details == nullptr) return;
   EndBoxesAhead(details);
+  if (details->drawWherePainted) StopDrawingThread();
   for (OutlineDrawing* drawing : details->drawings) FreeOutlineDrawing(drawing);
   if (details->size != nullptr) FT_Done_Size(details->size);
   ReleaseOutlineFace(details->outline);
@@ -619,11 +620,16 @@ bool KeepForDrawing(const Font* font, Type1Details* d, Glyph* g) {
   }
   drawing->raster = raster;
   drawing->font = font;
-  FreeOutlineDrawing(d->drawings[g->code]);
+  if (d->drawings[g->code] != nullptr) {
+    // A glyph loaded again: the drawing thread may hold the old one.
+    StopDrawingThread();
+    FreeOutlineDrawing(d->drawings[g->code]);
+  }
   d->drawings[g->code] = drawing;
   g->raster = raster;
   g->rotation = 0;
   g->driverData = reinterpret_cast<uintptr_t>(drawing);
+  OfferDrawing(drawing, library);
   return true;
 }
 
@@ -749,11 +755,11 @@ namespace {
 
 // A glyph FreeType could not draw where it was painted: the font's first
 // such glyph is reported there.
-void DrawingFailed(const OutlineDrawing& drawing, FT_Error error) {
+void DrawingFailed(const OutlineDrawing& drawing) {
   const auto* font = static_cast<const Font*>(drawing.font);
   auto* d = static_cast<Type1Details*>(font->details);
   if (std::atomic_ref<bool>(d->warnedDrawing).exchange(true)) return;
-  ReportError(0, 0, "%s, glyph %d: %s", font->path, drawing.code, FreeTypeText(error));
+  ReportError(0, 0, "%s, glyph %d: %s", font->path, drawing.code, FreeTypeText(drawing.error));
 }
 
 }  // namespace
@@ -761,12 +767,18 @@ void DrawingFailed(const OutlineDrawing& drawing, FT_Error error) {
 OutlineDrawing* PendingDrawing(const Font* font, const Glyph* glyph) {
   if (font->ops != &Type1Ops || glyph->raster == nullptr || glyph->driverData == 0) return nullptr;
   auto* drawing = reinterpret_cast<OutlineDrawing*>(glyph->driverData);
-  if (drawing->raster != glyph->raster || drawing->drawn.load(std::memory_order_acquire)) return nullptr;
+  // One drawn whole needs nothing more; one FreeType could not draw is
+  // reported by the painter that paints it.
+  if (drawing->raster != glyph->raster ||
+      (drawing->drawn.load(std::memory_order_acquire) && drawing->error == 0))
+    return nullptr;
   return drawing;
 }
 
 void FinishDrawing(OutlineDrawing* drawing) {
-  if (drawing != nullptr) DrawOutline(drawing, library, DrawingFailed);
+  if (drawing == nullptr) return;
+  DrawOutline(drawing, library);
+  if (drawing->error != 0) DrawingFailed(*drawing);
 }
 
 // Templates name the map file; its resolution number is the font's dots
