@@ -91,6 +91,12 @@ constexpr int64_t MaxOutlineFileBytes = int64_t{64} << 20;
 // threads at a time keep up with the search for the next ones.
 constexpr int MaxFontsLoadedAhead = 16;
 
+// Bytes of the hinted outlines the second pass keeps for glyphs drawn
+// where they are painted: a text glyph's outline is well under a kilobyte,
+// a document's few thousand glyphs some megabytes. Past this a glyph is
+// drawn by the page reader as it is loaded, and nothing more is kept.
+constexpr int64_t MaxOutlineBytesKept = int64_t{64} << 20;
+
 // ---- second pass rows ------------------------------------------------------
 
 // How far above the top of the page the second pass follows advances.

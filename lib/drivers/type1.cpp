@@ -144,11 +144,28 @@ bool ReadSupportFile(const char* path, FontFileBytes* file) {
 void EndBoxesAhead(Type1Details* details);
 void WaitForFace(const OutlineFace* outline);
 
+// Bytes of the outlines kept for drawing where painted, by every font.
+int64_t outlineBytesKept = 0;
+
+int64_t KeptOutlineBytes(const FT_Outline& outline) {
+  return int64_t{sizeof(OutlineDrawing)} + int64_t{outline.n_points} * int64_t{sizeof(FT_Vector) + 1} +
+         int64_t{outline.n_contours} * int64_t{sizeof(short)};
+}
+
+// Frees the outline kept for code, if any (no thread may hold it).
+void ForgetDrawing(Type1Details* d, int code) {
+  OutlineDrawing* drawing = d->drawings[code];
+  if (drawing == nullptr) return;
+  outlineBytesKept -= KeptOutlineBytes(drawing->outline);
+  FreeOutlineDrawing(drawing);
+  d->drawings[code] = nullptr;
+}
+
 void ReleaseDetails(Type1Details* details) {
   if (details == nullptr) return;
   EndBoxesAhead(details);
   if (details->drawWherePainted) StopDrawingThread();
-  for (OutlineDrawing* drawing : details->drawings) FreeOutlineDrawing(drawing);
+  for (int code = 0; code < 256; ++code) ForgetDrawing(details, code);
   if (details->size != nullptr) FT_Done_Size(details->size);
   ReleaseOutlineFace(details->outline);
   FreeTfm(&details->tfm);
@@ -610,6 +627,8 @@ bool RenderRaster(const Font* font, Type1Details* d, Glyph* g) {
 // when memory runs out.
 bool KeepForDrawing(const Font* font, Type1Details* d, Glyph* g) {
   const FT_Outline& outline = FaceOf(d->outline)->glyph->outline;
+  const int64_t kept = KeptOutlineBytes(outline);
+  if (outlineBytesKept + kept > budget::MaxOutlineBytesKept) return RenderRaster(font, d, g);
   auto* raster = static_cast<uint8_t*>(calloc(static_cast<size_t>(RasterBytesOf(g)), 1));
   OutlineDrawing* drawing = raster != nullptr ? KeepOutline(outline, g->xOrigin * 64L, (g->height - 1L - g->yOrigin) * 64,
                                                             g->width, g->height, g->code)
@@ -620,10 +639,11 @@ bool KeepForDrawing(const Font* font, Type1Details* d, Glyph* g) {
   }
   drawing->raster = raster;
   drawing->font = font;
+  outlineBytesKept += kept;
   if (d->drawings[g->code] != nullptr) {
     // A glyph loaded again: the drawing thread may hold the old one.
     StopDrawingThread();
-    FreeOutlineDrawing(d->drawings[g->code]);
+    ForgetDrawing(d, g->code);
   }
   d->drawings[g->code] = drawing;
   g->raster = raster;
