@@ -12,9 +12,10 @@
 // hinted outline without rendering it (OutlineBox); the raster is rendered
 // once, for a font opened for rasters: at getgly while the raster budget
 // allows, else at rasterise; or, for a font drawn where painted, its
-// outline is kept then and drawn on the thread that first paints it
-// (lib/drivers/outline_drawing.h). The boxes of a font opened without rasters
-// may be worked out ahead, on a thread of its own (StartGlyphBoxesAhead).
+// outline is kept then and drawn by the drawing thread or the painter that
+// first needs it (lib/drivers/outline_drawing.h). The boxes of a font
+// opened without rasters may be worked out ahead, on a thread of its own
+// (StartGlyphBoxesAhead).
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -630,9 +631,10 @@ bool KeepForDrawing(const Font* font, Type1Details* d, Glyph* g) {
   const int64_t kept = KeptOutlineBytes(outline);
   if (outlineBytesKept + kept > budget::MaxOutlineBytesKept) return RenderRaster(font, d, g);
   auto* raster = static_cast<uint8_t*>(calloc(static_cast<size_t>(RasterBytesOf(g)), 1));
-  OutlineDrawing* drawing = raster != nullptr ? KeepOutline(outline, g->xOrigin * 64L, (g->height - 1L - g->yOrigin) * 64,
-                                                            g->width, g->height, g->code)
-                                              : nullptr;
+  // Moved so that the raster's bottom left corner is at the origin.
+  const long dx = g->xOrigin * 64L, dy = (g->height - 1L - g->yOrigin) * 64;
+  OutlineDrawing* drawing =
+      raster != nullptr ? KeepOutline(outline, dx, dy, g->width, g->height, g->code) : nullptr;
   if (drawing == nullptr) {
     free(raster);
     return false;
