@@ -1079,8 +1079,8 @@ TEST(EncodingFile, ReadsTeXLivesEncodingsAndRefusesBrokenOnes) {
 // Glyphs drawn where they are painted are exactly the glyphs rendered in
 // place: every field and every raster byte, for plain, slanted and large
 // fonts (the large one's glyphs past the band's height), with several
-// threads and the drawing thread drawing the same glyphs at once, and the
-// raster turned after it is drawn. Only fonts opened for rasters are drawn that way.
+// threads drawing the same glyphs at once and the raster turned after it
+// is drawn. Only fonts opened for rasters are drawn that way.
 TEST_F(Type1, GlyphsDrawnWherePaintedAreThoseRenderedInPlace) {
   SKIP_WITHOUT("cmr10.pfb");
   InitWithMap("cmr10 X <cmr10.pfb\ncmsl10 X \" .3 SlantFont \" <cmr10.pfb\n");
@@ -1101,12 +1101,13 @@ TEST_F(Type1, GlyphsDrawnWherePaintedAreThoseRenderedInPlace) {
       a.push_back(GlyphOf(inPlace, code));
       b.push_back(GlyphOf(painted, code));
       ASSERT_EQ(a.back() == nullptr, b.back() == nullptr) << code;
-      // The drawing thread may have drawn it already.
-      if (b.back() != nullptr && b.back()->height > 0 && PendingDrawing(painted, b.back()) != nullptr)
+      if (b.back() != nullptr && b.back()->height > 0) {
+        ASSERT_NE(PendingDrawing(painted, b.back()), nullptr) << code;
         pending.push_back(PendingDrawing(painted, b.back()));
+      }
     }
-    // Four threads draw every glyph not yet drawn, each starting at
-    // another place.
+    ASSERT_GT(pending.size(), 100u);
+    // Four threads draw every glyph, each starting at another place.
     std::vector<std::thread> threads;
     for (size_t t = 0; t < 4; ++t)
       threads.emplace_back([&pending, t] {
@@ -1131,8 +1132,7 @@ TEST_F(Type1, GlyphsDrawnWherePaintedAreThoseRenderedInPlace) {
       for (size_t k = 0; k < bytes; ++k) inked += x->raster[k] != 0;
     }
     EXPECT_GT(inked, 1000u);
-    // A raster turned before any painter drew it is drawn first (unless
-    // the drawing thread was quicker).
+    // A raster turned before any painter drew it is drawn first.
     Glyph* turned = GlyphOf(painted, 'g');
     ASSERT_NE(turned, nullptr);
     const std::vector<uint8_t> upright(turned->raster, turned->raster + RasterBytesOf(turned));
@@ -1140,6 +1140,7 @@ TEST_F(Type1, GlyphsDrawnWherePaintedAreThoseRenderedInPlace) {
     ASSERT_NE(fresh, nullptr) << err_;
     EXPECT_TRUE(DrawGlyphsWherePainted(fresh));
     Glyph* g = GlyphOf(fresh, 'g');
+    ASSERT_NE(PendingDrawing(fresh, g), nullptr);
     GetRaster(g, fresh, 1);
     GetRaster(g, fresh, 0);
     EXPECT_EQ(std::vector<uint8_t>(g->raster, g->raster + RasterBytesOf(g)), upright);

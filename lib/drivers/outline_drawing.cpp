@@ -3,10 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
-#include <deque>
 #include <new>
-#include <thread>
 
 
 OutlineDrawing* KeepOutline(const FT_Outline& outline, long dx, long dy, int32_t width, int32_t height, int code) {
@@ -64,65 +61,3 @@ void DrawOutline(OutlineDrawing* d, FT_Library library) {
   });
 }
 
-namespace {
-
-// The drawing thread and what it is handed, made once and never destroyed,
-// so that a run that ends while it draws destroys nothing it uses.
-struct DrawingThread {
-  std::mutex mutex;
-  std::condition_variable handed;
-  std::deque<OutlineDrawing*> queue;
-  FT_Library library = nullptr;
-  std::thread thread;
-  bool stop = false;
-  bool failed = false;  // it could not start: nothing is handed to it
-};
-DrawingThread* drawer = nullptr;
-
-void DrawHanded(DrawingThread* t) {
-  std::unique_lock<std::mutex> lock(t->mutex);
-  for (;;) {
-    t->handed.wait(lock, [t] { return t->stop || !t->queue.empty(); });
-    if (t->stop) return;
-    OutlineDrawing* d = t->queue.front();
-    t->queue.pop_front();
-    const FT_Library library = t->library;
-    lock.unlock();
-    DrawOutline(d, library);
-    lock.lock();
-  }
-}
-
-}  // namespace
-
-void OfferDrawing(OutlineDrawing* drawing, FT_Library library) {
-  try {
-    if (drawer == nullptr) drawer = new DrawingThread;
-    DrawingThread* t = drawer;
-    if (t->failed) return;
-    std::lock_guard<std::mutex> lock(t->mutex);
-    if (!t->thread.joinable()) {
-      t->stop = false;
-      t->library = library;
-      t->thread = std::thread(DrawHanded, t);
-    }
-    t->queue.push_back(drawing);
-  } catch (const std::exception&) {
-    // No thread, or no room: the painter draws.
-    if (drawer != nullptr) drawer->failed = true;
-    return;
-  }
-  drawer->handed.notify_one();
-}
-
-void StopDrawingThread() {
-  DrawingThread* t = drawer;
-  if (t == nullptr || !t->thread.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(t->mutex);
-    t->stop = true;
-    t->queue.clear();
-  }
-  t->handed.notify_one();
-  t->thread.join();
-}

@@ -40,24 +40,12 @@ void FreeOutlineDrawing(OutlineDrawing* drawing);
 // in the record.
 void DrawOutline(OutlineDrawing* drawing, FT_Library library);
 
-// Hands the drawing to the process's drawing thread (started on the first
-// call), which draws what it is handed in turn, unless a painter has drawn
-// it first: the glyphs a page brings are drawn while the page reader reads
-// on. Without that thread (it cannot start) nothing changes: the painter
-// draws. The thread says nothing.
-void OfferDrawing(OutlineDrawing* drawing, FT_Library library);
-
-// Stops the drawing thread, leaving what it was handed undrawn (before the
-// drawings it may hold are freed).
-void StopDrawingThread();
-
 // A type1 font opened for rasters draws each glyph where it is first
 // painted, on any thread: getgly and rasterise give the glyph a blank
-// raster (counted among the rasters held), keep the outline they loaded
-// for its box and offer it to the drawing thread, and
-// FinishDrawing(PendingDrawing(font, glyph)) draws it unless that thread or
-// another painter has, once, and reports a glyph FreeType could not draw
-// (the font's first). False, with nothing changed, for any other font.
+// raster (counted among the rasters held) and keep the outline they loaded
+// for its box, and FinishDrawing(PendingDrawing(font, glyph)) draws it
+// unless another painter has, once, and reports a glyph FreeType could not
+// draw (the font's first). False, with nothing changed, for any other font.
 bool DrawGlyphsWherePainted(Font* font);
 
 // The drawing the raster of a glyph of a type1 font waits for, or null.

@@ -12,8 +12,8 @@
 // hinted outline without rendering it (OutlineBox); the raster is rendered
 // once, for a font opened for rasters: at getgly while the raster budget
 // allows, else at rasterise; or, for a font drawn where painted, its
-// outline is kept then and drawn by the drawing thread or the painter that
-// first needs it (lib/drivers/outline_drawing.h). The boxes of a font
+// outline is kept then and drawn by the painter that first needs it
+// (lib/drivers/outline_drawing.h). The boxes of a font
 // opened without rasters may be worked out ahead, on a thread of its own
 // (StartGlyphBoxesAhead).
 #include <fcntl.h>
@@ -153,7 +153,7 @@ int64_t KeptOutlineBytes(const FT_Outline& outline) {
          int64_t{outline.n_contours} * int64_t{sizeof(short)};
 }
 
-// Frees the outline kept for code, if any (no thread may hold it).
+// Frees the outline kept for code, if any (no painter may be drawing it).
 void ForgetDrawing(Type1Details* d, int code) {
   OutlineDrawing* drawing = d->drawings[code];
   if (drawing == nullptr) return;
@@ -165,7 +165,6 @@ void ForgetDrawing(Type1Details* d, int code) {
 void ReleaseDetails(Type1Details* details) {
   if (details == nullptr) return;
   EndBoxesAhead(details);
-  if (details->drawWherePainted) StopDrawingThread();
   for (int code = 0; code < 256; ++code) ForgetDrawing(details, code);
   if (details->size != nullptr) FT_Done_Size(details->size);
   ReleaseOutlineFace(details->outline);
@@ -642,16 +641,11 @@ bool KeepForDrawing(const Font* font, Type1Details* d, Glyph* g) {
   drawing->raster = raster;
   drawing->font = font;
   outlineBytesKept += kept;
-  if (d->drawings[g->code] != nullptr) {
-    // A glyph loaded again: the drawing thread may hold the old one.
-    StopDrawingThread();
-    ForgetDrawing(d, g->code);
-  }
+  ForgetDrawing(d, g->code);  // a glyph loaded again
   d->drawings[g->code] = drawing;
   g->raster = raster;
   g->rotation = 0;
   g->driverData = reinterpret_cast<uintptr_t>(drawing);
-  OfferDrawing(drawing, library);
   return true;
 }
 
