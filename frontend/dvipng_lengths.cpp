@@ -17,9 +17,8 @@ struct Unit {
 constexpr double kPoint = 1.0 / 72.27;
 constexpr double kDidot = 1238.0 / 1157.0 * kPoint;
 constexpr Unit kUnits[] = {
-    {"in", 1.0},          {"cm", 1.0 / 2.54}, {"mm", 1.0 / 25.4},      {"pt", kPoint},
-    {"bp", 1.0 / 72.0},   {"pc", 12 * kPoint}, {"dd", kDidot},          {"cc", 12 * kDidot},
-    {"sp", kPoint / 65536.0},
+    {"in", 1.0},         {"cm", 1.0 / 2.54}, {"mm", 1.0 / 25.4},  {"pt", kPoint},           {"bp", 1.0 / 72.0},
+    {"pc", 12 * kPoint}, {"dd", kDidot},     {"cc", 12 * kDidot}, {"sp", kPoint / 65536.0},
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -64,7 +63,8 @@ bool ReadLengthInches(std::string_view text, double& inches, std::string& warnin
       known = true;
     }
   }
-  if (!known) warning = "length \"" + std::string(text) + "\" has no unit of in, cm, mm, pt, bp, pc, dd, cc, sp; taken as inches";
+  if (!known)
+    warning = "length \"" + std::string(text) + "\" has no unit of in, cm, mm, pt, bp, pc, dd, cc, sp; taken as inches";
   // A length past a million inches is no page's.
   if (value * perUnit > 1e6) {
     reason = "\"" + std::string(text) + "\" is longer than a million inches";
