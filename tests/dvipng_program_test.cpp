@@ -2,14 +2,29 @@
 // banner, warnings and refusals, and its one line while previews are not
 // rendered.
 #include <gtest/gtest.h>
+#include <regex.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/testutil.h"
 
 namespace {
+
+// The groups of the first match of an extended POSIX expression (the
+// whole match first), or none. The C library's matcher: std::regex trips
+// a false warning of GCC 12 in the sanitizer build.
+std::vector<std::string> Groups(const std::string& text, const char* pattern, size_t from = 0) {
+  regex_t re;
+  if (regcomp(&re, pattern, REG_EXTENDED | REG_NEWLINE) != 0) return {};
+  regmatch_t m[4];
+  std::vector<std::string> groups;
+  if (regexec(&re, text.c_str() + from, 4, m, 0) == 0)
+    for (const regmatch_t& g : m)
+      groups.push_back(g.rm_so < 0 ? "" : text.substr(from + g.rm_so, static_cast<size_t>(g.rm_eo - g.rm_so)));
+  regfree(&re);
+  return groups;
+}
 
 testutil::RunResult RunDvipng(std::vector<std::string> args) {
   args.insert(args.begin(), PAGERAST_DVIPNG_BIN);
@@ -23,8 +38,8 @@ TEST(DvipngProgram, VersionSatisfiesTheChecksOfPreviewTools) {
     EXPECT_EQ(r.err, "") << word;
     // matplotlib: the last word of the first line that starts with
     // "dvipng", at least 1.6.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("(^|\n)dvipng(?: [^\n]*)? ([^\n]+)"))) << r.out;
+    const std::vector<std::string> m = Groups(r.out, "^dvipng( .*)? (.+)$");
+    ASSERT_EQ(m.size(), 4u) << r.out;
     EXPECT_EQ(m[2], "1.15");
     EXPECT_EQ(r.out.rfind("dvipng ", 0), 0u) << "the first line starts with dvipng: " << r.out;
     EXPECT_NE(r.out.substr(0, r.out.find('\n')).find("pagerast"), std::string::npos) << r.out;

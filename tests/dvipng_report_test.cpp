@@ -1,15 +1,31 @@
 // What a preview run prints for each page and the files it names: the
 // report pieces preview tools read, and -o's patterns.
 #include <gtest/gtest.h>
+#include <regex.h>
 
-#include <regex>
 #include <string>
+#include <vector>
 
 #include "frontend/dvipng_names.h"
 #include "frontend/dvipng_report.h"
 
 namespace frontend {
 namespace {
+
+// The groups of the first match of an extended POSIX expression (the
+// whole match first), or none. The C library's matcher: std::regex trips
+// a false warning of GCC 12 in the sanitizer build.
+std::vector<std::string> Groups(const std::string& text, const char* pattern, size_t from = 0) {
+  regex_t re;
+  if (regcomp(&re, pattern, REG_EXTENDED | REG_NEWLINE) != 0) return {};
+  regmatch_t m[4];
+  std::vector<std::string> groups;
+  if (regexec(&re, text.c_str() + from, 4, m, 0) == 0)
+    for (const regmatch_t& g : m)
+      groups.push_back(g.rm_so < 0 ? "" : text.substr(from + g.rm_so, static_cast<size_t>(g.rm_eo - g.rm_so)));
+  regfree(&re);
+  return groups;
+}
 
 TEST(DvipngReport, PiecesWithTheAskedFieldsInTheirOrder) {
   const PageReportFacts plain{1, 1, 3, 12, 40, true};
@@ -45,17 +61,20 @@ TEST(DvipngReport, CallersReadTheirFieldsBackWithTheirOwnExpressions) {
   // Sphinx reads the depth with this expression from the whole output.
   const std::string line = "This is pagerast-dvipng 0.1\n" + PageReport({1, 1, 5, 17, 60, true}, {true}) +
                            ReportsEnd({true}, true);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(\[\d+ depth=(-?\d+)\])")));
-  EXPECT_EQ(m[1], "5");
+  const std::vector<std::string> sphinx = Groups(line, R"(\[[0-9]+ depth=(-?[0-9]+)\])");
+  ASSERT_EQ(sphinx.size(), 4u) << line;
+  EXPECT_EQ(sphinx[1], "5");
   // LyX and Org read depth= and height= of every page.
   const ReportChoice both{true, true};
   const std::string pages =
       PageReport({1, 1, 2, 9, 10, true}, both) + PageReport({2, 1, -1, 1, 0, true}, both) + ReportsEnd(both, true);
-  const std::regex field(R"(\[(\d+)[^\]]* depth=(-?\d+) height=(-?\d+)\])");
   std::string found;
-  for (std::sregex_iterator i(pages.begin(), pages.end(), field), end; i != end; ++i)
-    found += (*i)[1].str() + ":" + (*i)[2].str() + "/" + (*i)[3].str() + " ";
+  for (size_t from = 0;;) {
+    const std::vector<std::string> g = Groups(pages, R"(\[([0-9]+)[^]]* depth=(-?[0-9]+) height=(-?[0-9]+)\])", from);
+    if (g.empty()) break;
+    found += g[1] + ":" + g[2] + "/" + g[3] + " ";
+    from = pages.find(g[0], from) + g[0].size();
+  }
   EXPECT_EQ(found, "1:2/9 2:-1/1 ");
 
   PreviewOptions o = DefaultPreviewOptions(PreviewFlavour::Dvipng);
