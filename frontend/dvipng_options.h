@@ -60,8 +60,8 @@ struct PreviewOptions {
 // The options before any word of the command line.
 PreviewOptions DefaultPreviewOptions(PreviewFlavour flavour);
 
-// Reads the words after the program's name into `options` (which holds the
-// defaults, or a previous line's options). Warnings (an unknown option, a
+// Reads the words after the program's name (or of one --batch line) into
+// `options`, which holds the flavour's defaults. Warnings (an unknown option, a
 // length with no unit) go to `warnings`, one line each without the
 // program's name, and the reading goes on; false, with a one-line reason,
 // for a value that cannot be read, an option without its value, --gif,
