@@ -36,7 +36,7 @@ bool FigureDots(const PsFileSpecial& special, int32_t h, int32_t v, int32_t dpi,
   top = v - top;
   bottom = v - bottom;
   if (right <= left) right = left + 1;
-  if (bottom <= top) bottom = top + 1;
+  if (bottom <= top) top = bottom - 1;
   const int64_t width = right - left, height = bottom - top;
   if (!RasterSizeAllowed(width, height)) {
     reason = "the figure's box of " + std::to_string(width) + " by " + std::to_string(height) +
