@@ -67,6 +67,9 @@ bool DecodeFrame(GifFileType* gif, int transparent, Raster& out, std::string& er
       error = GifError(gif, 0);
       return false;
     }
+    // The screen is made once the frame's first line is there: a file
+    // cut short in its header costs nothing, whatever size it claims.
+    if (i == 0 && !AllocateRaster(gif->SWidth, gif->SHeight, out, error)) return false;
     const int64_t y = frame.Top + static_cast<int64_t>(RowOfLine(i, frame.Height, frame.Interlace));
     if (y < 0 || y >= out.height) continue;  // rows off the screen are decoded and dropped
     for (int x = 0; x < frame.Width; ++x) {
@@ -82,11 +85,11 @@ bool DecodeFrame(GifFileType* gif, int transparent, Raster& out, std::string& er
       p[3] = 255;
     }
   }
-  return true;
+  return !out.rgba.empty() || AllocateRaster(gif->SWidth, gif->SHeight, out, error);
 }
 
 bool Decode(GifFileType* gif, Raster& out, std::string& error) {
-  if (!AllocateRaster(gif->SWidth, gif->SHeight, out, error)) return false;
+  if (!RasterSizeAllowed(gif->SWidth, gif->SHeight)) return AllocateRaster(gif->SWidth, gif->SHeight, out, error);
   int transparent = -1;
   for (;;) {
     GifRecordType record;
