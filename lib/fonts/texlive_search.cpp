@@ -258,3 +258,12 @@ bool TexLiveFindFile(TexLiveFile kind, const char* name, char* out, size_t size)
   free(found);
   return fits;
 }
+
+bool TexLiveFindFigure(const char* name, char* out, size_t size) {
+  if (name[0] == '\0' || !Start()) return false;
+  char* found = kpse_find_file(name, kpse_pict_format, false);
+  if (found == nullptr) return false;
+  bool fits = Copy(found, out, size);
+  free(found);
+  return fits;
+}

@@ -55,3 +55,9 @@ enum class TexLiveFile { kTfm, kType1, kEncoding };
 // TFM file) and writes its path into out (size bytes); false when TeX Live
 // has none or the name is not a TeX font name.
 bool TexLiveFindFile(TexLiveFile kind, const char* name, char* out, size_t size);
+
+// Finds a figure file as dvips does, along TeX Live's path for pictures
+// (TEXPICTS, which is TEXINPUTS unless set), and writes its path into out
+// (size bytes); false when TeX Live has none. The caller checks the name
+// first: kpathsea expands "$", "~" and braces in it.
+bool TexLiveFindFigure(const char* name, char* out, size_t size);
