@@ -12,6 +12,8 @@
 #include "pagestream/format.h"
 #include "support/build/stream_builder.h"
 #include "support/pass1capture.h"
+#include "support/testutil.h"
+#include "base/report.h"
 
 using namespace pass1;
 using testutil::StreamBuilder;
@@ -150,6 +152,31 @@ TEST_F(StreamWriterTest, WritesVersionThreeWhenTheDeviceNeedsIt) {
       DeviceOf(300, "cx", 600, 8.5)};
   ASSERT_EQ(std::size(devices), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) ExpectWritesWhatTheBuilderBuilds(cases[i], devices[i]);
+}
+
+}  // namespace
+
+namespace {
+
+// A mode the second pass would refuse is refused before it is written: the
+// device block names mktexpk's mode, which reaches its command line.
+TEST(StreamWriterDeathTest, AModeThatIsNoModeNameEndsTheRun) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"a b", "prog: METAFONT mode \"a b\" is not a mode name (letters, digits, _ and -)\n"},
+      {"-x", "prog: METAFONT mode \"-x\" is not a mode name (letters, digits, _ and -)\n"},
+      {"", "prog: METAFONT mode \"\" is not 1 to 63 characters long\n"},
+  };
+  for (const auto& [mode, message] : cases) {
+    SCOPED_TRACE(mode);
+    EXPECT_EXIT(
+        {
+          ProgramName = "prog";
+          testutil::StreamCapture out;
+          WriteStreamHeader(DeviceOf(300, mode, 300, 8.5), false, "", 0);
+          WriteConversionBlock(testutil::kStandardConversion);
+        },
+        ::testing::ExitedWithCode(1), testutil::Exactly(message));
+  }
 }
 
 }  // namespace
