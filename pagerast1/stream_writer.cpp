@@ -34,14 +34,7 @@ void FlushAtExit() {
   detail::streamFill = 0;
 }
 
-FILE* Target() {
-  if (target == nullptr) StreamSetOutput(stdout);
-  return target;
-}
-
-}  // namespace
-
-void StreamSetOutput(FILE* out) {
+void SetTarget(FILE* out) {
   if (target != nullptr) StreamFlushBuffer();
   detail::streamFill = 0;
   target = out;
@@ -49,6 +42,21 @@ void StreamSetOutput(FILE* out) {
     atexit(FlushAtExit);
     atExitRegistered = true;
   }
+}
+
+FILE* Target() {
+  if (target == nullptr) SetTarget(stdout);
+  return target;
+}
+
+}  // namespace
+
+// A new target starts a new stream: no header is written to it yet.
+void StreamSetOutput(FILE* out) {
+  SetTarget(out);
+  writtenVersion = pagestream::Version;
+  writtenDevice = DefaultDevice;
+  writtenColumnLimit = pagestream::MaxPageColumns;
 }
 
 void StreamFlushBuffer() {

@@ -12,7 +12,8 @@
 namespace pass1 {
 
 // Directs the stream to out (standard output unless a test says
-// otherwise), flushing what was buffered for the previous target.
+// otherwise), flushing what was buffered for the previous target; what
+// is written next starts a new stream (its header not yet written).
 void StreamSetOutput(FILE* out);
 
 void StreamFlushBuffer();
