@@ -167,9 +167,10 @@ constexpr int TempRandomNameAttempts = 100;
 // same one for every font it makes.
 constexpr unsigned FontMakeSeconds = 120;
 
-// Runs of mktexpk in one run of a pass. The page stream holds at most 100
-// fonts, each with at most one PK file to make, so a real document stays
-// below it even with a failure for every font; a DVI file of thousands of
+// Runs of mktexpk in one run of a pass. A document of METAFONT fonts uses
+// some tens of them (one of many sizes of outline fonts makes none), each
+// with at most one PK file to make, so a real document stays below it
+// even with a failure for every font; a DVI file of thousands of
 // font definitions would otherwise run METAFONT for hours. Past it no
 // more fonts are made, with one warning.
 constexpr int MaxFontMakes = 256;
