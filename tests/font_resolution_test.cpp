@@ -14,6 +14,9 @@
 #include "base/device.h"
 #include "base/report.h"
 #include "drivers/registry.h"
+#include "dvi/units.h"
+#include "fonts/font.h"
+#include "fonts/font_search.h"
 #include "fonts/font_maker.h"
 #include "fonts/metafont_mode.h"
 #include "fonts/texlive_search.h"
@@ -98,6 +101,76 @@ TEST(MetafontMode, BadValuesAreRefusedInOneLine) {
   const testutil::RunResult r = testutil::Run({PAGERAST_BIN, "--bdpi"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("pagerast: option --bdpi wants a value\nUsage: pagerast ", 0), 0u) << r.err;
+}
+
+// Glyphs of outline fonts and of box substitutes are drawn at the working
+// resolution: a font at W dots per inch is the font at W/300 times its
+// size at 300, dot for dot.
+class FontsAtTheDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetFontConfig();
+    saved_ = TheConversion;
+    ProgramName = "prog";
+  }
+  void TearDown() override {
+    ResetFontConfig();
+    TheConversion = saved_;
+    SetRunDevice(DefaultDevice);
+  }
+  // What the font's glyphs are at dpi and the scaled size: for each of
+  // the letters, its box and raster.
+  std::string GlyphsAt(const std::string& config, int32_t dpi, int32_t scaled) {
+    Device device = DefaultDevice;
+    device.dpi = dpi;
+    SetRunDevice(device);
+    ConversionSetup(&TheConversion, dpi, 1000, 25400000, 473628672, 1000);
+    ResetFontConfig();
+    testutil::WriteFile(dir_.File("fontdesc"), config);
+    FontConfigInit(dir_.File("fontdesc").c_str());
+    const char* path = nullptr;
+    Font* font = FindRasterFont("cmr10", scaled, 10 << 16, "RLE", &path);
+    if (font == nullptr) return "no font";
+    std::string glyphs = std::string(font->ops->name) + "\n";
+    for (int code = 'A'; code <= 'z'; ++code) {
+      Glyph* g = GlyphSlot(font, code);
+      if (g == nullptr) g = LoadGlyph(font, code);
+      if ((g->flags & GLYPH_VALID) == 0) continue;
+      glyphs += std::to_string(code) + ": " + std::to_string(g->width) + "x" + std::to_string(g->height) + " at " +
+                std::to_string(g->xOrigin) + "," + std::to_string(g->yOrigin) + "\n";
+      if (const uint8_t* raster = GetRaster(g, font, 0))
+        glyphs.append(reinterpret_cast<const char*>(raster), static_cast<size_t>((g->width + 7) / 8 * g->height));
+    }
+    FreeFont(font);
+    return glyphs;
+  }
+  testutil::TempDir dir_;
+  Conversion saved_{};
+};
+
+TEST_F(FontsAtTheDevice, OutlinesAndBoxesAreDrawnAtTheWorkingResolution) {
+  testutil::WriteFile(dir_.File("test.map"), "cmr10 CMR10 <cmr10.pfb\n");
+  char pfb[1024];
+  const bool outlines = TexLiveFindFile(TexLiveFile::kType1, "cmr10.pfb", pfb, sizeof pfb);
+  struct Config {
+    const char* type;
+    std::string text;
+  } const configs[] = {
+      {"type1", "font type1 * 0 " + dir_.File("test.map") + "\n"},
+      // Boxes stand in for a font whose glyph file is missing.
+      {"box", "font pk * 0 " + dir_.File("none") + "/%f.%dpk\nfont box * 0 " + testutil::Fixture("tfm") +
+                  "/%f.tfm\n"},
+  };
+  constexpr int32_t kTen = 10 << 16;
+  for (const Config& config : configs) {
+    if (std::string(config.type) == "type1" && !outlines) continue;
+    SCOPED_TRACE(config.type);
+    const std::string at300 = GlyphsAt(config.text, 300, kTen);
+    ASSERT_EQ(at300.rfind(std::string(config.type) + "\n", 0), 0u) << at300;
+    EXPECT_EQ(GlyphsAt(config.text, 600, kTen), GlyphsAt(config.text, 300, 2 * kTen));
+    EXPECT_EQ(GlyphsAt(config.text, 150, kTen), GlyphsAt(config.text, 300, kTen / 2));
+    EXPECT_NE(GlyphsAt(config.text, 600, kTen), at300);
+  }
 }
 
 // The second pass sets TeX Live's search up before the page stream tells
