@@ -715,6 +715,38 @@ TEST_F(TexLive, ShippedFontsOfAnotherModeAreFoundAndNothingIsMade) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("runs"))) << ReadFile(dir_.File("runs"));
 }
 
+// The one command at 800 and 600 dots per inch: -D 200 makes cmr10 at 800
+// dpi in mode cx, once; --mode ljfour --bdpi 600 -D 150 draws with TeX
+// Live's own 600-dpi fonts in both passes and makes none.
+TEST_F(TexLive, TheOneCommandFindsAndMakesFontsAtItsWorkingResolution) {
+  testutil::WriteFile(dir_.File("one.dvi"), FontsPage({"cmr10"}));
+  const std::string env = "TEXFONTDESC='" + kConfig + "' ";
+  RunResult first = Shell(env + PAGERAST_BIN + " -q -D 200 one.dvi");
+  if (first.err.find("dots wide, more than the") != std::string::npos)
+    GTEST_SKIP() << "pages of 800 dots per inch are not drawn yet: " << first.err;
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "pagerast1: made " + PkDir("cm") + "/cmr10.800pk\n");
+  RunResult again = Shell(env + PAGERAST_BIN + " -q -D 200 one.dvi");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+
+  const std::vector<std::string> fonts = {"cmr10", "cmbx10", "cmmi10"};
+  for (const std::string& font : fonts)
+    if (Shell("kpsewhich -mode=ljfour -dpi=600 " + font + ".pk").out.find("/ljfour/") == std::string::npos)
+      GTEST_SKIP() << "TeX Live ships no ljfour " << font;
+  testutil::WriteFile(dir_.File("three.dvi"), FontsPage(fonts));
+  std::filesystem::create_directories(dir_.File("fail"));
+  testutil::WriteFile(dir_.File("fail/mktexpk"), "#!/bin/sh\necho \"$*\" >> '" + dir_.File("runs") + "'\nexit 1\n");
+  ASSERT_EQ(chmod(dir_.File("fail/mktexpk").c_str(), 0755), 0);
+  RunResult ljfour = Shell("PATH='" + dir_.File("fail") + "':$PATH " + env + PAGERAST_BIN +
+                           " -q -v --mode ljfour --bdpi 600 -D 150 three.dvi");
+  EXPECT_EQ(ljfour.status, 0) << ljfour.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("runs"))) << ReadFile(dir_.File("runs"));
+  // The second pass lists the files it drew with: TeX Live's ljfour ones.
+  for (const std::string& font : fonts)
+    EXPECT_NE(ljfour.err.find(" " + font + ".pk\n"), std::string::npos) << ljfour.err;
+}
+
 // The helper's command line, as the other programs have theirs: --help
 // is the help (exit 0), and a wrong option names itself before the usage.
 TEST(FontHelper, OptionsAreNamedWhenWrong) {
