@@ -19,13 +19,13 @@
 #include "base/device.h"
 #include "base/running_program.h"
 #include "base/thread_count.h"
+#include "fonts/metafont_mode.h"
 #include "frontend/document_input.h"
 #include "frontend/output_lock.h"
 #include "frontend/output_names.h"
 #include "frontend/resolution.h"
 #include "frontend/stop_signals.h"
 #include "frontend/two_passes.h"
-#include "fonts/metafont_mode.h"
 
 namespace frontend {
 
