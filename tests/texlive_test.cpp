@@ -739,7 +739,7 @@ TEST_F(TexLive, TheOneCommandFindsAndMakesFontsAtItsWorkingResolution) {
   testutil::WriteFile(dir_.File("fail/mktexpk"), "#!/bin/sh\necho \"$*\" >> '" + dir_.File("runs") + "'\nexit 1\n");
   ASSERT_EQ(chmod(dir_.File("fail/mktexpk").c_str(), 0755), 0);
   RunResult ljfour = Shell("PATH='" + dir_.File("fail") + "':$PATH " + env + PAGERAST_BIN +
-                           " -q -v --mode ljfour --bdpi 600 -D 150 three.dvi");
+                           " -v --mode ljfour --bdpi 600 -D 150 three.dvi");
   EXPECT_EQ(ljfour.status, 0) << ljfour.err;
   EXPECT_FALSE(std::filesystem::exists(dir_.File("runs"))) << ReadFile(dir_.File("runs"));
   // The second pass lists the files it drew with: TeX Live's ljfour ones.
