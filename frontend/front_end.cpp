@@ -43,6 +43,7 @@ struct Options {
   ResolutionChoice resolution;    // -r, -D, -Q
   Device device = DefaultDevice;  // what they make: pages drawn at dpi, reduced k x k
   bool landscape = false;
+  bool upright = false;  // --upright: -h's page drawn as it reads, not turned
   bool centre = false;
   std::string magnification;
   std::string first, last, pages;  // -p, -l, -pp: passed to pagerast1
@@ -78,6 +79,7 @@ void PrintHelp() {
       "  -l page    stop after the first page from there whose \\count0 is page\n"
       "  -pp pages  only these pages, by \\count0 (=N: by position): 1-3,7,=10-\n"
       "  -h         landscape: the page turned a quarter\n"
+      "  --upright  with -h, the page upright and as wide as it is, not turned\n"
       "  -c         centre the page's text horizontally\n"
       "  -m mag     magnification in thousandths (1000: as TeX set it)\n"
       "  -j threads pages painted at once (default: one per processor)\n"
@@ -132,8 +134,9 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
     if (strcmp(argv[i], "-pp") == 0) argv[i] = const_cast<char*>("--pp");
   // Long options have values no letter has, so that a fault in one is
   // told apart from a fault in a letter.
-  enum { kRle = 256, kPages, kHelp, kVersionOption };
+  enum { kRle = 256, kPages, kHelp, kVersionOption, kUpright };
   static const option longOptions[] = {{"rle", no_argument, nullptr, kRle},
+                                       {"upright", no_argument, nullptr, kUpright},
                                        {"pp", required_argument, nullptr, kPages},
                                        {"help", no_argument, nullptr, kHelp},
                                        {"version", no_argument, nullptr, kVersionOption},
@@ -179,6 +182,7 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
         o.threads = optarg;
         break;
       case kRle: o.rle = true; break;
+      case kUpright: o.upright = true; break;
       case kHelp: PrintHelp(); exitStatus = 0; return false;
       case kVersionOption: fputs(kVersion, stdout); exitStatus = 0; return false;
       default: {
@@ -250,12 +254,13 @@ bool MoveIntoPlace(const OutputNames& names, const std::string& scratch, const s
 }
 
 // Pass one as the options want it, without its input: it gives the place
-// of every page it writes, and passes silently over the specials that
-// change nothing on the image.
+// of every page it writes, passes silently over the specials that change
+// nothing on the image, and widens the paper to a page wider than it, so
+// that nothing is cut. A landscape page drawn upright is such a page.
 Pass PassOne(const Options& o) {
-  Pass one{PassProgram("pagerast1"), {"pagerast1", "-S", "-L", std::to_string(kPlacesFd)}};
+  Pass one{PassProgram("pagerast1"), {"pagerast1", "-S", "-L", std::to_string(kPlacesFd), "-e"}};
   if (o.quiet) one.argv.push_back("-s");
-  if (o.landscape) one.argv.push_back("-h");
+  if (o.landscape && !o.upright) one.argv.push_back("-h");
   if (o.centre) one.argv.push_back("-c");
   if (!o.magnification.empty()) one.argv.insert(one.argv.end(), {"-m", o.magnification});
   // Pages are drawn at the default resolution unless told otherwise.

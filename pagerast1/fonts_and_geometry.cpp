@@ -66,7 +66,6 @@ void ComputeGeometry(const Device& device) {
   // Every column of the page stream lies below its limit.
   g.paperColumns = std::min(PaperColumns(device), pagestream::MaxPageColumns);
   g.paperRows = PaperRows(device);
-  const int64_t paperColumns = g.paperColumns;
   const int64_t paperRows = g.paperRows;
   const int64_t leftMargin = DeviceDots(device, device.leftMargin);
   const int64_t topMargin = DeviceDots(device, device.topMargin);
@@ -76,14 +75,6 @@ void ComputeGeometry(const Device& device) {
   const int64_t height = g.contentHeight;
   const int64_t width = g.contentWidth;
 
-  int64_t left = leftMargin;
-  if (Settings.centre != 0) {
-    left = (paperColumns - width) >> 1;
-    if (left < minCentredMargin) {
-      ReportWarning("cannot center (page too wide); placing flush left instead");
-      left = minCentredMargin;
-    }
-  }
   int64_t top = topMargin;
   int64_t bottom = topMargin;
   if (Settings.landscape != 0) {
@@ -94,6 +85,22 @@ void ComputeGeometry(const Device& device) {
   }
   const int64_t a = bottom + height + top;
   const int64_t b = bottom + width + top;
+  // -e: the paper as wide as the page it carries, as far as the stream's
+  // columns go; never narrower than the paper.
+  if (Settings.extendPaper != 0) {
+    const int64_t across = Settings.landscape == 0 ? b : a;
+    const int64_t carried = std::min(across, int64_t{pagestream::MaxPageColumns});
+    g.paperColumns = static_cast<int32_t>(std::max(int64_t{g.paperColumns}, carried));
+  }
+  const int64_t paperColumns = g.paperColumns;
+  int64_t left = leftMargin;
+  if (Settings.centre != 0) {
+    left = (paperColumns - width) >> 1;
+    if (left < minCentredMargin) {
+      ReportWarning("cannot center (page too wide); placing flush left instead");
+      left = minCentredMargin;
+    }
+  }
   int64_t rows, columns;
   if (Settings.landscape == 0) {
     rows = a;

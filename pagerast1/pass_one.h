@@ -31,6 +31,9 @@ struct PassOneSettings {
   // -L: the descriptor that hears each written page's place in the file,
   // or -1.
   int32_t pagePlaceFd = -1;
+  // -e: a page wider than the paper (or, turned, higher than it is wide)
+  // widens the paper to the page and its margins instead of being cut.
+  int32_t extendPaper = 0;
   // What the pages are drawn for: resolution, paper and margins.
   Device device = DefaultDevice;
 };

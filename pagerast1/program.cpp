@@ -42,6 +42,7 @@ const char* const kStdinName = "`stdin'";
       "Reads a DVI file (standard input without one) and writes its pages as a\n"
       "page stream for pagerast2:  pagerast1 paper.dvi | pagerast2 > paper.rle\n"
       "  -c         centre the text horizontally on the page\n"
+      "  -e         a page wider than the paper widens it instead of being cut\n"
       "  -h         landscape: the page turned a quarter turn\n"
       "  -m mag     magnify by mag/1000 on top of the document's magnification\n"
       "  -s         silent: no page numbers on standard error\n"
@@ -97,9 +98,10 @@ int Main(int argc, char** argv) {
   static const option longOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   int c;
   std::string reason;
-  while ((c = getopt_long(argc, argv, ":cd:hm:r:sDp:l:P:SL:", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":cd:ehm:r:sDp:l:P:SL:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'c': ++Settings.centre; break;
+      case 'e': ++Settings.extendPaper; break;
       case 'h': ++Settings.landscape; break;
       case 'm': Dvi.userMag = atoi(optarg); break;
       case 's': ++Settings.silent; break;
