@@ -61,7 +61,7 @@ void RunPassOne(const uint8_t* data, size_t size) {
   if (input == nullptr) return;
   FontConfigInit(fuzz::FixtureConfig().c_str());
 
-  WriteStreamHeader(Settings.landscape != 0, "", 0);
+  WriteStreamHeader(Settings.device, Settings.landscape != 0, "", 0);
   ReadDviInfo(input, DefineStreamFont, Settings.device.dpi, 0, 0);
   if (fontCount == 0) WriteConversionBlock(StreamConversion(Settings.device));
   WriteEndOfFonts();

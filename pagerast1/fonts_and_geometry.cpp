@@ -14,8 +14,8 @@
 
 namespace pass1 {
 
-static_assert(PaperColumns(DefaultDevice) <= pagestream::MaxPageColumns,
-              "the default device's paper fits the page stream across");
+static_assert(PaperColumns(DefaultDevice) <= pagestream::NarrowPageColumns,
+              "the default device's paper fits a version 2 page stream across");
 
 PassOneSettings Settings = {};
 PageGeometry Geometry = {};
@@ -63,8 +63,10 @@ void PreparePixelWidths(Font* font) {
 // word and may be anything.
 void ComputeGeometry(const Device& device) {
   PageGeometry& g = Geometry;
-  // Every column of the page stream lies below its limit.
-  g.paperColumns = std::min(PaperColumns(device), pagestream::MaxPageColumns);
+  // Every column of the page stream lies below its limit: the paper's
+  // width as far as the stream's version holds it, and never beyond the
+  // limit of the header written.
+  g.paperColumns = std::min(StreamColumnLimit(device), WrittenColumnLimit());
   g.paperRows = PaperRows(device);
   const int64_t paperRows = g.paperRows;
   const int64_t leftMargin = DeviceDots(device, device.leftMargin);

@@ -140,6 +140,7 @@ void EndPage() {
   const int32_t* yx = Objects.yx;
   const int32_t* fcp = Objects.fcp;
   int32_t oldv = Geometry.pageRows;
+  const int version = WrittenStreamVersion();
   for (int32_t i = 0; i < n; ++i) {
     const int32_t row = pagestream::YxRow(yx[i]);
     if (Settings.debug >= 2)
@@ -149,8 +150,7 @@ void EndPage() {
     if (!pagestream::IsRuleObject(fcp[i])) {
       WriteCharacterRecord(oldv - row, pagestream::YxColumn(yx[i]), fcp[i]);
     } else {
-      if (oldv - row > 0) WriteAdvanceRecord(oldv - row);
-      WriteRuleRecord(pagestream::RuleRecordOf(fcp[i]));
+      WriteRuleObject(version, oldv - row, pagestream::YxColumn(yx[i]), fcp[i]);
     }
     oldv = row;
   }

@@ -159,7 +159,7 @@ int Main(int argc, char** argv) {
     ReportFatal(0, "TEXFONTDESC is %zu bytes long; the second pass takes at most %zu",
                 descLength, maxDescLength);
 
-  WriteStreamHeader(Settings.landscape != 0, fontDesc, descLength);
+  WriteStreamHeader(Settings.device, Settings.landscape != 0, fontDesc, descLength);
   // The configuration path goes out before any font is looked for, so that
   // the second pass reads its configuration while this one searches.
   StreamPush();

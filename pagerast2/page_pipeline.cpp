@@ -73,7 +73,7 @@ int64_t PngRowBytes(int64_t columns, int64_t rows, int bits) { return rows * ((c
 int64_t PainterBytes() {
   const PassTwoSettings& s = Pass2.settings;
   const int64_t columns = Pass2.imageShape.columns, rows = Pass2.imageShape.rows;
-  int64_t bytes = int64_t{DefaultBandRows} * (BandStride + 8);
+  int64_t bytes = int64_t{DefaultBandRows} * (BandWidthFor(Pass2.columnLimit).stride + 8);
   if (s.pngPrefix != nullptr && !s.discard) {
     if (s.xFactor == 1 && s.yFactor == 1) return bytes + 2 * PngRowBytes(columns, rows, 1);
     // The grey values a pixel can take decide the file's depth.

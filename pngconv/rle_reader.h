@@ -21,7 +21,7 @@ namespace pngconv {
 // writes, its full-resolution (-x 1 -y 1) image of the tallest page it
 // takes, 2550 columns by 32767 rows. Its grey and alpha planes then take
 // 167 MB; a corrupt header cannot ask for more.
-constexpr uint64_t kMaxPixels = uint64_t{pagestream::MaxPageColumns} * pagestream::MaxPageRows;
+constexpr uint64_t kMaxPixels = uint64_t{pagestream::NarrowPageColumns} * pagestream::MaxPageRows;
 // The pixels the images of one input may declare together: what any input
 // may (two of the largest images, whatever their data), and as many more
 // per byte of input read. A blank page of the second pass declares its

@@ -55,7 +55,7 @@ class DotRecorder final : public pass2::DotImageOutput {
 };
 
 GreyGeometry Geometry(int x, int y, int width) {
-  return GreyGeometry{x, y, width, static_cast<int>(255.0 / (x * y))};
+  return GreyGeometry{x, y, width, static_cast<int>(255.0 / (x * y)), pass2::BandWidth{}};
 }
 
 // Band rows laid out as the band holds them, with their ink masks.

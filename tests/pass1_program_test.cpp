@@ -299,14 +299,14 @@ TEST(PassOneProgram, RulesFixtureAndProgressMarks) {
   EXPECT_EQ(pages, 2);
 }
 
-TEST(PassOneLoader, TheHundredAndFirstFontIsTooMany) {
+TEST(PassOneLoader, OneFontMoreThanTheStreamHoldsIsTooMany) {
   EXPECT_EXIT(
       {
         ProgramName = "prog";
-        pass1::fontCount = 100;
+        pass1::fontCount = pagestream::MaxFonts;
         pass1::DefineStreamFont("cmr10", 655360, 655360);
       },
-      ::testing::ExitedWithCode(1), Exactly("prog: too many fonts (100) used\n"));
+      ::testing::ExitedWithCode(1), Exactly("prog: too many fonts (1024) used\n"));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(Pass2StreamHead, RejectsWhatTheStreamMayNotCarry) {
   const std::string cut = StreamHead().bytes();
   std::vector<StreamCase> cases = {
       {"empty input", "", Err("input file is not version 2")},
-      {"version 3", StreamHead(6).bytes(), Err("input file is not version 2")},
+      {"version 4", StreamHead(8).bytes(), Err("input file is not version 2")},
       {"version 1", StreamHead(3).bytes(), Err("input file is not version 2")},
       {"cut in the description", StreamBuilder().Header(false).FontDescClaiming(5, "ab").bytes(),
        Err("unexpected EOF, help")},

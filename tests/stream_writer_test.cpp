@@ -72,7 +72,7 @@ TEST_F(StreamWriterTest, WritesWhatTheBuilderBuilds) {
     SCOPED_TRACE(c.what);
     const StreamHead& h = c.head;
     testutil::StreamCapture out;
-    WriteStreamHeader(h.landscape, h.fontDesc.data(), h.fontDesc.size());
+    WriteStreamHeader(DefaultDevice, h.landscape, h.fontDesc.data(), h.fontDesc.size());
     WriteConversionBlock(h.conversion);
     for (const auto& f : h.fonts)
       WriteFontRecord(f.checksum, f.scaledSize, f.designSize, f.name.data(), f.name.size());

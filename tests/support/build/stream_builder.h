@@ -23,11 +23,16 @@ struct StreamFont {
   bool operator==(const StreamFont&) const = default;
 };
 
-// Everything before the pages.
+// Everything before the pages. The device block's fields are written only
+// in version 3.
 struct StreamHead {
   bool landscape = false;
   std::string fontDesc = "";
   pagestream::ConversionBlock conversion = kStandardConversion;
+  int version = pagestream::Version;
+  std::string mode = pagestream::NarrowMode;
+  int32_t modeDpi = pagestream::NarrowModeDpi;
+  int32_t columnLimit = pagestream::NarrowPageColumns;
   std::vector<StreamFont> fonts = {};
   int32_t pageRows = 3300;
   int32_t pageColumns = 2550;
@@ -48,7 +53,14 @@ class StreamBuilder {
   StreamBuilder& Byte(int value);
   StreamBuilder& Word(uint32_t value);
 
-  StreamBuilder& Header(bool landscape) { return Byte(pagestream::HeaderByte(landscape)); }
+  StreamBuilder& Header(bool landscape) { return Header(pagestream::Version, landscape); }
+  // Of version 3, the rules that Rule places are written in its form.
+  StreamBuilder& Header(int version, bool landscape);
+  // Version 3's device block.
+  StreamBuilder& DeviceBlock(const std::string& mode, int32_t modeDpi, int32_t columnLimit);
+  // A mode length word that need not match the text that follows.
+  StreamBuilder& DeviceBlockClaiming(uint32_t modeLength, const std::string& mode, int32_t modeDpi,
+                                     int32_t columnLimit);
   StreamBuilder& FontDesc(const std::string& text);
   // A length word that need not match the text that follows.
   StreamBuilder& FontDescClaiming(uint32_t length, const std::string& text);
@@ -70,9 +82,12 @@ class StreamBuilder {
                                  int32_t part = 0);
   StreamBuilder& AdvanceRecord(int32_t rows);
   StreamBuilder& RuleRecord(int32_t column, int32_t height, int32_t width);
+  // Version 3's rule record: its advance and column in the yx word.
+  StreamBuilder& WideRuleRecord(int32_t advance, int32_t column, int32_t height, int32_t width, int32_t shade = 0);
 
  private:
   std::string bytes_;
+  bool wide_ = false;
   int32_t pageRows_ = 0;
   int32_t current_ = 0;
 };
@@ -92,6 +107,10 @@ struct ReadBack {
   int header = -1;
   std::string fontDesc = "";
   pagestream::ConversionBlock conversion = {};
+  // Version 3's device block; version 2's values otherwise.
+  std::string mode = pagestream::NarrowMode;
+  int32_t modeDpi = pagestream::NarrowModeDpi;
+  int32_t columnLimit = pagestream::NarrowPageColumns;
   std::vector<StreamFont> fonts = {};
   int32_t pageRows = 0;
   int32_t pageColumns = 0;
