@@ -159,16 +159,18 @@ int Main(int argc, char** argv) {
     ReportFatal(0, "TEXFONTDESC is %zu bytes long; the second pass takes at most %zu",
                 descLength, maxDescLength);
 
-  WriteStreamHeader(Settings.device, Settings.landscape != 0, fontDesc, descLength);
-  // The configuration path goes out before any font is looked for, so that
-  // the second pass reads its configuration while this one searches.
-  StreamPush();
+  // The head goes out now; with -e, once the postamble has told the page's
+  // size, before the first font is looked for.
+  Settings.fontDesc = fontDesc;
+  if (Settings.extendPaper == 0) WriteHeadForPage();
 
   // The fonts are looked for at the device's resolution, and made in its
   // mode.
   const Device& device = Settings.device;
   SetRunDevice(device);
   ReadDviInfo(input, DefineStreamFont, device.dpi, 0, 0);
+  // A document without fonts.
+  WriteHeadForPage();
   // Every font's glyphs are there before the first page.
   EndFontsAhead();
   // The run's packets and pages may do work in proportion to the file's

@@ -16,9 +16,11 @@
 #include "dvi/dvi_reader.h"
 #include "dvi/units.h"
 #include "pagerast1/pass_one.h"
+#include "pagerast1/stream_writer.h"
 #include "pagestream/format.h"
 #include "support/build/dvi_builder.h"
 #include "support/front_end_tree.h"
+#include "support/pass1capture.h"
 #include "support/rledecode.h"
 #include "support/testutil.h"
 
@@ -96,14 +98,25 @@ TEST_F(PaperExtent, PaperGrowsToThePageAndNeverShrinks) {
     Dvi.maxHeight = c.height;
     Dvi.maxWidth = c.width;
     ConversionSetup(&TheConversion, c.device.dpi, 1000, Dvi.numerator, Dvi.denominator, 1000);
+    // As a run does: the paper widened from the postamble, the head written
+    // for it (its version and column limit), then the geometry.
+    const Device paper = PaperForPage(c.device);
+    EXPECT_EQ(paper.paperHeight, c.device.paperHeight);
+    EXPECT_EQ(PaperColumns(paper), c.paperColumns);
+    testutil::StreamCapture head;
+    WriteStreamHeader(paper, c.landscape, "", 0);
     testing::internal::CaptureStderr();
-    ComputeGeometry(c.device);
+    ComputeGeometry(paper);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     EXPECT_EQ(Geometry.pageRows, c.rows);
     EXPECT_EQ(Geometry.pageColumns, c.columns);
     // Characters and rules are placed against the widened paper's edge.
     EXPECT_EQ(Geometry.paperColumns, c.paperColumns);
     EXPECT_EQ(Geometry.paperRows, PaperRows(c.device));
+    // Only a paper wider than a letter page at 300 dots per inch needs the
+    // wide stream.
+    EXPECT_EQ(WrittenStreamVersion(), c.paperColumns > pagestream::NarrowPageColumns ? pagestream::WideVersion
+                                                                                     : pagestream::Version);
     EXPECT_EQ(Geometry.leftMargin, c.left);
     EXPECT_EQ(Geometry.topMargin, c.top);
   }
@@ -195,7 +208,7 @@ TEST_F(WidePage, TheCommandKeepsItsRightEdge) {
       {"-D 120 -Q 1", 120, 1190, 816, {120, 1070, 139, 637}},
       // The page stream's columns of old hold no such page at 300 dots per inch.
       {"", 300, 596, 408, {60, 535, 69, 319}},
-      {"-r 150", 300, 1488, 1020, {150, 1337, 174, 797}},
+      {"-r 150", 300, 1488, 1020, {150, 1337, 174, 798}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,8 @@ TEST(ResolutionCrossCheck, InkAndInkBoxesAgreeWithDvipng) {
     EXPECT_NEAR(a.top, b.top, 2);
     EXPECT_NEAR(a.right, b.right, 2);
     EXPECT_NEAR(a.bottom, b.bottom, 2);
+    printf("-D %d: ink %.0f against dvipng's %.0f pixels; ink box %d..%d x %d..%d against %d..%d x %d..%d\n", pixels,
+           a.total, b.total, a.left, a.right, a.top, a.bottom, b.left, b.right, b.top, b.bottom);
   }
   if (!notRun.empty()) {
     std::string list;
