@@ -102,6 +102,7 @@ void ComputeGeometry(const Device& device) {
   // limit of the header written.
   g.paperColumns = std::min(StreamColumnLimit(device), WrittenColumnLimit());
   g.paperRows = PaperRows(device);
+  const int64_t paperColumns = g.paperColumns;
   const int64_t paperRows = g.paperRows;
   const int64_t leftMargin = DeviceDots(device, device.leftMargin);
   const int64_t topMargin = DeviceDots(device, device.topMargin);
@@ -111,6 +112,14 @@ void ComputeGeometry(const Device& device) {
   const int64_t height = g.contentHeight;
   const int64_t width = g.contentWidth;
 
+  int64_t left = leftMargin;
+  if (Settings.centre != 0) {
+    left = (paperColumns - width) >> 1;
+    if (left < minCentredMargin) {
+      ReportWarning("cannot center (page too wide); placing flush left instead");
+      left = minCentredMargin;
+    }
+  }
   int64_t top = topMargin;
   int64_t bottom = topMargin;
   if (Settings.landscape != 0) {
@@ -121,15 +130,6 @@ void ComputeGeometry(const Device& device) {
   }
   const int64_t a = bottom + height + top;
   const int64_t b = bottom + width + top;
-  const int64_t paperColumns = g.paperColumns;
-  int64_t left = leftMargin;
-  if (Settings.centre != 0) {
-    left = (paperColumns - width) >> 1;
-    if (left < minCentredMargin) {
-      ReportWarning("cannot center (page too wide); placing flush left instead");
-      left = minCentredMargin;
-    }
-  }
   int64_t rows, columns;
   if (Settings.landscape == 0) {
     rows = a;
