@@ -46,13 +46,22 @@ void BeginPendingImage() {
 // Zeroes the words of band rows [first, first + count) that may hold ink
 // and marks the rows blank.
 void ClearRows(int first, int count) {
+  InkWords* const inkRows = TheBand.ink;
+  uint8_t* const bits = TheBand.bits;
+  const int stride = TheBand.width.stride;
+  const int inkShift = TheBand.width.inkShift;
   for (int i = first; i < first + count; ++i) {
-    InkWords& ink = TheBand.ink[i];
+    const InkWords ink = inkRows[i];
     if (ink == 0) continue;
     int lo, hi;
-    InkSpan(ink, TheBand.width.inkShift, TheBand.width.stride / 8, &lo, &hi);
-    memset(BandRow(i) + 8 * lo, 0, static_cast<size_t>(hi - lo) * 8);
-    ink = 0;
+    if (inkShift == 0) {
+      lo = std::countr_zero(ink);
+      hi = 64 - std::countl_zero(ink);
+    } else {
+      InkSpan(ink, inkShift, stride / 8, &lo, &hi);
+    }
+    memset(bits + static_cast<intptr_t>(i) * stride + 8 * lo, 0, static_cast<size_t>(hi - lo) * 8);
+    inkRows[i] = 0;
   }
 }
 

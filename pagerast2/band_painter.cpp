@@ -408,7 +408,13 @@ inline void OrGlyphRow(uint8_t* dst, uint64_t row) {
 
 }  // namespace
 
-void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
+namespace {
+
+// Paints a glyph into a band row of the narrow band's size (kNarrow: every
+// band of a version 2 stream, whose sizes are then known to the compiler)
+// or of the band's own.
+template <bool kNarrow>
+void PaintGlyphInBand(const uint8_t* raster, int32_t height, int32_t width) {
   int column = TheBand.column;
   int rowBytes = (width + 7) / 8;
   int32_t onPage = RowsOnPage(height);
@@ -416,8 +422,8 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
   // Bytes of a raster row that fall inside the band row.
   int firstByte = column >> 3;
   int shift = column & 7;
-  const int stride = TheBand.width.stride;
-  int fit = TheBand.width.rowBytes - firstByte;
+  const int stride = kNarrow ? BandStride : TheBand.width.stride;
+  int fit = (kNarrow ? BandRowBytes : TheBand.width.rowBytes) - firstByte;
   int copyBytes = rowBytes < fit ? rowBytes : fit;
   // Raster row r goes to band row current + height - 1 - r; rows above the
   // page's first row are dropped.
@@ -425,7 +431,8 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
   const uint8_t* src = raster + static_cast<intptr_t>(firstRow) * rowBytes;
   int band = Up(TheBand.current, onPage - 1);
   // Bytes that may get ink: a shifted row spills into the byte after it.
-  const InkWords ink = WordsOf(firstByte, firstByte + copyBytes + (shift != 0 ? 1 : 0), TheBand.width.inkShift);
+  const InkWords ink = WordsOf(firstByte, firstByte + copyBytes + (shift != 0 ? 1 : 0),
+                               kNarrow ? 0 : TheBand.width.inkShift);
   if (copyBytes <= 7 && firstByte + 8 <= stride) {
     // Narrow glyphs: a raster row, shifted into place, is one big-endian
     // word ORed into the band row (the bytes past it get zero bits).
@@ -465,8 +472,9 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
     RaiseTop(Up(TheBand.current, onPage - 1));
     return;
   }
+  uint8_t* const bits = TheBand.bits;
   for (int r = firstRow; r < height; ++r, src += rowBytes) {
-    uint8_t* dst = BandRow(band) + firstByte;
+    uint8_t* dst = bits + static_cast<intptr_t>(band) * stride + firstByte;
     if (shift == 0) {
       for (int k = 0; k < copyBytes; ++k) dst[k] |= src[k];
     } else {
@@ -481,6 +489,16 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
     band = band == 0 ? TheBand.rows - 1 : band - 1;
   }
   RaiseTop(Up(TheBand.current, onPage - 1));
+}
+
+}  // namespace
+
+void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
+  static_assert(BandWidthFor(pagestream::NarrowPageColumns).rowBytes == BandRowBytes);
+  if (TheBand.width.rowBytes == BandRowBytes)
+    PaintGlyphInBand<true>(raster, height, width);
+  else
+    PaintGlyphInBand<false>(raster, height, width);
 }
 
 void PaintRule(const pagestream::Rule& rule) {

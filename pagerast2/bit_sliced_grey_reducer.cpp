@@ -82,7 +82,14 @@ const uint64_t zeroRow[kMaxRowWords] = {};
 
 // The words [*first, *end) from the lowest to the highest of a non-zero
 // ink mask.
-inline void WordSpan(InkWords ink, int* first, int* end) { InkSpan(ink, inkShift, rowWords, first, end); }
+inline void WordSpan(InkWords ink, int* first, int* end) {
+  if (inkShift == 0) {
+    *first = std::countr_zero(ink);
+    *end = 64 - std::countl_zero(ink);
+    return;
+  }
+  InkSpan(ink, inkShift, rowWords, first, end);
+}
 
 inline void WidenSpan(int first, int end) {
   if (first < spanFirst) spanFirst = first;
