@@ -19,6 +19,7 @@
 #include "base/device.h"
 #include "base/running_program.h"
 #include "base/thread_count.h"
+#include "fonts/metafont_mode.h"
 #include "frontend/document_input.h"
 #include "frontend/output_lock.h"
 #include "frontend/output_names.h"
@@ -42,6 +43,8 @@ struct Options {
   std::string output;  // -o as given; empty: the input's name in this folder
   ResolutionChoice resolution;    // -r, -D, -Q
   Device device = DefaultDevice;  // what they make: pages drawn at dpi, reduced k x k
+  const char* mfMode = nullptr;   // --mode, or null: the device's
+  int32_t modeDpi = 0;            // --bdpi, or 0: the device's
   bool landscape = false;
   bool upright = false;  // --upright: -h's page drawn as it reads, not turned
   bool centre = false;
@@ -72,6 +75,8 @@ void PrintHelp() {
       "  -D N       N pixels per inch, drawn at N x k dots per inch and reduced\n"
       "             k x k (k = 4, or -Q's)\n"
       "  -Q k       dots per pixel across and down, 1 to 8 (-Q 1: one dot a pixel)\n"
+      "  --mode M   METAFONT mode missing PK fonts are made in (default cx)\n"
+      "  --bdpi B   that mode's own resolution (default 300)\n"
       "  -o prefix  name the files prefix-N.png; a folder (ending in /) puts\n"
       "             FILE-N.png there; page%%d.png or page%%03d.png puts the place\n"
       "             in the name; x.png names the one page of a one-page run\n"
@@ -134,12 +139,14 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
     if (strcmp(argv[i], "-pp") == 0) argv[i] = const_cast<char*>("--pp");
   // Long options have values no letter has, so that a fault in one is
   // told apart from a fault in a letter.
-  enum { kRle = 256, kPages, kHelp, kVersionOption, kUpright };
+  enum { kRle = 256, kPages, kHelp, kVersionOption, kMode, kModeDpi, kUpright };
   static const option longOptions[] = {{"rle", no_argument, nullptr, kRle},
                                        {"upright", no_argument, nullptr, kUpright},
                                        {"pp", required_argument, nullptr, kPages},
                                        {"help", no_argument, nullptr, kHelp},
                                        {"version", no_argument, nullptr, kVersionOption},
+                                       {"mode", required_argument, nullptr, kMode},
+                                       {"bdpi", required_argument, nullptr, kModeDpi},
                                        {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
@@ -183,6 +190,16 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
         break;
       case kRle: o.rle = true; break;
       case kUpright: o.upright = true; break;
+      case kMode:
+      case kModeDpi:
+        if (c == kMode ? !IsMetafontModeName(optarg) : ModeResolution(optarg) < 1) {
+          Complain(c == kMode ? BadModeName("--mode", optarg) : BadModeResolution("--bdpi", optarg));
+          exitStatus = 1;
+          return false;
+        }
+        if (c == kMode) o.mfMode = optarg;
+        else o.modeDpi = ModeResolution(optarg);
+        break;
       case kHelp: PrintHelp(); exitStatus = 0; return false;
       case kVersionOption: fputs(kVersion, stdout); exitStatus = 0; return false;
       default: {
@@ -210,6 +227,8 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
     exitStatus = 1;
     return false;
   }
+  if (o.mfMode != nullptr) o.device.mfMode = o.mfMode;
+  if (o.modeDpi != 0) o.device.modeDpi = o.modeDpi;
   for (int i = optind; i < argc; ++i) o.inputs.push_back(argv[i]);
   return true;
 }
@@ -265,6 +284,9 @@ Pass PassOne(const Options& o) {
   if (!o.magnification.empty()) one.argv.insert(one.argv.end(), {"-m", o.magnification});
   // Pages are drawn at the default resolution unless told otherwise.
   if (o.device.dpi != DefaultDevice.dpi) one.argv.insert(one.argv.end(), {"-r", std::to_string(o.device.dpi)});
+  if (strcmp(o.device.mfMode, DefaultDevice.mfMode) != 0) one.argv.insert(one.argv.end(), {"-M", o.device.mfMode});
+  if (o.device.modeDpi != DefaultDevice.modeDpi)
+    one.argv.insert(one.argv.end(), {"-B", std::to_string(o.device.modeDpi)});
   if (!o.first.empty()) one.argv.insert(one.argv.end(), {"-p", o.first});
   if (!o.last.empty()) one.argv.insert(one.argv.end(), {"-l", o.last});
   if (!o.pages.empty()) one.argv.insert(one.argv.end(), {"-P", o.pages});

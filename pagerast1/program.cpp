@@ -13,6 +13,7 @@
 #include "base/report.h"
 #include "base/whole_number.h"
 #include "fonts/font_search.h"
+#include "fonts/metafont_mode.h"
 #include "pagerast1/fonts_ahead.h"
 #include "pagerast1/message_lines.h"
 #include "pagerast1/page_objects.h"
@@ -49,6 +50,8 @@ const char* const kStdinName = "`stdin'";
       "  -d drift   dots a position may stray from its rounded place (default 2)\n"
       "  -r dpi     dots per inch the pages are drawn and the fonts wanted at\n"
       "             (default 300)\n"
+      "  -M mode    METAFONT mode missing PK fonts are made in (default cx)\n"
+      "  -B dpi     that mode's own resolution (default 300)\n"
       "  -D         debugging output: the font files found (-DD: every object too)\n"
       "  -p page    start at the first page whose \\count0 is page (=N: the Nth page)\n"
       "  -l page    stop after the first page from there whose \\count0 is page\n"
@@ -98,7 +101,7 @@ int Main(int argc, char** argv) {
   static const option longOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   int c;
   std::string reason;
-  while ((c = getopt_long(argc, argv, ":cd:ehm:r:sDp:l:P:SL:", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":cd:ehm:r:sDp:l:P:SL:M:B:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'c': ++Settings.centre; break;
       case 'e': ++Settings.extendPaper; break;
@@ -107,6 +110,14 @@ int Main(int argc, char** argv) {
       case 's': ++Settings.silent; break;
       case 'd': Dvi.maxDrift = atoi(optarg); break;
       case 'r': Settings.device.dpi = Resolution(optarg); break;
+      case 'M':
+        if (!IsMetafontModeName(optarg)) ReportFatal(0, "%s", BadModeName("-M", optarg).c_str());
+        Settings.device.mfMode = optarg;
+        break;
+      case 'B':
+        if ((Settings.device.modeDpi = ModeResolution(optarg)) < 1)
+          ReportFatal(0, "%s", BadModeResolution("-B", optarg).c_str());
+        break;
       case 'D': ++Settings.debug; break;
       case 'p':
         if (!SetFirstPage(optarg, reason)) ReportFatal(0, "-p %s: %s", optarg, reason.c_str());

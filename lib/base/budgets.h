@@ -174,6 +174,12 @@ constexpr unsigned FontMakeSeconds = 120;
 // more fonts are made, with one warning.
 constexpr int MaxFontMakes = 256;
 
+// Letters of a METAFONT mode's name (-M, --mode). TeX Live's modes.mf
+// names are at most eleven letters and digits long; the name becomes a
+// directory of the PK tree and an argument of mktexpk, and travels in the
+// page stream.
+constexpr int MaxModeNameLength = 32;
+
 // ---- the pagerast command -------------------------------------------------
 
 // Bytes of a DVI file read from standard input or a pipe, which the
