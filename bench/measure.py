@@ -187,6 +187,36 @@ for name, doc, face, outlines in LONG_DOCS:
     dvipng = f"{OWN_FONTS_OFF} dvipng -q -D 60 {DVIPNG_PAGE}" if outlines else DVIPNG_AT[60]
     add(f"dvipng.{name}", f"{dvipng} -o {out_dir(f'dvipng.{name}')}/p%d.png {dvi}",
         f"dvipng -D 60{'' if outlines else ' -Q 5'}, 300-page LaTeX article in {face}", there)
+# pagerast -D N beside dvipng -D N -Q 4: both draw the glyphs of PK files
+# made at 4N dots per inch (bench/make-document.sh makes them at 480 and
+# 2400), shrunk 4 x 4, so the pixels come from the same glyphs. -D 600
+# pages are 5100 by 6600 pixels: those lines run on 25 pages. pagerast's
+# lines run only when it takes the resolution (its page stream must carry
+# pages 8.5 inches wide at 4N dots per inch).
+HIGH_PIXELS = (120, 600)
+HIGH_PAGES = {120: 250, 600: 25}
+
+
+def refusal(pixels):
+    """Why pagerast refuses -D pixels (its message), or "" when it takes it."""
+    probe = os.path.join(SCRATCH, "probe")
+    os.makedirs(probe, exist_ok=True)
+    run = subprocess.run(["/bin/sh", "-c", f"{FRONT} -q -D {pixels} -pp 1 -o {probe}/ {DVI[25]}"], env=ENV,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    shutil.rmtree(probe, ignore_errors=True)
+    return "" if run.returncode == 0 else (run.stderr.strip().splitlines() or ["it fails"])[-1]
+
+
+HIGH_REFUSAL = {n: refusal(n) for n in HIGH_PIXELS}
+for pixels in HIGH_PIXELS:
+    pages = HIGH_PAGES[pixels]
+    for suffix, threads, what, ok in THREAD_LINES[:2]:
+        j = {"1": " -j 1", "N": f" -j {NPROC}"}[threads]
+        add(f"D{pixels}.{suffix}", f"{FRONT} -q -D {pixels}{j} -o {out_dir(f'D{pixels}.{suffix}')}/ {DVI[pages]}",
+            f"pagerast -D {pixels}, {what}, {pages} pages", ok and not HIGH_REFUSAL[pixels])
+    add(f"dvipng.D{pixels}",
+        f"dvipng -q --freetype0 -D {pixels} -Q 4 {DVIPNG_PAGE} -o {out_dir(f'dvipng.D{pixels}')}/p%d.png {DVI[pages]}",
+        f"dvipng -D {pixels} -Q 4 from the {4 * pixels}-dpi glyphs, {pages} pages")
 add("first", f"{FRONT} -q -pp 1250 -o {out_dir('first')}/ {DVI[2500]}", "pagerast -pp 1250, 2500-page document")
 add("dvipng.first", f"{DVIPNG_AT[60]} -p 1250 -l 1250 -o {out_dir('dvipng.first')}/p%d.png {DVI[2500]}",
     "dvipng -p 1250 -l 1250 at 60 dpi, 2500-page document")
@@ -347,6 +377,9 @@ def main():
     latex = rounds("short LaTeX documents",
                    [n for name, _, _ in LATEX_DOCS for n in (name, f"dvipng.{name}")], ROUNDS)
     first_pages = {n: png_bytes(out_dir(n))[1] for n in ("first", "dvipng.first")}
+    high = {pixels: rounds(f"-D {pixels} beside dvipng -Q 4",
+                           [f"D{pixels}.j1", f"D{pixels}.jN", f"dvipng.D{pixels}"], HIRES_ROUNDS, warm_up=False)
+            for pixels in HIGH_PIXELS}
     articles = rounds("300-page LaTeX articles",
                       [n for name, _, _, _ in LONG_DOCS for n in (name, f"dvipng.{name}")], ROUNDS)
     article_bytes = {n: png_bytes(out_dir(n)) for n in articles}
@@ -368,6 +401,11 @@ def main():
         memory.append((f"pagerast2{PASS2_ONE}", pages, peak_kib(f"{BIN2} -s{PASS2_ONE} {stream} > /dev/null")))
         os.remove(stream)
     memory.append((f"pagerast2{PASS2_ONE} -x 1 -y 1", 250, peak_kib(f"{BIN2} -s{PASS2_ONE} -x 1 -y 1 {STREAM} > /dev/null")))
+    high_memory = None
+    if not HIGH_REFUSAL[600]:
+        fresh(mem_dir)
+        high_memory = peak_kib(f"{FRONT} -q -D 600 -j 1 -o {mem_dir}/ {DVI[250]}")
+        memory.append(("pagerast -D 600 -j 1", 250, high_memory))
     for pages in (25, 250):
         fresh(mem_dir)
         memory.append(("dvipng at 60 dpi", pages, peak_kib(f"{DVIPNG_AT[60]} -o {mem_dir}/p%d.png {DVI[pages]}")))
@@ -562,6 +600,28 @@ def main():
               f"{med(cpu(articles, n)):.3f} | {r} | {size[0]} ({size[1]} files) | {b} |")
     w("")
 
+    # ------------------------------------------------------------ -D 120, -D 600
+    w("## PNG files at -D 120 and -D 600 beside dvipng -Q 4")
+    w("")
+    w("pagerast -D N draws the pages at 4N dots per inch and reduces them 4 × 4; dvipng `--freetype0 -D N -Q 4` "
+      "shrinks glyphs of 4N dpi by 4 too. Both read the same PK files, made by METAFONT in mode cx at 480 and "
+      "2400 dpi (`bench/make-document.sh`): like for like. -D 600 runs on 25 pages (5100 by 6600 pixels "
+      "each).")
+    w("")
+    w("| -D | line | wall s (median) | min–max | cpu s | dvipng / line (pairs) |")
+    w("|---|---|---|---|---|---|")
+    for pixels in HIGH_PIXELS:
+        s = high[pixels]
+        for n in (f"D{pixels}.j1", f"D{pixels}.jN", f"dvipng.D{pixels}"):
+            if not have(s, n):
+                reason = HIGH_REFUSAL[pixels] or "pagerast takes no -j"
+                w(f"| {pixels} | {n}: {cell(COMMANDS[n][1])} | not available ({cell(reason)}) | | | |")
+                continue
+            r = f"{pair(s, f'dvipng.D{pixels}', n):.2f}" if not n.startswith("dvipng") else ""
+            w(f"| {pixels} | {n}: {cell(COMMANDS[n][1])} | {med(wall(s, n)):.3f} | {spread(wall(s, n))} | "
+              f"{med(cpu(s, n)):.3f} | {r} |")
+    w("")
+
     # ------------------------------------------------------------ first page
     w("## The first page soon: page 1250 of 2500, 60 dpi")
     w("")
@@ -648,6 +708,12 @@ def main():
     w(f"| peak memory of `{front_all}` (2500 pages) against dvipng at 60 dpi (250 pages) | {mem2500} against "
       f"{dvipng_mem} KiB | below | {verdict(mem2500 < dvipng_mem)}"
       + ("" if FRONT_J else " (one thread: no -j)") + " |")
+    if high_memory is None:
+        w(f"| peak memory of `pagerast -D 600 -j 1` (250 pages) | not measured ({cell(HIGH_REFUSAL[600])}) | "
+          "under 64 MB | not measured |")
+    else:
+        w(f"| peak memory of `pagerast -D 600 -j 1` (250 pages) | {high_memory} KiB | under 64 MB (65536 KiB) | "
+          f"{verdict(high_memory < 65536)} |")
     w(f"| first page soon: pagerast / dvipng | {first_ratio:.2f} | at most 1 | {verdict(first_ratio <= 1)} |")
     for name, _, what in LATEX_DOCS:
         if name in latex_ratio:

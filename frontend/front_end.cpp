@@ -46,6 +46,7 @@ struct Options {
   const char* mfMode = nullptr;   // --mode, or null: the device's
   int32_t modeDpi = 0;            // --bdpi, or 0: the device's
   bool landscape = false;
+  bool upright = false;  // --upright: -h's page drawn as it reads, not turned
   bool centre = false;
   std::string magnification;
   std::string first, last, pages;  // -p, -l, -pp: passed to pagerast1
@@ -83,6 +84,7 @@ void PrintHelp() {
       "  -l page    stop after the first page from there whose \\count0 is page\n"
       "  -pp pages  only these pages, by \\count0 (=N: by position): 1-3,7,=10-\n"
       "  -h         landscape: the page turned a quarter\n"
+      "  --upright  with -h, the page upright and as wide as it is, not turned\n"
       "  -c         centre the page's text horizontally\n"
       "  -m mag     magnification in thousandths (1000: as TeX set it)\n"
       "  -j threads pages painted at once (default: one per processor)\n"
@@ -137,8 +139,9 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
     if (strcmp(argv[i], "-pp") == 0) argv[i] = const_cast<char*>("--pp");
   // Long options have values no letter has, so that a fault in one is
   // told apart from a fault in a letter.
-  enum { kRle = 256, kPages, kHelp, kVersionOption, kMode, kModeDpi };
+  enum { kRle = 256, kPages, kHelp, kVersionOption, kMode, kModeDpi, kUpright };
   static const option longOptions[] = {{"rle", no_argument, nullptr, kRle},
+                                       {"upright", no_argument, nullptr, kUpright},
                                        {"pp", required_argument, nullptr, kPages},
                                        {"help", no_argument, nullptr, kHelp},
                                        {"version", no_argument, nullptr, kVersionOption},
@@ -186,6 +189,7 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
         o.threads = optarg;
         break;
       case kRle: o.rle = true; break;
+      case kUpright: o.upright = true; break;
       case kMode:
       case kModeDpi:
         if (c == kMode ? !IsMetafontModeName(optarg) : ModeResolution(optarg) < 1) {
@@ -269,12 +273,13 @@ bool MoveIntoPlace(const OutputNames& names, const std::string& scratch, const s
 }
 
 // Pass one as the options want it, without its input: it gives the place
-// of every page it writes, and passes silently over the specials that
-// change nothing on the image.
+// of every page it writes, passes silently over the specials that change
+// nothing on the image, and widens the paper to a page wider than it, so
+// that nothing is cut. A landscape page drawn upright is such a page.
 Pass PassOne(const Options& o) {
-  Pass one{PassProgram("pagerast1"), {"pagerast1", "-S", "-L", std::to_string(kPlacesFd)}};
+  Pass one{PassProgram("pagerast1"), {"pagerast1", "-S", "-L", std::to_string(kPlacesFd), "-e"}};
   if (o.quiet) one.argv.push_back("-s");
-  if (o.landscape) one.argv.push_back("-h");
+  if (o.landscape && !o.upright) one.argv.push_back("-h");
   if (o.centre) one.argv.push_back("-c");
   if (!o.magnification.empty()) one.argv.insert(one.argv.end(), {"-m", o.magnification});
   // Pages are drawn at the default resolution unless told otherwise.

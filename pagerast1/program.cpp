@@ -43,6 +43,7 @@ const char* const kStdinName = "`stdin'";
       "Reads a DVI file (standard input without one) and writes its pages as a\n"
       "page stream for pagerast2:  pagerast1 paper.dvi | pagerast2 > paper.rle\n"
       "  -c         centre the text horizontally on the page\n"
+      "  -e         a page wider than the paper widens it instead of being cut\n"
       "  -h         landscape: the page turned a quarter turn\n"
       "  -m mag     magnify by mag/1000 on top of the document's magnification\n"
       "  -s         silent: no page numbers on standard error\n"
@@ -100,9 +101,10 @@ int Main(int argc, char** argv) {
   static const option longOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   int c;
   std::string reason;
-  while ((c = getopt_long(argc, argv, ":cd:hm:r:sDp:l:P:SL:M:B:", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":cd:ehm:r:sDp:l:P:SL:M:B:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'c': ++Settings.centre; break;
+      case 'e': ++Settings.extendPaper; break;
       case 'h': ++Settings.landscape; break;
       case 'm': Dvi.userMag = atoi(optarg); break;
       case 's': ++Settings.silent; break;
@@ -168,16 +170,18 @@ int Main(int argc, char** argv) {
     ReportFatal(0, "TEXFONTDESC is %zu bytes long; the second pass takes at most %zu",
                 descLength, maxDescLength);
 
-  WriteStreamHeader(Settings.device, Settings.landscape != 0, fontDesc, descLength);
-  // The configuration path goes out before any font is looked for, so that
-  // the second pass reads its configuration while this one searches.
-  StreamPush();
+  // The head goes out now; with -e, once the postamble has told the page's
+  // size, before the first font is looked for.
+  Settings.fontDesc = fontDesc;
+  if (Settings.extendPaper == 0) WriteHeadForPage();
 
   // The fonts are looked for at the device's resolution, and made in its
   // mode.
   const Device& device = Settings.device;
   SetRunDevice(device);
   ReadDviInfo(input, DefineStreamFont, device.dpi, 0, 0);
+  // A document without fonts.
+  WriteHeadForPage();
   // Every font's glyphs are there before the first page.
   EndFontsAhead();
   // The run's packets and pages may do work in proportion to the file's

@@ -86,7 +86,7 @@ TEST(PassOneProgram, HelpListsEveryOption) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Usage: " + kBin + " [-c] [-h] [-m mag] [-s] [file]\n");
-  for (const char* option : {"-c ", "-h ", "-m mag", "-s ", "-d drift", "-D ", "-p page", "-l page", "-P pages",
+  for (const char* option : {"-c ", "-e ", "-h ", "-m mag", "-s ", "-d drift", "-D ", "-p page", "-l page", "-P pages",
                              "-S ", "-L fd", "--help"}) {
     EXPECT_NE(r.out.find(std::string("\n  ") + option), std::string::npos) << option;
   }
