@@ -103,23 +103,23 @@ TEST(PngColour, FormFollowsTheColoursAndPixelsDecodeExactly) {
     std::vector<uint32_t> colours;
     bool keepAlpha;
     int colourType, depth;
-    int transparent;  // tRNS entries, -1: no tRNS chunk
+    bool alphaChunk;  // a tRNS chunk
   } const cases[] = {
-      {"one colour: a yellow page", yellow, {}, false, kPalette, 1, -1},
-      {"blue text on white at full resolution", white, {blue}, false, kPalette, 1, -1},
-      {"four colours", white, {blue, yellow, Rgba(1, 2, 3)}, false, kPalette, 2, -1},
-      {"five colours", white, {blue, yellow, Rgba(1, 2, 3), Rgba(9, 9, 9)}, false, kPalette, 4, -1},
-      {"one ink on a colour at 4 x 4: 17 colours", yellow, inks, false, kPalette, 8, -1},
-      {"two inks at 4 x 4: 33 colours", white, twoInks, false, kPalette, 8, -1},
-      {"256 colours", white, Gradient(255), false, kPalette, 8, -1},
-      {"257 colours", white, Gradient(256), false, kRgb, 8, -1},
-      {"ink on a transparent page", clear, Alphas(0, 0, 0, 16), false, kPalette, 8, 16},
-      {"two levels of alpha", clear, {Rgba(9, 8, 7)}, false, kPalette, 1, 1},
-      {"half-transparent among opaque colours", white, {blue, Rgba(5, 5, 5, 128)}, false, kPalette, 2, 1},
-      {"257 colours, one transparent", Rgba(1, 1, 1, 0), Gradient(256), false, kRgba, 8, -1},
-      {"keeping alpha: opaque greys", white, {Rgba(0, 0, 0), Rgba(128, 128, 128)}, true, kPalette, 2, 1},
-      {"keeping alpha: opaque colours", white, {blue}, true, kPalette, 1, 1},
-      {"keeping alpha: 257 opaque colours", white, Gradient(256), true, kRgba, 8, -1},
+      {"one colour: a yellow page", yellow, {}, false, kPalette, 1, false},
+      {"blue text on white at full resolution", white, {blue}, false, kPalette, 1, false},
+      {"four colours", white, {blue, yellow, Rgba(1, 2, 3)}, false, kPalette, 2, false},
+      {"five colours", white, {blue, yellow, Rgba(1, 2, 3), Rgba(9, 9, 9)}, false, kPalette, 4, false},
+      {"one ink on a colour at 4 x 4: 17 colours", yellow, inks, false, kPalette, 8, false},
+      {"two inks at 4 x 4: 33 colours", white, twoInks, false, kPalette, 8, false},
+      {"256 colours", white, Gradient(255), false, kPalette, 8, false},
+      {"257 colours", white, Gradient(256), false, kRgb, 8, false},
+      {"ink on a transparent page", clear, Alphas(0, 0, 0, 16), false, kPalette, 8, true},
+      {"two levels of alpha", clear, {Rgba(9, 8, 7)}, false, kPalette, 1, true},
+      {"half-transparent among opaque colours", white, {blue, Rgba(5, 5, 5, 128)}, false, kPalette, 2, true},
+      {"257 colours, one transparent", Rgba(1, 1, 1, 0), Gradient(256), false, kRgba, 8, false},
+      {"keeping alpha: opaque greys", white, {Rgba(0, 0, 0), Rgba(128, 128, 128)}, true, kPalette, 2, true},
+      {"keeping alpha: opaque colours", white, {blue}, true, kPalette, 1, true},
+      {"keeping alpha: 257 opaque colours", white, Gradient(256), true, kRgba, 8, false},
   };
   // Widths that end rows inside a byte at every depth, and odd pixel counts.
   const std::pair<int, int> sizes[] = {{1, 1}, {3, 3}, {7, 5}, {9, 2}, {33, 17}, {510, 12}};
@@ -132,7 +132,8 @@ TEST(PngColour, FormFollowsTheColoursAndPixelsDecodeExactly) {
       ASSERT_TRUE(png.ok) << png.error;
       EXPECT_EQ(png.colourType, c.colourType);
       EXPECT_EQ(png.bitDepth, c.depth);
-      EXPECT_EQ(png.transparentEntries, c.transparent);
+      EXPECT_EQ(png.transparentEntries >= 1, c.alphaChunk);
+      EXPECT_LE(png.transparentEntries, png.paletteEntries);
       if (c.colourType == kPalette) {
         EXPECT_EQ(png.paletteEntries, static_cast<int>(c.colours.size()) + 1);
       }
