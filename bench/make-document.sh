@@ -78,7 +78,9 @@ if command -v latex >/dev/null; then
   cd "$out/doc"
   python3 "$root/bench/make-colour.py" .
   for doc in colour colour-black; do
-    rm -f "$doc.dvi"
+    rm -f "$doc.dvi" "$doc.aux"
+    # Twice, so that the references and links name their sections.
+    latex -interaction=batchmode "$doc.tex" >/dev/null 2>&1 || true
     latex -interaction=batchmode "$doc.tex" >/dev/null 2>&1 || true
     if [ -s "$doc.dvi" ]; then grep -o 'Output written on .*' "$doc.log"; else echo "make-document: latex failed on $doc.tex" >&2; fi
   done
