@@ -10,7 +10,9 @@
 
 #include "pngconv/png_writer.h"
 #include "pngconv/pngconv.h"
+#include "support/build/stream_builder.h"
 #include "support/png_rgba.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -276,6 +278,46 @@ TEST(PngResolution, DrawnResolutionFromTheComment) {
     image.comments = c.comments;
     EXPECT_EQ(pngconv::DrawnDotsPerInch(image), c.dotsPerInch) << (c.comments.empty() ? "" : c.comments[0]);
   }
+}
+
+// Both ways to a PNG file at a resolution of another device and unequal
+// reductions: pass two's files and pagerast-png's, told the same -x and
+// -y, say the same pixels per inch on each axis and are the same files.
+TEST(PngResolution, BothWaysToAFileSayItsResolution) {
+  testutil::StreamHead head;
+  head.conversion.dpi = 480;
+  head.pageRows = 400;
+  head.pageColumns = 480;
+  testutil::StreamBuilder s(head);
+  s.Rule(200, 10, 30, 40).EndPage();
+  testutil::TempDir dir;
+  const std::vector<std::string> factors = {"-x", "4", "-y", "2"};
+  std::vector<std::string> direct = {PAGERAST2_BIN, "-s", "-o", dir.File("d")};
+  direct.insert(direct.end(), factors.begin(), factors.end());
+  const testutil::RunResult two = testutil::Run(direct, s.bytes(), {"TEXFONTDESC=/dev/null"});
+  ASSERT_EQ(two.status, 0) << two.err;
+  direct.erase(direct.begin() + 2, direct.begin() + 4);
+  const testutil::RunResult rle = testutil::Run(direct, s.bytes(), {"TEXFONTDESC=/dev/null"});
+  ASSERT_EQ(rle.status, 0) << rle.err;
+  std::vector<std::string> convert = {PAGERASTPNG_BIN, "-o", dir.File("r")};
+  convert.insert(convert.end(), factors.begin(), factors.end());
+  const testutil::RunResult png = testutil::Run(convert, rle.out, {});
+  ASSERT_EQ(png.status, 0) << png.err;
+  const std::string bytes = testutil::ReadFile(dir.File("d-1.png"));
+  EXPECT_TRUE(bytes == testutil::ReadFile(dir.File("r-1.png")));
+  const testutil::RgbaPng file =
+      testutil::DecodeRgbaPng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(file.ok) << file.error;
+  EXPECT_EQ(file.xPerMetre, 4724u);  // 120 per inch
+  EXPECT_EQ(file.yPerMetre, 9449u);  // 240 per inch
+  // Told nothing, pagerast-png takes the default 5 x 5 of the same 480.
+  const testutil::RunResult plain = testutil::Run({PAGERASTPNG_BIN, "-o", dir.File("p")}, rle.out, {});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string other = testutil::ReadFile(dir.File("p-1.png"));
+  const testutil::RgbaPng guessed =
+      testutil::DecodeRgbaPng(reinterpret_cast<const uint8_t*>(other.data()), other.size());
+  EXPECT_EQ(guessed.xPerMetre, 3780u);  // 96 per inch
+  EXPECT_EQ(guessed.yPerMetre, 3780u);
 }
 
 }  // namespace
