@@ -192,7 +192,8 @@ bool PngEncoder::EncodeColour(const RleImage& image, const uint8_t* rgba, bool k
         }
       }
     }
-    return AppendPngFile(deflater_, rows_.data(), stride * height, image, form, stride, out, error);
+    const size_t pixelBytes = form.colourType == 2 ? 3 : form.colourType == 6 ? 4 : 1;
+    return AppendPngFile(deflater_, rows_.data(), stride * height, image, form, stride, out, error, pixelBytes);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;

@@ -2,6 +2,7 @@
 // that libpng reads back exactly, grey pages that are the grey encoder's
 // very files, and the pixels per metre every file declares.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <random>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "pngconv/png_writer.h"
+#include "pngconv/row_deflate.h"
 #include "pngconv/pngconv.h"
 #include "support/build/stream_builder.h"
 #include "support/png_rgba.h"
@@ -194,6 +196,49 @@ TEST(PngColour, RandomPagesRoundTrip) {
     EXPECT_TRUE(png.rgba == page.rgba);
     if (keepAlpha) {
       EXPECT_TRUE(png.colourType == kRgba || png.transparentEntries > 0) << png.colourType;
+    }
+  }
+}
+
+// Runs of a pixel of three or four bytes are matches a pixel back: rows of
+// coloured runs, with stretches equal to the row above and bytes of every
+// value, inflate to themselves, and take a fraction of what matches a byte
+// back make of them; a repeat of 1 is the deflater's own default.
+TEST(RowDeflater, RunsOfAPixelAreMatchesAPixelBack) {
+  std::mt19937 rng(7);
+  for (size_t repeat : {size_t{3}, size_t{4}}) {
+    for (size_t width : {size_t{1}, size_t{5}, size_t{600}}) {
+      SCOPED_TRACE(std::to_string(repeat) + " bytes a pixel, " + std::to_string(width) + " pixels a row");
+      const size_t stride = width * repeat + 1;
+      std::vector<uint8_t> rows;
+      for (size_t y = 0; y < 40; ++y) {
+        if (y % 3 == 2) {  // a row like the one above
+          rows.insert(rows.end(), rows.end() - static_cast<std::ptrdiff_t>(stride), rows.end());
+          continue;
+        }
+        rows.push_back(0);
+        for (size_t x = 0; x < width;) {
+          uint8_t pixel[4];
+          for (uint8_t& b : pixel) b = static_cast<uint8_t>(rng());
+          for (size_t run = 1 + rng() % 30; run > 0 && x < width; --run, ++x) rows.insert(rows.end(), pixel, pixel + repeat);
+        }
+      }
+      pngconv::RowDeflater deflater;
+      std::vector<uint8_t> byPixel, byByte, plain;
+      deflater.Compress(rows.data(), rows.size(), stride, byPixel, repeat);
+      deflater.Compress(rows.data(), rows.size(), stride, byByte, 1);
+      deflater.Compress(rows.data(), rows.size(), stride, plain);
+      EXPECT_TRUE(byByte == plain);
+      for (const auto* stream : {&byPixel, &byByte}) {
+        std::vector<uint8_t> back(rows.size() + 1);
+        uLongf length = back.size();
+        ASSERT_EQ(uncompress(back.data(), &length, stream->data(), stream->size()), Z_OK);
+        back.resize(length);
+        EXPECT_TRUE(back == rows);
+      }
+      if (width == 600) {
+        EXPECT_LT(byPixel.size() * 2, byByte.size());
+      }
     }
   }
 }
