@@ -70,6 +70,15 @@ void MarkValues(const uint8_t* p, size_t n, bool seen[256]) {
   if (zero) seen[0] = true;
 }
 
+// Whether a pixel of the rows (each after a spare byte) is 0.
+bool HoldsZeroPixel(const uint8_t* rows, size_t width, size_t height) {
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* row = rows + y * (width + 1) + 1;
+    if (std::find(row, row + width, 0) != row + width) return true;
+  }
+  return false;
+}
+
 // The form the file takes, and the sample every stored value becomes.
 struct Layout {
   int depth = 8;         // bits per pixel
@@ -273,6 +282,37 @@ bool PngEncoder::Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& 
     return false;
   }
   return true;
+}
+
+uint8_t* PngEncoder::GreyRows(size_t width, size_t height) {
+  rows_.assign((width + 1) * height, 0);
+  return rows_.data();
+}
+
+bool PngEncoder::EncodeGreyRows(const RleImage& image, Tone tone, std::vector<uint8_t>& out, std::string& error) {
+  const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
+  const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
+  if (width == 0 || height == 0 || rows_.size() != (width + 1) * height) return Unencodable(image, error);
+  try {
+    // The spare bytes are zeros among the values: 0 counts only when a
+    // pixel holds it (on a page, one of the first few).
+    bool seen[256] = {};
+    MarkValues(rows_.data(), rows_.size(), seen);
+    if (seen[0]) seen[0] = HoldsZeroPixel(rows_.data(), width, height);
+    const int values = static_cast<int>(std::count(seen, seen + 256, true));
+    if (values == 1) {
+      const auto value = static_cast<uint8_t>(std::find(seen, seen + 256, true) - seen);
+      return EncodeUniform(image, value, tone, out, error);
+    }
+    // The layout's samples are the toned values at every depth, and the
+    // rows of Encode are packed from them in place.
+    const Layout layout = ChooseLayout(seen, tone);
+    const size_t stride = PackNumbers(rows_.data(), width, height, layout.depth, layout.sample);
+    return AppendPngFile(deflater_, rows_.data(), stride * height, image, FormOf(layout), stride, out, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
 }
 
 bool PngEncoder::EncodeNumbered(const RleImage& image, const uint8_t* valueOf, int count, std::vector<uint8_t>& out,

@@ -53,6 +53,16 @@ class PngEncoder {
   uint8_t* BlackAndWhiteRows(size_t width, size_t height);
   bool EncodeBlackAndWhite(const RleImage& image, std::vector<uint8_t>& out, std::string& error);
 
+  // Grey pages held in the encoder's own rows, so that the page is not
+  // held twice: GreyRows makes room for height rows of width grey values,
+  // each after a spare byte (row y's values from y * (width + 1) + 1, top
+  // row first), every value 0, and returns it; EncodeGreyRows then packs
+  // the rows where they lie and replaces out with the very file Encode
+  // makes of the same values (image gives the size and the comments; its
+  // grey values are not read). Nothing else may be encoded in between.
+  uint8_t* GreyRows(size_t width, size_t height);
+  bool EncodeGreyRows(const RleImage& image, Tone tone, std::vector<uint8_t>& out, std::string& error);
+
   // Replaces out with the very file Encode makes of image when every one
   // of its values is value (0: a blank page), without reading its grey
   // values (image gives the size and the comments). Such a file is a

@@ -485,7 +485,29 @@ TEST(PngEncoder, DepthFollowsTheValuesAndPixelsDecodeExactly) {
       EXPECT_EQ(png.width, static_cast<uint32_t>(width));
       EXPECT_EQ(png.height, static_cast<uint32_t>(height));
       EXPECT_TRUE(png.pixels == Toned(image, c.tone));
+      // Held in the encoder's own rows and packed where they lie: the same file.
+      pngconv::PngEncoder held;
+      uint8_t* rows = held.GreyRows(static_cast<size_t>(width), static_cast<size_t>(height));
+      for (int y = 0; y < height; ++y)
+        std::copy_n(image.grey.begin() + y * width, width, rows + static_cast<size_t>(y) * (width + 1) + 1);
+      std::vector<uint8_t> bytes;
+      std::string error;
+      ASSERT_TRUE(held.EncodeGreyRows(image, c.tone, bytes, error)) << error;
+      EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == Encoded(image, c.tone));
     }
+  }
+  // Pages without a pixel of no ink, whose rows' spare bytes are the only
+  // zeros: held in the encoder's rows they still make Encode's file.
+  for (const std::vector<uint8_t>& values : {std::vector<uint8_t>{255}, std::vector<uint8_t>{17, 255}}) {
+    RleImage image = Sample(9, 2, values);
+    for (size_t i = 0; i < image.grey.size(); ++i) image.grey[i] = values[i % values.size()];
+    pngconv::PngEncoder held;
+    uint8_t* rows = held.GreyRows(9, 2);
+    for (int y = 0; y < 2; ++y) std::copy_n(image.grey.begin() + y * 9, 9, rows + static_cast<size_t>(y) * 10 + 1);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(held.EncodeGreyRows(image, Tone::kInkOnWhite, bytes, error)) << error;
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == Encoded(image, Tone::kInkOnWhite)) << values.size();
   }
 }
 
