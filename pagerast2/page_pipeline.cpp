@@ -68,8 +68,9 @@ int64_t PngRowBytes(int64_t columns, int64_t rows, int bits) { return rows * ((c
 
 // What one painting thread holds of its own while it paints a page of the
 // run: its band with the ink masks, and what the image writer keeps for a
-// page (a PNG page's grey values, its packed rows and the file made of
-// them; an RLE image of byte data in both channels, at most).
+// page (a PNG page's grey values, packed into rows where they lie, and the
+// file made of them; a page of full resolution its 1-bit rows and its
+// file; an RLE image of byte data in both channels, at most).
 int64_t PainterBytes() {
   const PassTwoSettings& s = Pass2.settings;
   const int64_t columns = Pass2.imageShape.columns, rows = Pass2.imageShape.rows;
@@ -79,7 +80,7 @@ int64_t PainterBytes() {
     // The grey values a pixel can take decide the file's depth.
     const int levels = s.xFactor * s.yFactor + 1;
     const int bits = levels <= 2 ? 1 : levels <= 4 ? 2 : levels <= 16 ? 4 : 8;
-    return bytes + columns * rows + 2 * PngRowBytes(columns, rows, bits);
+    return bytes + (columns + 1) * rows + PngRowBytes(columns, rows, bits);
   }
   return bytes + 2 * columns * rows;
 }
