@@ -50,6 +50,7 @@ struct PassTwoState {
   char** argv;             // the command line (the RLE header names the program)
   int64_t pagesRead;       // pages whose records the page reader took whole
   int64_t pagesWritten;    // images handed to the destination
+  bool paintsColour;       // pages in colour are painted in colour (PNG files), not grey
 };
 
 extern PassTwoState Pass2;
