@@ -65,6 +65,8 @@ class PngOutput final : public DotImageOutput {
     image_.width = shape.columns;
     image_.height = shape.rows;
     image_.comments = {kCreatorComment, ResolutionComment(shape.dotsPerInch)};
+    image_.xPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.xFactor);
+    image_.yPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.yFactor);
     row_ = 0;
     inked_ = false;
   }

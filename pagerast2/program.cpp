@@ -144,7 +144,8 @@ ImageDestination* SetUpImages() {
   // never written.
   Pass2.outputWidth = (Pass2.pageColumns - 1) / s.xFactor;
   Pass2.imageShape =
-      ImageShape{Pass2.outputWidth + 1, (Pass2.pageRows - 1) / s.yFactor + 1, 1, true, Pass2.device.dpi};
+      ImageShape{Pass2.outputWidth + 1, (Pass2.pageRows - 1) / s.yFactor + 1, 1, true, Pass2.device.dpi,
+                 s.xFactor, s.yFactor};
   return s.pngPrefix != nullptr && !s.discard ? PngDestination(s.pngPrefix) : RleDestination(out);
 }
 
