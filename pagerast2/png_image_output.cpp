@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/report.h"
+#include "pagerast2/colour_painter.h"
 #include "pagerast2/image_output.h"
 #include "pngconv/png_writer.h"
 
@@ -235,6 +236,27 @@ ImageOutput* PngImageOutput() {
 DotImageOutput* PngDotImageOutput() {
   theOutput.Open(true);
   return &theOutput;
+}
+
+// Pages in colour: their pixels in the smallest form that holds them, with
+// the comments and resolution of every page's file.
+void EncodeColourImage(const ImageShape& shape, const ColourCanvas& canvas, std::vector<uint8_t>& bytes) {
+  thread_local pngconv::PngEncoder encoder;
+  thread_local pngconv::RleImage image;
+  thread_local std::vector<uint8_t> encoded;
+  image.width = shape.columns;
+  image.height = shape.rows;
+  image.grey.clear();
+  image.comments = {kCreatorComment, ResolutionComment(shape.dotsPerInch)};
+  image.xPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.xFactor);
+  image.yPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.yFactor);
+  std::string error;
+  if (!encoder.EncodeColour(image, canvas.rgba.data(), canvas.keepAlpha, encoded, error))
+    ReportFatal(0, "cannot encode a page as PNG: %s", error.c_str());
+  if (bytes.empty())
+    bytes.swap(encoded);
+  else
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
 }
 
 ImageDestination* PngDestination(const char* prefix) {
