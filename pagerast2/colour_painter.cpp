@@ -177,10 +177,11 @@ struct Pixel {
 inline uint8_t Byte(double v) {
   if (!(v > 0)) return 0;
   if (v >= 255) return 255;
-  return static_cast<uint8_t>(std::lround(v));
+  return static_cast<uint8_t>(v + 0.5);  // lround, for values above 0
 }
 
-// Reduces strip rows [first, first + yFactor) to the image's row `out`.
+// Reduces strip rows [first, first + yFactor) to the image's row `out`,
+// clearing the dots it reads for the next strip.
 void ReduceRow(Strip& strip, int first, const ColourGeometry& g, const ColourChoice& choice, bool pageBackground,
                uint32_t background, const std::vector<uint32_t>& rgbOfRank, const std::vector<double>& coverage,
                const Pixel& blank, uint8_t* out) {
@@ -188,30 +189,53 @@ void ReduceRow(Strip& strip, int first, const ColourGeometry& g, const ColourCho
   std::fill(pixels, pixels + g.columns, blank);
   int32_t low = INT32_MAX, high = -1;
   for (int r = first; r < first + g.yFactor; ++r) {
-    low = std::min(low, strip.low[static_cast<size_t>(r)]);
-    high = std::max(high, strip.high[static_cast<size_t>(r)]);
+    const auto i = static_cast<size_t>(r);
+    low = std::min(low, strip.low[i]);
+    high = std::max(high, strip.high[i]);
+    strip.low[i] = INT32_MAX;
+    strip.high[i] = -1;
   }
   if (high < low) return;
   const double bgR = background >> 16, bgG = (background >> 8) & 255, bgB = background & 255;
   const auto kind = pageBackground ? ColourChoice::Background::kColour : choice.kind;
   const int lastPixel = std::min(high / g.xFactor, g.outputWidth - 1);
-  for (int i = low / g.xFactor; i <= lastPixel; ++i) {
-    uint32_t n = 0, sr = 0, sg = 0, sb = 0;
+  const int xf = g.xFactor;
+  for (int i = low / xf; i <= lastPixel; ++i) {
+    // The count of inked dots and whether they share one ink, as most do:
+    // no rank is above the highest, so the ranks add up to n times the
+    // highest only when every one is the highest.
+    uint32_t n = 0, sum = 0;
+    unsigned top = 0;
     for (int r = first; r < first + g.yFactor; ++r) {
-      const uint16_t* d = strip.Row(r) + i * g.xFactor;
-      for (int x = 0; x < g.xFactor; ++x) {
-        const uint16_t k = d[x];
-        if (k == 0) continue;
-        const uint32_t rgb = rgbOfRank[k];
-        ++n;
-        sr += rgb >> 16;
-        sg += (rgb >> 8) & 255;
-        sb += rgb & 255;
+      const uint16_t* d = strip.Row(r) + i * xf;
+      for (int x = 0; x < xf; ++x) {
+        const unsigned k = d[x];
+        n += k != 0;
+        sum += k;
+        top = k > top ? k : top;
       }
     }
     if (n == 0) continue;
+    double mr, mg, mb;
+    if (sum == n * top) {
+      const uint32_t rgb = rgbOfRank[top];
+      mr = rgb >> 16, mg = (rgb >> 8) & 255, mb = rgb & 255;
+    } else {
+      uint32_t sr = 0, sg = 0, sb = 0;
+      for (int r = first; r < first + g.yFactor; ++r) {
+        const uint16_t* d = strip.Row(r) + i * xf;
+        for (int x = 0; x < xf; ++x) {
+          if (d[x] == 0) continue;
+          const uint32_t rgb = rgbOfRank[d[x]];
+          sr += rgb >> 16;
+          sg += (rgb >> 8) & 255;
+          sb += rgb & 255;
+        }
+      }
+      mr = static_cast<double>(sr) / n, mg = static_cast<double>(sg) / n, mb = static_cast<double>(sb) / n;
+    }
+    for (int r = first; r < first + g.yFactor; ++r) std::fill_n(strip.Row(r) + i * xf, xf, uint16_t{0});
     const double c = coverage[n];
-    const double mr = static_cast<double>(sr) / n, mg = static_cast<double>(sg) / n, mb = static_cast<double>(sb) / n;
     Pixel& p = pixels[i];
     switch (kind) {
       case ColourChoice::Background::kColour:
@@ -258,8 +282,9 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
   const size_t rowBytes = static_cast<size_t>(g.columns) * 4;
   canvas.rgba.resize(rowBytes * static_cast<size_t>(g.rows));
   if (g.columns <= 0 || g.rows <= 0) return;
-  // Strips of whole output rows, some 480 dot rows each.
-  const int rowsPerStrip = std::max(1, 480 / g.yFactor);
+  // Strips of whole output rows, some 120 dot rows each: a strip a page
+  // wide stays in the cache while its glyphs are painted.
+  const int rowsPerStrip = std::max(1, 120 / g.yFactor);
   const int width = std::max(0, g.outputWidth * g.xFactor);
   if (strip.rows != rowsPerStrip * g.yFactor || strip.width != width) strip.Shape(rowsPerStrip * g.yFactor, width);
   size_t first = 0;
