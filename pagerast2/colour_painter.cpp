@@ -7,14 +7,52 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 
+#include "base/budgets.h"
 #include "pagestream/format.h"
 
 namespace pass2 {
 
 namespace {
+
+// What painting a page in colour holds: its RGBA pixels, the encoder's
+// rows of them (twice: filtered and chosen), the strip.
+int64_t ColourPainterBytes(const ColourGeometry& g) {
+  const int64_t pixels = int64_t{g.columns} * g.rows;
+  return 4 * pixels + 2 * (pixels * 4 + g.rows) + int64_t{120 + 255} * g.outputWidth * g.xFactor * 2;
+}
+
+// Pages painted in colour at once, by threads that may be many more: as
+// many as the painting's memory allows (at least one). What a painter
+// holds past a few megabytes is given back after its page.
+class ColourPainting {
+ public:
+  explicit ColourPainting(const ColourGeometry& g) {
+    int64_t allowed = budget::PaintingBytes / std::max<int64_t>(1, ColourPainterBytes(g));
+    if (allowed < 1) allowed = 1;
+    std::unique_lock<std::mutex> hold(lock_);
+    while (inFlight_ >= allowed) freed_.wait(hold);
+    ++inFlight_;
+  }
+  ~ColourPainting() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      --inFlight_;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  static inline std::mutex lock_;
+  static inline std::condition_variable freed_;
+  static inline int64_t inFlight_ = 0;
+};
+
+constexpr size_t kKeptCanvasBytes = size_t{16} << 20;
 
 // An object to paint: its lowest page row, its box, its glyph raster (null
 // for a rule) and the rank of its ink.
@@ -313,8 +351,10 @@ void PaintColourPage(PageTask& task) {
   const ColourGeometry geometry{Pass2.pageRows,           Pass2.pageColumns,      Pass2.settings.xFactor,
                                 Pass2.settings.yFactor,   Pass2.outputWidth,      Pass2.greyFactor,
                                 Pass2.imageShape.columns, Pass2.imageShape.rows};
+  const ColourPainting painting(geometry);
   PaintColourPixels(task, Pass2.colour, geometry, canvas);
   EncodeColourImage(Pass2.imageShape, canvas, task.image);
+  if (canvas.rgba.capacity() > kKeptCanvasBytes) std::vector<uint8_t>().swap(canvas.rgba);
   task.imageEnded = true;
 }
 

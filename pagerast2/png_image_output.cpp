@@ -257,6 +257,11 @@ void EncodeColourImage(const ImageShape& shape, const ColourCanvas& canvas, std:
     bytes.swap(encoded);
   else
     bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+  // A large page's rows are not kept for the next.
+  if (canvas.rgba.size() > (size_t{16} << 20)) {
+    encoder = pngconv::PngEncoder();
+    std::vector<uint8_t>().swap(encoded);
+  }
 }
 
 ImageDestination* PngDestination(const char* prefix) {
