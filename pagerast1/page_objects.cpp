@@ -25,6 +25,7 @@ void AllocatePageObjects() {
   if (Objects.yx == nullptr) ComplainNoMemory(bytes, "yx array");
   Objects.fcp = static_cast<int32_t*>(malloc(bytes));
   if (Objects.fcp == nullptr) ComplainNoMemory(bytes, "fcp array");
+  free(Objects.ink);  // the one array a caller that starts over need not know of
   Objects.ink = static_cast<int32_t*>(malloc(bytes));
   if (Objects.ink == nullptr) ComplainNoMemory(bytes, "ink array");
   Objects.capacity = InitialObjects;
