@@ -115,11 +115,9 @@ void RankInks(const PageColours& colours, uint32_t defaultInk, RankedInks& ranke
 }
 
 // The page's objects in the order of its records (lowest first), with
-// their inks; maxHeight the tallest.
-void CollectPieces(const PageTask& task, const RankedInks& ranked, int32_t pageRows, std::vector<Piece>& pieces,
-                   int32_t& maxHeight) {
+// their inks.
+void CollectPieces(const PageTask& task, const RankedInks& ranked, int32_t pageRows, std::vector<Piece>& pieces) {
   pieces.clear();
-  maxHeight = 1;
   const uint32_t* words = task.words.data();
   const auto pairs = static_cast<uint32_t>(task.words.size() / 2);
   const std::vector<InkChange>& changes = task.colours.inks;
@@ -133,7 +131,6 @@ void CollectPieces(const PageTask& task, const RankedInks& ranked, int32_t pageR
     const pagestream::Rule r = pagestream::DecodeRule(word);
     if (r.height <= 0 || r.width <= 0) return;
     pieces.push_back(Piece{row, r.column, r.height, r.width, nullptr, rank});
-    maxHeight = std::max(maxHeight, r.height);
   };
   for (uint32_t i = 0; i < pairs; ++i) {
     inkAt(i);
@@ -144,7 +141,6 @@ void CollectPieces(const PageTask& task, const RankedInks& ranked, int32_t pageR
       const PageGlyph& g = task.glyphs[glyph++];
       if (g.raster == nullptr || g.height <= 0 || g.width <= 0) continue;
       pieces.push_back(Piece{row, pagestream::YxColumn(yx), g.height, g.width, g.raster, rank});
-      maxHeight = std::max(maxHeight, g.height);
     } else if (!pagestream::StartsAdvanceOrEnd(fcp)) {
       addRule(fcp);
     } else {
@@ -424,6 +420,29 @@ void ReduceBitRow(BitStrip& strip, int first, const ColourGeometry& g, const std
   }
 }
 
+// The pieces each strip meets, strip after strip up the page: a piece is
+// taken up when the strips reach its lowest row and let go once they pass
+// its highest, so that it is looked at only for the strips it lies in,
+// however tall the tallest piece of the page.
+class StripPieces {
+ public:
+  template <class Paint>
+  void ForStrip(const std::vector<Piece>& pieces, int64_t stripTop, Paint paint) {
+    while (next_ < pieces.size() && pieces[next_].bottom >= stripTop) active_.push_back(next_++);
+    size_t kept = 0;
+    for (const size_t k : active_) {
+      const Piece& p = pieces[k];
+      paint(p);
+      if (p.bottom - p.height + 1 < stripTop) active_[kept++] = k;  // it reaches the strips above
+    }
+    active_.resize(kept);
+  }
+
+ private:
+  size_t next_ = 0;
+  std::vector<size_t> active_;
+};
+
 }  // namespace
 
 void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const ColourGeometry& g,
@@ -432,8 +451,7 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
   thread_local std::vector<Piece> pieces;
   thread_local Strip strip;
   RankInks(task.colours, choice.ink & pagestream::RgbMask, ranked);
-  int32_t maxHeight = 1;
-  CollectPieces(task, ranked, g.pageRows, pieces, maxHeight);
+  CollectPieces(task, ranked, g.pageRows, pieces);
 
   // What a pixel of no ink is, and the coverage of every dot count.
   const bool pageBackground = task.colours.hasBackground;
@@ -468,13 +486,10 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
     const int width = std::max(0, g.outputWidth * g.xFactor);
     if (bitStrip.rows != rowsPerStrip * g.yFactor || bitStrip.width != width)
       bitStrip.Shape(rowsPerStrip * g.yFactor, width);
-    size_t first = 0;
+    StripPieces meet;
     for (int64_t j0 = 0; j0 < g.rows; j0 += rowsPerStrip) {
       bitStrip.bottom = g.pageRows - int64_t{g.yFactor} * j0;
-      const int64_t stripTop = bitStrip.bottom - bitStrip.rows + 1;
-      while (first < pieces.size() && pieces[first].bottom - (maxHeight - 1) > bitStrip.bottom) ++first;
-      for (size_t k = first; k < pieces.size() && pieces[k].bottom >= stripTop; ++k)
-        PaintPieceBits(pieces[k], bitStrip);
+      meet.ForStrip(pieces, bitStrip.bottom - bitStrip.rows + 1, [&](const Piece& p) { PaintPieceBits(p, bitStrip); });
       for (int jj = 0; jj < rowsPerStrip && j0 + jj < g.rows; ++jj) {
         const int64_t y = g.rows - 1 - (j0 + jj);
         ReduceBitRow(bitStrip, jj * g.yFactor, g, ofCount, blank, canvas.rgba.data() + static_cast<size_t>(y) * rowBytes);
@@ -488,12 +503,10 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
   const int rowsPerStrip = std::max(1, 120 / g.yFactor);
   const int width = std::max(0, g.outputWidth * g.xFactor);
   if (strip.rows != rowsPerStrip * g.yFactor || strip.width != width) strip.Shape(rowsPerStrip * g.yFactor, width);
-  size_t first = 0;
+  StripPieces meet;
   for (int64_t j0 = 0; j0 < g.rows; j0 += rowsPerStrip) {
     strip.bottom = g.pageRows - int64_t{g.yFactor} * j0;
-    const int64_t stripTop = strip.bottom - strip.rows + 1;
-    while (first < pieces.size() && pieces[first].bottom - (maxHeight - 1) > strip.bottom) ++first;
-    for (size_t k = first; k < pieces.size() && pieces[k].bottom >= stripTop; ++k) PaintPiece(pieces[k], strip);
+    meet.ForStrip(pieces, strip.bottom - strip.rows + 1, [&](const Piece& p) { PaintPiece(p, strip); });
     for (int jj = 0; jj < rowsPerStrip && j0 + jj < g.rows; ++jj) {
       const int64_t y = g.rows - 1 - (j0 + jj);  // the image's rows run top first
       ReduceRow(strip, jj * g.yFactor, g, choice, pageBackground, background, ranked.rgb, coverage, blank,
