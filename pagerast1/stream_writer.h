@@ -114,4 +114,15 @@ inline void WriteRuleObject(int version, int32_t advance, int32_t column, int32_
 
 void WriteEndOfPage(int32_t pageRows);
 
+// ---- colour: page extension records ----
+
+// An extension record of the kind, its field and its value (never between
+// an advance record and its rule).
+inline void WriteExtensionRecord(uint32_t kind, uint32_t field, uint32_t value) {
+  PutWord(static_cast<int32_t>(pagestream::Escape));
+  PutWord(static_cast<int32_t>(pagestream::ExtensionWord));
+  PutWord(static_cast<int32_t>(pagestream::ExtensionHead(kind, field)));
+  PutWord(static_cast<int32_t>(value));
+}
+
 }  // namespace pass1

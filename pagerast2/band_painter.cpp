@@ -505,6 +505,7 @@ void PaintRule(const pagestream::Rule& rule) {
   const auto [column, height, width, shade] = rule;
   if (Pass2.settings.debug >= 2)
     Trace("Rule: Row: %d, Col:%d, height:%d, width:%d\n", TheBand.current, column, height, width);
+  if (shade == pagestream::WhiteShade) return;  // ink in white: grey pages leave it out
   int rows = RowsOnPage(height);
   int end = column + width;  // exclusive
   if (end > TheBand.width.rowBytes * 8) end = TheBand.width.rowBytes * 8;

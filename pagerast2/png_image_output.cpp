@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/report.h"
+#include "pagerast2/colour_painter.h"
 #include "pagerast2/image_output.h"
 #include "pngconv/png_writer.h"
 
@@ -237,6 +238,35 @@ ImageOutput* PngImageOutput() {
 DotImageOutput* PngDotImageOutput() {
   theOutput.Open(true);
   return &theOutput;
+}
+
+class ColourEncoder {
+ public:
+  pngconv::PngEncoder encoder;
+  pngconv::RleImage image;
+  std::vector<uint8_t> encoded;
+};
+
+ColourEncoder* NewColourEncoder() { return new ColourEncoder; }
+void DeleteColourEncoder(ColourEncoder* encoder) { delete encoder; }
+
+// Pages in colour: their pixels in the smallest form that holds them, with
+// the comments and resolution of every page's file.
+void EncodeColourImage(ColourEncoder& e, const ImageShape& shape, const ColourCanvas& canvas,
+                       std::vector<uint8_t>& bytes) {
+  e.image.width = shape.columns;
+  e.image.height = shape.rows;
+  e.image.grey.clear();
+  e.image.comments = {kCreatorComment, ResolutionComment(shape.dotsPerInch)};
+  e.image.xPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.xFactor);
+  e.image.yPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.yFactor);
+  std::string error;
+  if (!e.encoder.EncodeColour(e.image, canvas.rgba.data(), canvas.keepAlpha, e.encoded, error))
+    ReportFatal(0, "cannot encode a page as PNG: %s", error.c_str());
+  if (bytes.empty())
+    bytes.swap(e.encoded);
+  else
+    bytes.insert(bytes.end(), e.encoded.begin(), e.encoded.end());
 }
 
 ImageDestination* PngDestination(const char* prefix) {

@@ -125,6 +125,10 @@ StreamBuilder& StreamBuilder::WideRuleRecord(int32_t advance, int32_t column, in
   return *this;
 }
 
+StreamBuilder& StreamBuilder::Extension(uint32_t kind, uint32_t field, uint32_t value) {
+  return Word(Escape).Word(ExtensionWord).Word(ExtensionHead(kind, field)).Word(value);
+}
+
 namespace {
 
 class Cursor {
@@ -200,6 +204,11 @@ ReadBack ReadStream(const std::string& stream) {
     } else if (!StartsAdvanceOrEnd(fcp)) {
       record.kind = StreamRecord::Rule;
       record.rule = DecodeRule(fcp);
+    } else if (fcp == ExtensionWord) {
+      if (!in.Has(8)) break;
+      record.kind = StreamRecord::Extension;
+      record.head = in.Word();
+      record.value = in.Word();
     } else {
       if (!in.Has(8)) break;
       in.Word();
