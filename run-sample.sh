@@ -10,6 +10,8 @@ command -v g++ >/dev/null || missing="$missing g++"
 [ -f /usr/include/png.h ] || missing="$missing libpng-dev"
 [ -f /usr/include/kpathsea/kpathsea.h ] || missing="$missing libkpathsea-dev"
 [ -f /usr/include/freetype2/ft2build.h ] || missing="$missing libfreetype-dev"
+[ -f /usr/include/jpeglib.h ] || missing="$missing libjpeg-dev"
+[ -f /usr/include/gif_lib.h ] || missing="$missing libgif-dev"
 if [ -n "$missing" ]; then
   echo "run-sample.sh: missing:$missing" >&2
   echo "run-sample.sh: install them with: sudo apt-get install$missing" >&2

@@ -4,7 +4,8 @@
 #                              (bench/make-tex.py writes the sources)
 #   fonts/pk/NAME.DPIpk        every font the plain TeX documents and the
 #                              Computer Modern article use, made by METAFONT
-#                              in mode cx (300 dpi) and gftopk
+#                              in mode cx (300 dpi) and gftopk; the plain TeX
+#                              documents' fonts also at 480 and 2400 dpi
 #   fonts/tfm/NAME.tfm         their metrics, copied from the TeX tree
 #   fontdesc                   a font configuration pointing at them
 #   fonts/outline.map, outline.fontdesc
@@ -20,6 +21,12 @@
 #   doc/{cm,lm,times}-long.dvi 300-page LaTeX articles in Computer Modern
 #                              (its fonts among the PK files below), Latin
 #                              Modern and Times (from TeX Live's outlines)
+#   doc/colour.dvi, doc/colour-black.dvi
+#                              a 100-page LaTeX article in colour (coloured
+#                              text, colour boxes, page colours, links;
+#                              bench/make-colour.py) and its twin drawn in
+#                              black, set by latex; Computer Modern from
+#                              the PK files below
 # Needs tex, mf, gftopk, kpsewhich and python3. Fonts already made are kept;
 # delete build/bench/fonts to make them again.
 set -euo pipefail
@@ -66,6 +73,20 @@ else
   echo "make-document: no latex or no lmodern package: the Latin Modern documents are left out" >&2
 fi
 
+# The colour article and its black twin (xcolor and hyperref, in Computer
+# Modern from the PK files made below).
+if command -v latex >/dev/null; then
+  cd "$out/doc"
+  python3 "$root/bench/make-colour.py" .
+  for doc in colour colour-black; do
+    rm -f "$doc.dvi" "$doc.aux"
+    # Twice, so that the references and links name their sections.
+    latex -interaction=batchmode "$doc.tex" >/dev/null 2>&1 || true
+    latex -interaction=batchmode "$doc.tex" >/dev/null 2>&1 || true
+    if [ -s "$doc.dvi" ]; then grep -o 'Output written on .*' "$doc.log"; else echo "make-document: latex failed on $doc.tex" >&2; fi
+  done
+fi
+
 # ---------------------------------------------------------------- fonts
 # Each font of the postamble as "name dpi ratio": the rounded resolution its
 # PK file is named by and the magnification METAFONT is given.
@@ -88,7 +109,30 @@ while read -r name dpi ratio; do
   fi
   gftopk "$gf" "$out/fonts/pk/$name.${dpi}pk" >/dev/null
   made=$((made + 1))
-done < <(fontlist "$out/doc/bench-1.dvi" $([ -s "$out/doc/cm-long.dvi" ] && echo "$out/doc/cm-long.dvi"))
+done < <(fontlist "$out/doc/bench-1.dvi" $([ -s "$out/doc/cm-long.dvi" ] && echo "$out/doc/cm-long.dvi") \
+           $([ -s "$out/doc/colour.dvi" ] && echo "$out/doc/colour.dvi"))
+
+# The plain TeX documents' fonts again at the working resolutions of
+# pagerast -D 120 and -D 600 (4 dots a pixel: 480 and 2400 dots per inch),
+# which dvipng -D 120 -Q 4 and -D 600 -Q 4 ask for too: METAFONT in mode cx
+# at the resolution over 300 on top of each font's own magnification, as
+# mktexpk makes them for TeX Live's 300-dpi mode.
+for working in 480 2400; do
+  while read -r name dpi ratio; do
+    wanted=$(python3 -c "print(round($ratio * $working))")
+    [ -s "$out/fonts/pk/$name.${wanted}pk" ] && continue
+    rm -f ./*gf ./*.tfm ./*.log
+    mag=$(python3 -c "print('%.9f' % ($ratio * $working / 300))")
+    mf "\\mode=cx; mag=$mag; nonstopmode; batchmode; input $name" >/dev/null 2>&1 || true
+    gf=$(ls ./*gf 2>/dev/null | head -n 1)
+    if [ -z "$gf" ]; then
+      echo "make-document: mf made no GF file for $name at $wanted dpi" >&2
+      exit 1
+    fi
+    gftopk "$gf" "$out/fonts/pk/$name.${wanted}pk" >/dev/null
+    made=$((made + 1))
+  done < <(fontlist "$out/doc/bench-1.dvi")
+done
 echo "fonts: $made made, $(ls "$out/fonts/pk" | wc -l) in $out/fonts/pk"
 
 cat > "$out/fontdesc" <<EOF

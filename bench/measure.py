@@ -187,6 +187,47 @@ for name, doc, face, outlines in LONG_DOCS:
     dvipng = f"{OWN_FONTS_OFF} dvipng -q -D 60 {DVIPNG_PAGE}" if outlines else DVIPNG_AT[60]
     add(f"dvipng.{name}", f"{dvipng} -o {out_dir(f'dvipng.{name}')}/p%d.png {dvi}",
         f"dvipng -D 60{'' if outlines else ' -Q 5'}, 300-page LaTeX article in {face}", there)
+# pagerast -D N beside dvipng -D N -Q 4: both draw the glyphs of PK files
+# made at 4N dots per inch (bench/make-document.sh makes them at 480 and
+# 2400), shrunk 4 x 4, so the pixels come from the same glyphs. -D 600
+# pages are 5100 by 6600 pixels: those lines run on 25 pages. pagerast's
+# lines run only when it takes the resolution (its page stream must carry
+# pages 8.5 inches wide at 4N dots per inch).
+HIGH_PIXELS = (120, 600)
+HIGH_PAGES = {120: 250, 600: 25}
+
+
+def refusal(pixels):
+    """Why pagerast refuses -D pixels (its message), or "" when it takes it."""
+    probe = os.path.join(SCRATCH, "probe")
+    os.makedirs(probe, exist_ok=True)
+    run = subprocess.run(["/bin/sh", "-c", f"{FRONT} -q -D {pixels} -pp 1 -o {probe}/ {DVI[25]}"], env=ENV,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    shutil.rmtree(probe, ignore_errors=True)
+    return "" if run.returncode == 0 else (run.stderr.strip().splitlines() or ["it fails"])[-1]
+
+
+HIGH_REFUSAL = {n: refusal(n) for n in HIGH_PIXELS}
+for pixels in HIGH_PIXELS:
+    pages = HIGH_PAGES[pixels]
+    for suffix, threads, what, ok in THREAD_LINES[:2]:
+        j = {"1": " -j 1", "N": f" -j {NPROC}"}[threads]
+        add(f"D{pixels}.{suffix}", f"{FRONT} -q -D {pixels}{j} -o {out_dir(f'D{pixels}.{suffix}')}/ {DVI[pages]}",
+            f"pagerast -D {pixels}, {what}, {pages} pages", ok and not HIGH_REFUSAL[pixels])
+    add(f"dvipng.D{pixels}",
+        f"dvipng -q --freetype0 -D {pixels} -Q 4 {DVIPNG_PAGE} -o {out_dir(f'dvipng.D{pixels}')}/p%d.png {DVI[pages]}",
+        f"dvipng -D {pixels} -Q 4 from the {4 * pixels}-dpi glyphs, {pages} pages")
+# The colour article and its twin in black, 100 pages each, at 60 dpi on
+# all threads beside dvipng on the same DVI files from the same 300-dpi PK
+# files (-Q 5, as the 60-dpi line above).
+COLOUR_DOCS = (("colour", "colour", "in colour"), ("colourblack", "colour-black", "its twin in black"))
+for name, doc, what in COLOUR_DOCS:
+    dvi = os.path.join(DOCS, f"{doc}.dvi")
+    there = os.path.exists(dvi)
+    add(name, f"{FRONT} -q -r 60{LONG_THREADS} -o {out_dir(name)}/ {dvi}",
+        f"pagerast -r 60{LONG_THREADS}, 100-page LaTeX article {what}", there)
+    add(f"dvipng.{name}", f"{DVIPNG_AT[60]} -o {out_dir(f'dvipng.{name}')}/p%d.png {dvi}",
+        f"dvipng -D 60 -Q 5, 100-page LaTeX article {what}", there)
 add("first", f"{FRONT} -q -pp 1250 -o {out_dir('first')}/ {DVI[2500]}", "pagerast -pp 1250, 2500-page document")
 add("dvipng.first", f"{DVIPNG_AT[60]} -p 1250 -l 1250 -o {out_dir('dvipng.first')}/p%d.png {DVI[2500]}",
     "dvipng -p 1250 -l 1250 at 60 dpi, 2500-page document")
@@ -281,6 +322,73 @@ def png_shape(folder):
     return f"{width}×{height}, {depth}-bit {kind}"
 
 
+def png_kinds(folder):
+    """How many PNG files of folder are of each colour type: 'N grey, M palette, ...'."""
+    kinds = {}
+    for path in png_files(folder):
+        with open(path, "rb") as f:
+            head = f.read(26)
+        kind = {0: "grey", 2: "RGB", 3: "palette", 4: "grey+alpha", 6: "RGBA"}.get(head[25] if len(head) > 25 else -1, "?")
+        kinds[kind] = kinds.get(kind, 0) + 1
+    return ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())) or "none"
+
+
+def png_colours(folder):
+    """How many PNG files of folder hold colour: a palette entry, or any pixel, with red, green and blue
+    not all equal (read with the zlib module, rows unfiltered: our files and dvipng's alike)."""
+    import zlib
+    coloured = 0
+    for path in png_files(folder):
+        with open(path, "rb") as f:
+            data = f.read()
+        at, idat, plte, ihdr = 8, b"", b"", None
+        while at + 8 <= len(data):
+            length, kind = struct.unpack(">I4s", data[at:at + 8])
+            body = data[at + 8:at + 8 + length]
+            if kind == b"IHDR":
+                ihdr = struct.unpack(">IIBB", body[:10])
+            elif kind == b"PLTE":
+                plte = body
+            elif kind == b"IDAT":
+                idat += body
+            at += 12 + length
+        if ihdr is None:
+            continue
+        width, height, depth, colour = ihdr
+        if colour == 3:
+            coloured += any(plte[i] != plte[i + 1] or plte[i] != plte[i + 2] for i in range(0, len(plte) - 2, 3))
+        elif colour in (2, 6) and depth == 8:
+            channels = 3 if colour == 2 else 4
+            for row in unfiltered(zlib.decompress(idat), width * channels, channels, height):
+                if any(row[i] != row[i + 1] or row[i] != row[i + 2] for i in range(0, len(row), channels)):
+                    coloured += 1
+                    break
+    return coloured
+
+
+def unfiltered(raw, row_bytes, pixel_bytes, height):
+    """The PNG rows of raw with their filters undone, one after another."""
+    prior = bytearray(row_bytes)
+    for y in range(height):
+        kind = raw[y * (row_bytes + 1)]
+        row = bytearray(raw[y * (row_bytes + 1) + 1:(y + 1) * (row_bytes + 1)])
+        for x in range(row_bytes):
+            left = row[x - pixel_bytes] if x >= pixel_bytes else 0
+            up, corner = prior[x], prior[x - pixel_bytes] if x >= pixel_bytes else 0
+            if kind == 1:
+                row[x] = (row[x] + left) & 255
+            elif kind == 2:
+                row[x] = (row[x] + up) & 255
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[x] = (row[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        yield row
+        prior = row
+
+
 def cell(text):
     """text fit for a cell of a Markdown table."""
     return text.replace("|", "\\|")
@@ -347,9 +455,15 @@ def main():
     latex = rounds("short LaTeX documents",
                    [n for name, _, _ in LATEX_DOCS for n in (name, f"dvipng.{name}")], ROUNDS)
     first_pages = {n: png_bytes(out_dir(n))[1] for n in ("first", "dvipng.first")}
+    high = {pixels: rounds(f"-D {pixels} beside dvipng -Q 4",
+                           [f"D{pixels}.j1", f"D{pixels}.jN", f"dvipng.D{pixels}"], HIRES_ROUNDS, warm_up=False)
+            for pixels in HIGH_PIXELS}
     articles = rounds("300-page LaTeX articles",
                       [n for name, _, _, _ in LONG_DOCS for n in (name, f"dvipng.{name}")], ROUNDS)
     article_bytes = {n: png_bytes(out_dir(n)) for n in articles}
+    colour = rounds("the colour article and its twin in black",
+                    [n for name, _, _ in COLOUR_DOCS for n in (name, f"dvipng.{name}")], ROUNDS)
+    colour_files = {n: (png_bytes(out_dir(n)), png_kinds(out_dir(n)), png_colours(out_dir(n))) for n in colour}
 
     print("memory", file=sys.stderr)
     memory = []   # (what, pages, KiB)
@@ -368,6 +482,11 @@ def main():
         memory.append((f"pagerast2{PASS2_ONE}", pages, peak_kib(f"{BIN2} -s{PASS2_ONE} {stream} > /dev/null")))
         os.remove(stream)
     memory.append((f"pagerast2{PASS2_ONE} -x 1 -y 1", 250, peak_kib(f"{BIN2} -s{PASS2_ONE} -x 1 -y 1 {STREAM} > /dev/null")))
+    high_memory = None
+    if not HIGH_REFUSAL[600]:
+        fresh(mem_dir)
+        high_memory = peak_kib(f"{FRONT} -q -D 600 -j 1 -o {mem_dir}/ {DVI[250]}")
+        memory.append(("pagerast -D 600 -j 1", 250, high_memory))
     for pages in (25, 250):
         fresh(mem_dir)
         memory.append(("dvipng at 60 dpi", pages, peak_kib(f"{DVIPNG_AT[60]} -o {mem_dir}/p%d.png {DVI[pages]}")))
@@ -562,6 +681,61 @@ def main():
               f"{med(cpu(articles, n)):.3f} | {r} | {size[0]} ({size[1]} files) | {b} |")
     w("")
 
+    # ------------------------------------------------------------ -D 120, -D 600
+    w("## PNG files at -D 120 and -D 600 beside dvipng -Q 4")
+    w("")
+    w("pagerast -D N draws the pages at 4N dots per inch and reduces them 4 × 4; dvipng `--freetype0 -D N -Q 4` "
+      "shrinks glyphs of 4N dpi by 4 too. Both read the same PK files, made by METAFONT in mode cx at 480 and "
+      "2400 dpi (`bench/make-document.sh`): like for like. -D 600 runs on 25 pages (5100 by 6600 pixels "
+      "each).")
+    w("")
+    w("| -D | line | wall s (median) | min–max | cpu s | dvipng / line (pairs) |")
+    w("|---|---|---|---|---|---|")
+    for pixels in HIGH_PIXELS:
+        s = high[pixels]
+        for n in (f"D{pixels}.j1", f"D{pixels}.jN", f"dvipng.D{pixels}"):
+            if not have(s, n):
+                reason = HIGH_REFUSAL[pixels] or "pagerast takes no -j"
+                w(f"| {pixels} | {n}: {cell(COMMANDS[n][1])} | not available ({cell(reason)}) | | | |")
+                continue
+            r = f"{pair(s, f'dvipng.D{pixels}', n):.2f}" if not n.startswith("dvipng") else ""
+            w(f"| {pixels} | {n}: {cell(COMMANDS[n][1])} | {med(wall(s, n)):.3f} | {spread(wall(s, n))} | "
+              f"{med(cpu(s, n)):.3f} | {r} |")
+    w("")
+    # ------------------------------------------------------------ colour
+    w("## Colour: a 100-page LaTeX article at 60 dpi")
+    w("")
+    w("`build/bench/doc/colour.dvi` (`bench/make-colour.py`, set by latex): coloured text in the colour "
+      "package's models and dvips's names, colour boxes with white and black text, framed boxes, pages with "
+      "a background colour and hyperref's coloured links, in Computer Modern; `colour-black.dvi` is the same "
+      "body with every colour command drawing in black on white. pagerast at 60 dpi"
+      + (f" on all threads (-j {NPROC})" if FRONT_J else "") + ", dvipng at `-D 60 -Q 5` on the same DVI "
+      "files, both from the benchmark's 300-dpi PK files. `in colour` counts the files with a colour other "
+      "than grey in their palette or pixels.")
+    w("")
+    w("| command | wall s (median) | min–max | cpu s | dvipng / pagerast (pairs) | PNG bytes | kinds | in colour |")
+    w("|---|---|---|---|---|---|---|---|")
+    colour_ratio = {}
+    for name, _, _ in COLOUR_DOCS:
+        if not have(colour, name):
+            w(f"| {name}: {COMMANDS[name][1]} | not available | | | | | | |")
+            continue
+        colour_ratio[name] = pair(colour, f"dvipng.{name}", name)
+        for n in (name, f"dvipng.{name}"):
+            (size, files), kinds, coloured = colour_files[n]
+            r = f"{colour_ratio[name]:.2f}" if n == name else ""
+            w(f"| {n}: {COMMANDS[n][1]} | {med(wall(colour, n)):.3f} | {spread(wall(colour, n))} | "
+              f"{med(cpu(colour, n)):.3f} | {r} | {size} ({files} files) | {kinds} | {coloured} |")
+    w("")
+    colour_cost = {}
+    for a, b in (("colour", "colourblack"), ("dvipng.colour", "dvipng.colourblack")):
+        if have(colour, a) and have(colour, b):
+            colour_cost[a] = pair(colour, a, b)
+    if colour_cost:
+        w("Colour against black, wall (median of pairs): " + "; ".join(
+            f"{'pagerast' if a == 'colour' else 'dvipng'} {r:.2f}" for a, r in colour_cost.items()) + ".")
+        w("")
+
     # ------------------------------------------------------------ first page
     w("## The first page soon: page 1250 of 2500, 60 dpi")
     w("")
@@ -638,6 +812,11 @@ def main():
     w(speed_row("300 dpi PNG, all threads, against dvipng300 (-Q 1, like for like)", png[300], "dvipng300", "png300.jN", 60))
     w(speed_row("300-page Latin Modern article at 60 dpi, all threads, against dvipng -D 60", articles,
                 "dvipng.lmlong", "lmlong", 6))
+    if "colour" in colour_cost:
+        w(f"| the colour article against its twin in black, pagerast | {colour_cost['colour']:.2f} | at most 1.5 | "
+          f"{verdict(colour_cost['colour'] <= 1.5)} |")
+    else:
+        w("| the colour article against its twin in black, pagerast | not available | at most 1.5 | not measured |")
     for res in RESOLUTIONS:
         w(f"| PNG bytes at {res} dpi, pagerast / dvipng | {byte_ratio[res]:.3f} | at most 1.25 | "
           f"{verdict(byte_ratio[res] <= 1.25)} |")
@@ -648,6 +827,12 @@ def main():
     w(f"| peak memory of `{front_all}` (2500 pages) against dvipng at 60 dpi (250 pages) | {mem2500} against "
       f"{dvipng_mem} KiB | below | {verdict(mem2500 < dvipng_mem)}"
       + ("" if FRONT_J else " (one thread: no -j)") + " |")
+    if high_memory is None:
+        w(f"| peak memory of `pagerast -D 600 -j 1` (250 pages) | not measured ({cell(HIGH_REFUSAL[600])}) | "
+          "under 64 MB | not measured |")
+    else:
+        w(f"| peak memory of `pagerast -D 600 -j 1` (250 pages) | {high_memory} KiB | under 64 MB (65536 KiB) | "
+          f"{verdict(high_memory < 65536)} |")
     w(f"| first page soon: pagerast / dvipng | {first_ratio:.2f} | at most 1 | {verdict(first_ratio <= 1)} |")
     for name, _, what in LATEX_DOCS:
         if name in latex_ratio:

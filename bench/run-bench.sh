@@ -25,6 +25,13 @@
 #     same DVI file: Computer Modern from the same 300-dpi PK files for
 #     both, Latin Modern and Times from TeX Live's outlines with dvipng's
 #     defaults;
+#   - pagerast -D 120 and -D 600 (drawn at 480 and 2400 dots per inch,
+#     reduced 4 x 4) beside dvipng --freetype0 -D 120 -Q 4 and -D 600 -Q 4,
+#     both from the same PK files made at 480 and 2400 dpi (like for like),
+#     when pagerast takes those resolutions;
+#   - a 100-page LaTeX article in colour and its twin in black through
+#     pagerast at 60 dpi on all threads beside dvipng -D 60 -Q 5 on the same
+#     DVI files and PK fonts;
 #   - peak resident memory; and a table of targets, met or not.
 # The -j lines run only when pagerast (and pagerast2) take -j; otherwise
 # they are marked not available.
@@ -64,7 +71,9 @@ cmake --build --preset release -j4 --target pagerast_command pagerast1 pagerast2
 
 bench=$root/build/bench
 if [ ! -s "$bench/doc/bench-100.dvi" ] || [ ! -s "$bench/fontdesc" ] || [ ! -s "$bench/outline.fontdesc" ] ||
-   { command -v latex >/dev/null && { [ ! -s "$bench/doc/cm-formula.dvi" ] || [ ! -s "$bench/doc/cm-long.dvi" ]; }; }; then
+   [ ! -s "$bench/fonts/pk/cmr10.480pk" ] || [ ! -s "$bench/fonts/pk/cmr10.2400pk" ] ||
+   { command -v latex >/dev/null && { [ ! -s "$bench/doc/cm-formula.dvi" ] || [ ! -s "$bench/doc/cm-long.dvi" ] ||
+                                    [ ! -s "$bench/doc/colour.dvi" ]; }; }; then
   bash "$root/bench/make-document.sh"
 fi
 

@@ -19,6 +19,8 @@
 #include "base/device.h"
 #include "base/running_program.h"
 #include "base/thread_count.h"
+#include "fonts/metafont_mode.h"
+#include "frontend/colour_options.h"
 #include "frontend/document_input.h"
 #include "frontend/output_lock.h"
 #include "frontend/output_names.h"
@@ -34,7 +36,7 @@ constexpr const char* kName = "pagerast";
 constexpr const char* kVersion = "pagerast 0.1\n";
 constexpr const char* kUsage =
     "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-j threads] [-q] "
-    "[-v] [--rle] "
+    "[-v] [-fg colour] [-bg colour] [--gamma g] [--rle] "
     "file[.dvi] ...\n";
 
 struct Options {
@@ -42,13 +44,17 @@ struct Options {
   std::string output;  // -o as given; empty: the input's name in this folder
   ResolutionChoice resolution;    // -r, -D, -Q
   Device device = DefaultDevice;  // what they make: pages drawn at dpi, reduced k x k
+  const char* mfMode = nullptr;   // --mode, or null: the device's
+  int32_t modeDpi = 0;            // --bdpi, or 0: the device's
   bool landscape = false;
+  bool upright = false;  // --upright: -h's page drawn as it reads, not turned
   bool centre = false;
   std::string magnification;
   std::string first, last, pages;  // -p, -l, -pp: passed to pagerast1
   bool quiet = false;
   bool verbose = false;  // -v: pass two lists its font files
   std::string threads;  // -j: passed to pagerast2
+  ColourChoice colours;  // -fg, -bg, --gamma: passed to pagerast2
   bool rle = false;
 };
 
@@ -71,6 +77,8 @@ void PrintHelp() {
       "  -D N       N pixels per inch, drawn at N x k dots per inch and reduced\n"
       "             k x k (k = 4, or -Q's)\n"
       "  -Q k       dots per pixel across and down, 1 to 8 (-Q 1: one dot a pixel)\n"
+      "  --mode M   METAFONT mode missing PK fonts are made in (default cx)\n"
+      "  --bdpi B   that mode's own resolution (default 300)\n"
       "  -o prefix  name the files prefix-N.png; a folder (ending in /) puts\n"
       "             FILE-N.png there; page%%d.png or page%%03d.png puts the place\n"
       "             in the name; x.png names the one page of a one-page run\n"
@@ -78,11 +86,19 @@ void PrintHelp() {
       "  -l page    stop after the first page from there whose \\count0 is page\n"
       "  -pp pages  only these pages, by \\count0 (=N: by position): 1-3,7,=10-\n"
       "  -h         landscape: the page turned a quarter\n"
+      "  --upright  with -h, the page upright and as wide as it is, not turned\n"
       "  -c         centre the page's text horizontally\n"
       "  -m mag     magnification in thousandths (1000: as TeX set it)\n"
       "  -j threads pages painted at once (default: one per processor)\n"
       "  -q         no progress output\n"
       "  -v         list the font files the second pass reads\n"
+      "  -fg colour the colour of text with none of its own (default black):\n"
+      "             rgb R G B, RGB R G B, gray G, cmyk C M Y K, hsb H S B,\n"
+      "             HTML RRGGBB, #RRGGBB or a dvips colour name\n"
+      "  -bg colour the page's colour unless the page gives one (default white);\n"
+      "             Transparent: no background, alpha from the ink's coverage;\n"
+      "             transparent: pixels of the background colour fully transparent\n"
+      "  --gamma g  shape the coverage of the ink as 1 - (1 - c)^g (default 1)\n"
       "  --rle      write the RLE images to FILE.rle instead of PNG files\n"
       "  --help     print this help;  --version  print the version\n");
 }
@@ -118,25 +134,36 @@ void RemoveFolder(const std::string& folder) {
   rmdir(folder.c_str());
 }
 
-// The option word as the user wrote it: -pp is read as --pp.
+// The option word as the user wrote it: -pp is read as --pp, -fg and -bg
+// as --fg and --bg.
 std::string OptionWord(const char* word) {
   std::string text(word);
   const size_t equals = text.find('=');
   if (text.rfind("--", 0) == 0 && equals != std::string::npos) text.resize(equals);
-  return text == "--pp" ? "-pp" : text;
+  return text == "--pp" ? "-pp" : text == "--fg" ? "-fg" : text == "--bg" ? "-bg" : text;
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
-  // "-pp" is spelt with one dash, as dvips has it.
-  for (int i = 1; i < argc; ++i)
+  // "-pp" is spelt with one dash, as dvips has it; "-fg" and "-bg" too, as
+  // dvipng has them.
+  for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "-pp") == 0) argv[i] = const_cast<char*>("--pp");
+    if (strcmp(argv[i], "-fg") == 0) argv[i] = const_cast<char*>("--fg");
+    if (strcmp(argv[i], "-bg") == 0) argv[i] = const_cast<char*>("--bg");
+  }
   // Long options have values no letter has, so that a fault in one is
   // told apart from a fault in a letter.
-  enum { kRle = 256, kPages, kHelp, kVersionOption };
+  enum { kRle = 256, kPages, kHelp, kVersionOption, kMode, kModeDpi, kUpright, kForeground, kBackground, kGamma };
   static const option longOptions[] = {{"rle", no_argument, nullptr, kRle},
+                                       {"upright", no_argument, nullptr, kUpright},
                                        {"pp", required_argument, nullptr, kPages},
                                        {"help", no_argument, nullptr, kHelp},
                                        {"version", no_argument, nullptr, kVersionOption},
+                                       {"mode", required_argument, nullptr, kMode},
+                                       {"bdpi", required_argument, nullptr, kModeDpi},
+                                       {"fg", required_argument, nullptr, kForeground},
+                                       {"bg", required_argument, nullptr, kBackground},
+                                       {"gamma", required_argument, nullptr, kGamma},
                                        {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
@@ -179,6 +206,30 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
         o.threads = optarg;
         break;
       case kRle: o.rle = true; break;
+      case kUpright: o.upright = true; break;
+      case kMode:
+      case kModeDpi:
+        if (c == kMode ? !IsMetafontModeName(optarg) : ModeResolution(optarg) < 1) {
+          Complain(c == kMode ? BadModeName("--mode", optarg) : BadModeResolution("--bdpi", optarg));
+          exitStatus = 1;
+          return false;
+        }
+        if (c == kMode) o.mfMode = optarg;
+        else o.modeDpi = ModeResolution(optarg);
+        break;
+      case kForeground:
+      case kBackground:
+      case kGamma: {
+        std::string reason;
+        if (!(c == kGamma ? TakeGamma(optarg, o.colours.gamma, reason)
+                          : TakeColour(optarg, c == kBackground,
+                                       c == kBackground ? o.colours.background : o.colours.foreground, reason))) {
+          Complain(reason);
+          exitStatus = 1;
+          return false;
+        }
+        break;
+      }
       case kHelp: PrintHelp(); exitStatus = 0; return false;
       case kVersionOption: fputs(kVersion, stdout); exitStatus = 0; return false;
       default: {
@@ -206,6 +257,8 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
     exitStatus = 1;
     return false;
   }
+  if (o.mfMode != nullptr) o.device.mfMode = o.mfMode;
+  if (o.modeDpi != 0) o.device.modeDpi = o.modeDpi;
   for (int i = optind; i < argc; ++i) o.inputs.push_back(argv[i]);
   return true;
 }
@@ -250,16 +303,20 @@ bool MoveIntoPlace(const OutputNames& names, const std::string& scratch, const s
 }
 
 // Pass one as the options want it, without its input: it gives the place
-// of every page it writes, and passes silently over the specials that
-// change nothing on the image.
+// of every page it writes, passes silently over the specials that change
+// nothing on the image, and widens the paper to a page wider than it, so
+// that nothing is cut. A landscape page drawn upright is such a page.
 Pass PassOne(const Options& o) {
-  Pass one{PassProgram("pagerast1"), {"pagerast1", "-S", "-L", std::to_string(kPlacesFd)}};
+  Pass one{PassProgram("pagerast1"), {"pagerast1", "-S", "-L", std::to_string(kPlacesFd), "-e"}};
   if (o.quiet) one.argv.push_back("-s");
-  if (o.landscape) one.argv.push_back("-h");
+  if (o.landscape && !o.upright) one.argv.push_back("-h");
   if (o.centre) one.argv.push_back("-c");
   if (!o.magnification.empty()) one.argv.insert(one.argv.end(), {"-m", o.magnification});
   // Pages are drawn at the default resolution unless told otherwise.
   if (o.device.dpi != DefaultDevice.dpi) one.argv.insert(one.argv.end(), {"-r", std::to_string(o.device.dpi)});
+  if (strcmp(o.device.mfMode, DefaultDevice.mfMode) != 0) one.argv.insert(one.argv.end(), {"-M", o.device.mfMode});
+  if (o.device.modeDpi != DefaultDevice.modeDpi)
+    one.argv.insert(one.argv.end(), {"-B", std::to_string(o.device.modeDpi)});
   if (!o.first.empty()) one.argv.insert(one.argv.end(), {"-p", o.first});
   if (!o.last.empty()) one.argv.insert(one.argv.end(), {"-l", o.last});
   if (!o.pages.empty()) one.argv.insert(one.argv.end(), {"-P", o.pages});
@@ -274,6 +331,7 @@ Pass PassTwo(const Options& o) {
   if (o.quiet) two.argv.push_back("-s");
   if (!o.verbose) two.argv.push_back("-F");
   if (!o.threads.empty()) two.argv.insert(two.argv.end(), {"-j", o.threads});
+  AddColourArguments(o.colours, two.argv);
   return two;
 }
 

@@ -40,7 +40,8 @@ void Cleanup() {
   }
   free(pass1::Objects.yx);
   free(pass1::Objects.fcp);
-  pass1::Objects = {nullptr, nullptr, 0, 0, 0};
+  free(pass1::Objects.ink);
+  pass1::Objects = {nullptr, nullptr, 0, 0, 0, 0, nullptr, pass1::PageInks{}};
   ResetFontConfig();
 }
 
@@ -61,7 +62,7 @@ void RunPassOne(const uint8_t* data, size_t size) {
   if (input == nullptr) return;
   FontConfigInit(fuzz::FixtureConfig().c_str());
 
-  WriteStreamHeader(Settings.landscape != 0, "", 0);
+  WriteStreamHeader(Settings.device, Settings.landscape != 0, "", 0);
   ReadDviInfo(input, DefineStreamFont, Settings.device.dpi, 0, 0);
   if (fontCount == 0) WriteConversionBlock(StreamConversion(Settings.device));
   WriteEndOfFonts();

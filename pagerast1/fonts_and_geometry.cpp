@@ -14,8 +14,8 @@
 
 namespace pass1 {
 
-static_assert(PaperColumns(DefaultDevice) <= pagestream::MaxPageColumns,
-              "the default device's paper fits the page stream across");
+static_assert(PaperColumns(DefaultDevice) <= pagestream::NarrowPageColumns,
+              "the default device's paper fits a version 2 page stream across");
 
 PassOneSettings Settings = {};
 PageGeometry Geometry = {};
@@ -25,7 +25,19 @@ pagestream::ConversionBlock StreamConversion(const Device& device) {
   return {device.dpi, Dvi.userMag, Dvi.numerator, Dvi.denominator, Dvi.dviMag};
 }
 
+void WriteHeadForPage() {
+  if (Settings.headWritten) return;
+  Settings.headWritten = true;
+  if (Settings.extendPaper != 0) Settings.device = PaperForPage(Settings.device);
+  WriteStreamHeader(Settings.device, Settings.landscape != 0, Settings.fontDesc, strlen(Settings.fontDesc));
+  // The configuration path goes out before any font is looked for, so that
+  // the second pass reads its configuration while this one searches.
+  StreamPush();
+}
+
 Font* DefineStreamFont(const char* name, int32_t scaledSize, int32_t designSize) {
+  // -e: the postamble has told the page's size; the head goes out first.
+  if (Settings.extendPaper != 0) WriteHeadForPage();
   CheckFontRoom();
   // The second pass cannot open a font of no size; say so here, by name,
   // before anything is written for it.
@@ -59,12 +71,36 @@ void PreparePixelWidths(Font* font) {
   }
 }
 
+Device PaperForPage(const Device& device) {
+  // The columns ComputeGeometry gives the page: across it, the margins and
+  // the widest page; turned, its tallest page and what is left of the
+  // paper's long side beside its widest.
+  const int64_t margin = DeviceDots(device, device.topMargin);
+  const int64_t height = ToPixels(Dvi.maxHeight);
+  const int64_t width = ToPixels(Dvi.maxWidth);
+  int64_t columns = margin + width + margin;
+  if (Settings.landscape != 0) {
+    const int64_t paperRows = PaperRows(device);
+    const int64_t top = std::max<int64_t>((paperRows - width) >> 1, 0);
+    const int64_t bottom = std::max<int64_t>(paperRows - width - top, 0);
+    columns = bottom + height + top;
+  }
+  Device widened = device;
+  // No wider than a stream may be: such a page is cut there, as a page
+  // wider than the paper is without -e.
+  columns = std::min<int64_t>(columns, pagestream::MaxPageColumns);
+  if (columns > PaperColumns(device)) widened.paperWidth = static_cast<double>(columns) / device.dpi;
+  return widened;
+}
+
 // All sums are taken in 64 bits: the postamble's sizes are the file's
 // word and may be anything.
 void ComputeGeometry(const Device& device) {
   PageGeometry& g = Geometry;
-  // Every column of the page stream lies below its limit.
-  g.paperColumns = std::min(PaperColumns(device), pagestream::MaxPageColumns);
+  // Every column of the page stream lies below its limit: the paper's
+  // width as far as the stream's version holds it, and never beyond the
+  // limit of the header written.
+  g.paperColumns = std::min(StreamColumnLimit(device), WrittenColumnLimit());
   g.paperRows = PaperRows(device);
   const int64_t paperColumns = g.paperColumns;
   const int64_t paperRows = g.paperRows;

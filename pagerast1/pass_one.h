@@ -31,6 +31,13 @@ struct PassOneSettings {
   // -L: the descriptor that hears each written page's place in the file,
   // or -1.
   int32_t pagePlaceFd = -1;
+  // -e: a page wider than the paper (or, turned, higher than it is wide)
+  // widens the paper to the page and its margins instead of being cut. The
+  // stream's head then waits for the postamble (WriteHeadForPage).
+  int32_t extendPaper = 0;
+  bool headWritten = false;
+  // The font description the stream's head carries.
+  const char* fontDesc = "";
   // What the pages are drawn for: resolution, paper and margins.
   Device device = DefaultDevice;
 };
@@ -109,6 +116,16 @@ void PreparePixelWidths(Font* font);
 // The five numbers of the unit conversion: the device's resolution, the
 // user's magnification and the postamble's.
 pagestream::ConversionBlock StreamConversion(const Device& device);
+
+// -e: the device with its paper widened to the page the postamble's sizes
+// and Settings give, margins included, when that is wider than the paper
+// (at most as wide as a stream's page may be); else the device itself.
+Device PaperForPage(const Device& device);
+
+// The stream's head (header byte and font description) for the device,
+// once: with -e, after the postamble is read, for the paper widened to the
+// page, so that its version and column limit hold the page.
+void WriteHeadForPage();
 
 // Computes Geometry from the postamble's sizes, the device's paper and
 // Settings, reporting truncation; refuses a page the stream cannot carry.

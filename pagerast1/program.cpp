@@ -13,6 +13,7 @@
 #include "base/report.h"
 #include "base/whole_number.h"
 #include "fonts/font_search.h"
+#include "fonts/metafont_mode.h"
 #include "pagerast1/fonts_ahead.h"
 #include "pagerast1/message_lines.h"
 #include "pagerast1/page_objects.h"
@@ -42,12 +43,15 @@ const char* const kStdinName = "`stdin'";
       "Reads a DVI file (standard input without one) and writes its pages as a\n"
       "page stream for pagerast2:  pagerast1 paper.dvi | pagerast2 > paper.rle\n"
       "  -c         centre the text horizontally on the page\n"
+      "  -e         a page wider than the paper widens it instead of being cut\n"
       "  -h         landscape: the page turned a quarter turn\n"
       "  -m mag     magnify by mag/1000 on top of the document's magnification\n"
       "  -s         silent: no page numbers on standard error\n"
       "  -d drift   dots a position may stray from its rounded place (default 2)\n"
       "  -r dpi     dots per inch the pages are drawn and the fonts wanted at\n"
       "             (default 300)\n"
+      "  -M mode    METAFONT mode missing PK fonts are made in (default cx)\n"
+      "  -B dpi     that mode's own resolution (default 300)\n"
       "  -D         debugging output: the font files found (-DD: every object too)\n"
       "  -p page    start at the first page whose \\count0 is page (=N: the Nth page)\n"
       "  -l page    stop after the first page from there whose \\count0 is page\n"
@@ -97,14 +101,23 @@ int Main(int argc, char** argv) {
   static const option longOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   int c;
   std::string reason;
-  while ((c = getopt_long(argc, argv, ":cd:hm:r:sDp:l:P:SL:", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":cd:ehm:r:sDp:l:P:SL:M:B:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'c': ++Settings.centre; break;
+      case 'e': ++Settings.extendPaper; break;
       case 'h': ++Settings.landscape; break;
       case 'm': Dvi.userMag = atoi(optarg); break;
       case 's': ++Settings.silent; break;
       case 'd': Dvi.maxDrift = atoi(optarg); break;
       case 'r': Settings.device.dpi = Resolution(optarg); break;
+      case 'M':
+        if (!IsMetafontModeName(optarg)) ReportFatal(0, "%s", BadModeName("-M", optarg).c_str());
+        Settings.device.mfMode = optarg;
+        break;
+      case 'B':
+        if ((Settings.device.modeDpi = ModeResolution(optarg)) < 1)
+          ReportFatal(0, "%s", BadModeResolution("-B", optarg).c_str());
+        break;
       case 'D': ++Settings.debug; break;
       case 'p':
         if (!SetFirstPage(optarg, reason)) ReportFatal(0, "-p %s: %s", optarg, reason.c_str());
@@ -157,16 +170,18 @@ int Main(int argc, char** argv) {
     ReportFatal(0, "TEXFONTDESC is %zu bytes long; the second pass takes at most %zu",
                 descLength, maxDescLength);
 
-  WriteStreamHeader(Settings.landscape != 0, fontDesc, descLength);
-  // The configuration path goes out before any font is looked for, so that
-  // the second pass reads its configuration while this one searches.
-  StreamPush();
+  // The head goes out now; with -e, once the postamble has told the page's
+  // size, before the first font is looked for.
+  Settings.fontDesc = fontDesc;
+  if (Settings.extendPaper == 0) WriteHeadForPage();
 
   // The fonts are looked for at the device's resolution, and made in its
   // mode.
   const Device& device = Settings.device;
   SetRunDevice(device);
   ReadDviInfo(input, DefineStreamFont, device.dpi, 0, 0);
+  // A document without fonts.
+  WriteHeadForPage();
   // Every font's glyphs are there before the first page.
   EndFontsAhead();
   // The run's packets and pages may do work in proportion to the file's

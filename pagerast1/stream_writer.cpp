@@ -21,6 +21,11 @@ namespace {
 FILE* target = nullptr;
 bool atExitRegistered = false;
 
+// The head written last: its version and the device its block tells of.
+int writtenVersion = pagestream::Version;
+Device writtenDevice = DefaultDevice;
+int32_t writtenColumnLimit = pagestream::MaxPageColumns;
+
 // Runs at exit, so that what was written before a fatal error reaches
 // the output as well; it must not report (exit is already under way).
 void FlushAtExit() {
@@ -29,14 +34,7 @@ void FlushAtExit() {
   detail::streamFill = 0;
 }
 
-FILE* Target() {
-  if (target == nullptr) StreamSetOutput(stdout);
-  return target;
-}
-
-}  // namespace
-
-void StreamSetOutput(FILE* out) {
+void SetTarget(FILE* out) {
   if (target != nullptr) StreamFlushBuffer();
   detail::streamFill = 0;
   target = out;
@@ -44,6 +42,21 @@ void StreamSetOutput(FILE* out) {
     atexit(FlushAtExit);
     atExitRegistered = true;
   }
+}
+
+FILE* Target() {
+  if (target == nullptr) SetTarget(stdout);
+  return target;
+}
+
+}  // namespace
+
+// A new target starts a new stream: no header is written to it yet.
+void StreamSetOutput(FILE* out) {
+  SetTarget(out);
+  writtenVersion = pagestream::Version;
+  writtenDevice = DefaultDevice;
+  writtenColumnLimit = pagestream::MaxPageColumns;
 }
 
 void StreamFlushBuffer() {
@@ -80,8 +93,27 @@ void PutBytes(const char* bytes, size_t count) {
   }
 }
 
-void WriteStreamHeader(bool landscape, const char* fontDesc, size_t length) {
-  PutByte(pagestream::HeaderByte(landscape));
+int StreamVersionFor(const Device& device) {
+  const bool narrowMode = device.mfMode != nullptr && strcmp(device.mfMode, pagestream::NarrowMode) == 0 &&
+                          device.modeDpi == pagestream::NarrowModeDpi;
+  return PaperColumns(device) <= pagestream::NarrowPageColumns && narrowMode ? pagestream::Version
+                                                                              : pagestream::WideVersion;
+}
+
+int32_t StreamColumnLimit(const Device& device) {
+  const int32_t paper = PaperColumns(device);
+  const int32_t most = pagestream::MaxColumnsOf(StreamVersionFor(device));
+  return paper < 1 ? 1 : paper < most ? paper : most;
+}
+
+int WrittenStreamVersion() { return writtenVersion; }
+int32_t WrittenColumnLimit() { return writtenColumnLimit; }
+
+void WriteStreamHeader(const Device& device, bool landscape, const char* fontDesc, size_t length) {
+  writtenVersion = StreamVersionFor(device);
+  writtenDevice = device;
+  writtenColumnLimit = StreamColumnLimit(device);
+  PutByte(pagestream::HeaderByte(writtenVersion, landscape));
   PutWord(static_cast<int32_t>(length));
   PutBytes(fontDesc, length);
 }
@@ -92,6 +124,19 @@ void WriteConversionBlock(const pagestream::ConversionBlock& block) {
   PutWord(block.numerator);
   PutWord(block.denominator);
   PutWord(block.dviMag);
+  if (writtenVersion != pagestream::WideVersion) return;
+  const char* mode = writtenDevice.mfMode != nullptr ? writtenDevice.mfMode : "";
+  const size_t length = strlen(mode);
+  if (length == 0 || length > static_cast<size_t>(pagestream::MaxModeLength))
+    ReportFatal(0, "METAFONT mode \"%s\" is not 1 to %d characters long", mode,
+                static_cast<int>(pagestream::MaxModeLength));
+  for (size_t i = 0; i < length; ++i)
+    if (!pagestream::IsModeCharacter(mode[i], i == 0))
+      ReportFatal(0, "METAFONT mode \"%s\" is not a mode name (letters, digits, _ and -)", mode);
+  PutWord(static_cast<int32_t>(length));
+  PutBytes(mode, length);
+  PutWord(writtenDevice.modeDpi);
+  PutWord(writtenColumnLimit);
 }
 
 void WriteFontRecord(uint32_t checksum, int32_t scaledSize, int32_t designSize, const char* name,

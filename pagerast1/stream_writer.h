@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/device.h"
 #include "pagestream/format.h"
 
 namespace pass1 {
 
 // Directs the stream to out (standard output unless a test says
-// otherwise), flushing what was buffered for the previous target.
+// otherwise), flushing what was buffered for the previous target; what
+// is written next starts a new stream (its header not yet written).
 void StreamSetOutput(FILE* out);
 
 void StreamFlushBuffer();
@@ -51,9 +53,23 @@ void PutBytes(const char* bytes, size_t count);
 
 // ---- the stream's pieces, in the order they are written ----
 
-// The header byte and the font-description text with its length.
-void WriteStreamHeader(bool landscape, const char* fontDesc, size_t length);
+// The stream version a run for the device needs: version 2 unless its
+// paper is wider than version 2 holds or its METAFONT mode or base
+// resolution are not cx at 300.
+int StreamVersionFor(const Device& device);
+// The columns every column of the device's stream lies below: its paper's
+// width, cut to what the stream holds.
+int32_t StreamColumnLimit(const Device& device);
 
+// The header byte, of the device's version, and the font-description text
+// with its length. The device is kept for the device block.
+void WriteStreamHeader(const Device& device, bool landscape, const char* fontDesc, size_t length);
+// The version of the header written last (2 before any).
+int WrittenStreamVersion();
+// The column limit of the header written last (MaxPageColumns before any).
+int32_t WrittenColumnLimit();
+
+// The conversion block, and in version 3 the device block after it.
 void WriteConversionBlock(const pagestream::ConversionBlock& block);
 
 // unmade: mktexpk could not make the font's PK file (the record's tag then
@@ -84,6 +100,29 @@ inline void WriteRuleRecord(int32_t word) {
   PutWord(word);
 }
 
+// A rule object of the page object list, `advance` rows above the
+// previous object, in the form of the stream's version.
+inline void WriteRuleObject(int version, int32_t advance, int32_t column, int32_t object) {
+  if (version == pagestream::WideVersion) {
+    PutWord(pagestream::EncodeYx(advance, column));
+    PutWord(pagestream::WideRuleWord(object));
+    return;
+  }
+  if (advance > 0) WriteAdvanceRecord(advance);
+  WriteRuleRecord(pagestream::RuleRecordOf(object));
+}
+
 void WriteEndOfPage(int32_t pageRows);
+
+// ---- colour: page extension records ----
+
+// An extension record of the kind, its field and its value (never between
+// an advance record and its rule).
+inline void WriteExtensionRecord(uint32_t kind, uint32_t field, uint32_t value) {
+  PutWord(static_cast<int32_t>(pagestream::Escape));
+  PutWord(static_cast<int32_t>(pagestream::ExtensionWord));
+  PutWord(static_cast<int32_t>(pagestream::ExtensionHead(kind, field)));
+  PutWord(static_cast<int32_t>(value));
+}
 
 }  // namespace pass1

@@ -5,22 +5,35 @@
 // only when a glyph taller than that must be painted whole.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "pagerast2/pass_two.h"
 
 namespace pass2 {
 
-// Ink of a band row, word by word: bit k set when its 8-byte word k may
-// hold ink; every word whose bit is clear is zero. Zero: a blank row.
+// Ink of a band row, word by word: bit k set when its 8-byte words k <<
+// inkShift to (k + 1) << inkShift (one word, k, in a band of 64 words or
+// fewer) may hold ink; every word whose bit is clear is zero. Zero: a
+// blank row.
 using InkWords = uint64_t;
-static_assert(BandStride % 8 == 0 && BandStride / 8 <= 64, "a band row's words fit one ink mask");
+static_assert(BandStride % 8 == 0 && BandStride / 8 <= 64, "a narrow band row's words fit one ink mask");
 
-// The words that hold the bytes [first, end), first < end.
-inline InkWords WordsOf(int first, int end) {
-  int lo = first >> 3, hi = (end + 7) >> 3;  // words [lo, hi)
+// The ink bits of the bytes [first, end), first < end, each bit standing
+// for 8 << inkShift bytes.
+inline InkWords WordsOf(int first, int end, int inkShift = 0) {
+  const int shift = 3 + inkShift;
+  int lo = first >> shift, hi = (end + (1 << shift) - 1) >> shift;  // bits [lo, hi)
   InkWords upTo = hi >= 64 ? ~InkWords{0} : (InkWords{1} << hi) - 1;
   return upTo & (~InkWords{0} << lo);
+}
+
+// The words [*first, *end) a non-zero ink mask stands for, in a row of
+// rowWords words.
+inline void InkSpan(InkWords ink, int inkShift, int rowWords, int* first, int* end) {
+  *first = std::countr_zero(ink) << inkShift;
+  const int hi = (64 - std::countl_zero(ink)) << inkShift;
+  *end = hi < rowWords ? hi : rowWords;
 }
 
 struct Band {
@@ -33,12 +46,13 @@ struct Band {
   int32_t currentPageRow; // page row that `current` stands for
   int column;             // column of the object being painted
   int32_t rowsDone;       // page rows of the current page handed on or skipped
+  BandWidth width;        // of every row, for the run's page
 };
 
 // Every painting thread has a band of its own.
 extern constinit thread_local Band TheBand;
 
-inline uint8_t* BandRow(int index) { return TheBand.bits + static_cast<intptr_t>(index) * BandStride; }
+inline uint8_t* BandRow(int index) { return TheBand.bits + static_cast<intptr_t>(index) * TheBand.width.stride; }
 
 // Distance of a band row above `start`.
 inline int Rel(int index) {

@@ -46,13 +46,22 @@ void BeginPendingImage() {
 // Zeroes the words of band rows [first, first + count) that may hold ink
 // and marks the rows blank.
 void ClearRows(int first, int count) {
+  InkWords* const inkRows = TheBand.ink;
+  uint8_t* const bits = TheBand.bits;
+  const int stride = TheBand.width.stride;
+  const int inkShift = TheBand.width.inkShift;
   for (int i = first; i < first + count; ++i) {
-    InkWords& ink = TheBand.ink[i];
+    const InkWords ink = inkRows[i];
     if (ink == 0) continue;
-    int lo = std::countr_zero(ink);
-    int hi = 64 - std::countl_zero(ink);
-    memset(BandRow(i) + 8 * lo, 0, static_cast<size_t>(hi - lo) * 8);
-    ink = 0;
+    int lo, hi;
+    if (inkShift == 0) {
+      lo = std::countr_zero(ink);
+      hi = 64 - std::countl_zero(ink);
+    } else {
+      InkSpan(ink, inkShift, stride / 8, &lo, &hi);
+    }
+    memset(bits + static_cast<intptr_t>(i) * stride + 8 * lo, 0, static_cast<size_t>(hi - lo) * 8);
+    inkRows[i] = 0;
   }
 }
 
@@ -60,7 +69,9 @@ void ClearRows(int first, int count) {
 
 void PrepareBand() {
   const PassTwoSettings& s = Pass2.settings;
-  const GreyGeometry geometry{s.xFactor, s.yFactor, Pass2.outputWidth, Pass2.greyFactor};
+  // The band holds every column of the stream.
+  const BandWidth width = BandWidthFor(Pass2.columnLimit > 0 ? Pass2.columnLimit : pagestream::NarrowPageColumns);
+  const GreyGeometry geometry{s.xFactor, s.yFactor, Pass2.outputWidth, Pass2.greyFactor, width};
   // At one dot a pixel every grey value is 0 or 255: PNG files take the
   // band's dots as they are, with nothing to count.
   DotImageOutput* dots = nullptr;
@@ -69,7 +80,8 @@ void PrepareBand() {
   else
     image = RleImageOutput(Pass2.argv);
   TheBand.rows = DefaultBandRows;
-  TheBand.bits = static_cast<uint8_t*>(calloc(DefaultBandRows, BandStride));
+  TheBand.width = width;
+  TheBand.bits = static_cast<uint8_t*>(calloc(DefaultBandRows, static_cast<size_t>(width.stride)));
   TheBand.ink = static_cast<InkWords*>(calloc(DefaultBandRows, sizeof(InkWords)));
   if (TheBand.bits == nullptr || TheBand.ink == nullptr) ReportFatal(-1, "out of memory");
   TheBand.start = TheBand.current = TheBand.top = 0;

@@ -22,7 +22,8 @@ constinit thread_local Band TheBand{};
 
 namespace {
 
-static_assert(pagestream::MaxPageColumns <= BandRowBytes * 8, "every column of the stream fits a band row");
+static_assert(pagestream::NarrowPageColumns <= BandRowBytes * 8, "every column of a version 2 stream fits a band row");
+static_assert(pagestream::MaxPageColumns <= MaxBandRowBytes * 8, "every column of any stream fits the widest band row");
 
 // The log of the task being painted: traces and the reader's notes.
 thread_local std::string* pageLog;
@@ -40,9 +41,15 @@ struct SolidRun {
   int32_t top, bottom;
   uint8_t mask;  // 0: nothing known
 };
-thread_local SolidRun solid[BandRowBytes];
+thread_local SolidRun solid[MaxBandRowBytes];
 
-void ForgetSolidRuns() { memset(solid, 0, sizeof solid); }
+void ForgetSolidRuns() {
+  const int bytes = TheBand.width.rowBytes > 0 ? TheBand.width.rowBytes : MaxBandRowBytes;
+  memset(solid, 0, static_cast<size_t>(bytes) * sizeof solid[0]);
+}
+
+// The ink bit of band byte b.
+inline InkWords InkOfByte(int b) { return InkWords{1} << (b >> (3 + TheBand.width.inkShift)); }
 
 // ORs k into byte column b of page rows top to bottom (bottom is the
 // current row), leaving out the rows whose solid run holds k already, and
@@ -89,7 +96,7 @@ static_assert(kHalftone.rows[0][0] == 0xFF && kHalftone.rows[0][7] == 0xFF, "sha
 // Its rows are not solid, so what is known of the column's solid rows is
 // left as it is (painting only adds ink).
 void PaintShadedRuleColumn(int b, uint8_t k, int32_t top, int32_t bottom, int shade) {
-  const InkWords ink = InkWords{1} << (b >> 3);
+  const InkWords ink = InkOfByte(b);
   int band = TheBand.current;
   for (int32_t p = bottom; p >= top; --p) {
     uint8_t* byte = BandRow(band) + b;
@@ -132,7 +139,7 @@ inline void PaintRuleColumn(int b, uint8_t k, int32_t top, int32_t bottom) {
       keep = run.mask;
     }
   }
-  const InkWords ink = InkWords{1} << (b >> 3);
+  const InkWords ink = InkOfByte(b);
   int band = Up(TheBand.current, bottom - to);
   uint8_t common = 0xFF;
   for (int32_t p = to; p >= top; --p) {
@@ -235,12 +242,19 @@ bool PaintCharacter(uint32_t yx, uint32_t fcp, uint32_t pair, const PageGlyph* g
 
 // Paints the rule record that is pair `pair`; true when painting stops at
 // a note.
-bool PaintRuleRecord(uint32_t word, uint32_t pair, NoteCursor& notes) {
+bool PaintRuleRecord(const pagestream::Rule& rule, uint32_t pair, NoteCursor& notes) {
   if (notes.Reach(pair, NoteAt::kDescribed)) return true;
-  if (pagestream::RuleHeight(word) >= FreeRows()) FlushBand();
+  if (rule.height >= FreeRows()) FlushBand();
   if (notes.Reach(pair, NoteAt::kPainting)) return true;
-  PaintRule(static_cast<int32_t>(word));
+  PaintRule(rule);
   return false;
+}
+
+// A version 3 rule record: its advance, then the rule.
+bool PaintWideRuleRecord(uint32_t yx, uint32_t word, uint32_t pair, NoteCursor& notes) {
+  const int32_t advance = pagestream::YxRow(yx);
+  if (advance != 0) AdvanceRows(advance);
+  return PaintRuleRecord(pagestream::DecodeWideRule(yx, word), pair, notes);
 }
 
 void EndOfPage(int32_t pageRowCount) {
@@ -283,7 +297,8 @@ void Trace(const char* format, ...) {
 void GrowBand(int rows) {
   int newRows = TheBand.rows;
   while (newRows < rows) newRows *= 2;
-  auto* bits = static_cast<uint8_t*>(calloc(static_cast<size_t>(newRows), BandStride));
+  const int stride = TheBand.width.stride;
+  auto* bits = static_cast<uint8_t*>(calloc(static_cast<size_t>(newRows), static_cast<size_t>(stride)));
   auto* ink = static_cast<InkWords*>(calloc(static_cast<size_t>(newRows), sizeof(InkWords)));
   if (bits == nullptr || ink == nullptr) ReportFatal(-1, "out of memory");
   // Copy the rows in use, from `start` upward, to the bottom of the new band;
@@ -291,7 +306,7 @@ void GrowBand(int rows) {
   int used = Rel(TheBand.top) + 1;
   for (int i = 0; i < used; ++i) {
     int from = Up(TheBand.start, i);
-    memcpy(bits + static_cast<size_t>(i) * BandStride, BandRow(from), BandStride);
+    memcpy(bits + static_cast<size_t>(i) * stride, BandRow(from), static_cast<size_t>(stride));
     ink[i] = TheBand.ink[from];
   }
   int current = Rel(TheBand.current);
@@ -315,14 +330,19 @@ void PaintPage(PageTask& task) {
   const auto pairs = static_cast<uint32_t>(task.words.size() / 2);
   const PageGlyph* glyph = task.glyphs.data();
   const PageGlyph* glyphsEnd = glyph + task.glyphs.size();
+  const bool wide = Pass2.streamVersion == pagestream::WideVersion;
   for (uint32_t i = 0; i < pairs; ++i) {
     const uint32_t yx = words[2 * i], fcp = words[2 * i + 1];
     TracePair(yx, fcp);
     if (notes.Reach(i, NoteAt::kRead)) break;
     if (yx != pagestream::Escape) {
-      if (PaintCharacter(yx, fcp, i, glyph < glyphsEnd ? glyph++ : nullptr, notes)) break;
+      if (wide && pagestream::IsWideRuleWord(fcp)) {
+        if (PaintWideRuleRecord(yx, fcp, i, notes)) break;
+      } else if (PaintCharacter(yx, fcp, i, glyph < glyphsEnd ? glyph++ : nullptr, notes)) {
+        break;
+      }
     } else if (!pagestream::StartsAdvanceOrEnd(fcp)) {
-      if (PaintRuleRecord(fcp, i, notes)) break;
+      if (PaintRuleRecord(pagestream::DecodeRule(fcp), i, notes)) break;
     } else {
       const int64_t n = pagestream::AdvanceRows(fcp);
       if (++i == pairs) break;  // the stream ends inside the record
@@ -334,7 +354,7 @@ void PaintPage(PageTask& task) {
         task.imageEnded = true;
       } else {
         AdvanceRows(static_cast<int32_t>(n));
-        if (PaintRuleRecord(word, i, notes)) break;
+        if (PaintRuleRecord(pagestream::DecodeRule(word), i, notes)) break;
       }
     }
   }
@@ -388,7 +408,13 @@ inline void OrGlyphRow(uint8_t* dst, uint64_t row) {
 
 }  // namespace
 
-void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
+namespace {
+
+// Paints a glyph into a band row of the narrow band's size (kNarrow: every
+// band of a version 2 stream, whose sizes are then known to the compiler)
+// or of the band's own.
+template <bool kNarrow>
+void PaintGlyphInBand(const uint8_t* raster, int32_t height, int32_t width) {
   int column = TheBand.column;
   int rowBytes = (width + 7) / 8;
   int32_t onPage = RowsOnPage(height);
@@ -396,7 +422,8 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
   // Bytes of a raster row that fall inside the band row.
   int firstByte = column >> 3;
   int shift = column & 7;
-  int fit = BandRowBytes - firstByte;
+  const int stride = kNarrow ? BandStride : TheBand.width.stride;
+  int fit = (kNarrow ? BandRowBytes : TheBand.width.rowBytes) - firstByte;
   int copyBytes = rowBytes < fit ? rowBytes : fit;
   // Raster row r goes to band row current + height - 1 - r; rows above the
   // page's first row are dropped.
@@ -404,8 +431,9 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
   const uint8_t* src = raster + static_cast<intptr_t>(firstRow) * rowBytes;
   int band = Up(TheBand.current, onPage - 1);
   // Bytes that may get ink: a shifted row spills into the byte after it.
-  const InkWords ink = WordsOf(firstByte, firstByte + copyBytes + (shift != 0 ? 1 : 0));
-  if (copyBytes <= 7 && firstByte + 8 <= BandStride) {
+  const InkWords ink = WordsOf(firstByte, firstByte + copyBytes + (shift != 0 ? 1 : 0),
+                               kNarrow ? 0 : TheBand.width.inkShift);
+  if (copyBytes <= 7 && firstByte + 8 <= stride) {
     // Narrow glyphs: a raster row, shifted into place, is one big-endian
     // word ORed into the band row (the bytes past it get zero bits).
     // Raster rows below rWhole have 8 raster bytes from their start and
@@ -421,19 +449,19 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
     while (r < height) {
       // Band rows band, band - 1, ..., down to band row 0 at most.
       int run = height - r < band + 1 ? height - r : band + 1;
-      uint8_t* dst = bits + static_cast<intptr_t>(band) * BandStride + firstByte;
+      uint8_t* dst = bits + static_cast<intptr_t>(band) * stride + firstByte;
       InkWords* inkRow = inkRows + band;
       const int end = r + run;
       // The rows loaded whole, then the last few gathered bytewise.
       const int wholeEnd = rWhole < r ? r : rWhole < end ? rWhole : end;
-      for (; r < wholeEnd; ++r, src += rowBytes, dst -= BandStride, --inkRow) {
+      for (; r < wholeEnd; ++r, src += rowBytes, dst -= stride, --inkRow) {
         uint64_t row;
         memcpy(&row, src, 8);
         if constexpr (std::endian::native == std::endian::little) row = __builtin_bswap64(row);
         OrGlyphRow(dst, (row & keep) >> shift);
         *inkRow |= ink;
       }
-      for (; r < end; ++r, src += rowBytes, dst -= BandStride, --inkRow) {
+      for (; r < end; ++r, src += rowBytes, dst -= stride, --inkRow) {
         uint64_t row = 0;
         for (int k = 0; k < copyBytes; ++k) row |= uint64_t{src[k]} << (56 - 8 * k);
         OrGlyphRow(dst, row >> shift);
@@ -444,8 +472,9 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
     RaiseTop(Up(TheBand.current, onPage - 1));
     return;
   }
+  uint8_t* const bits = TheBand.bits;
   for (int r = firstRow; r < height; ++r, src += rowBytes) {
-    uint8_t* dst = BandRow(band) + firstByte;
+    uint8_t* dst = bits + static_cast<intptr_t>(band) * stride + firstByte;
     if (shift == 0) {
       for (int k = 0; k < copyBytes; ++k) dst[k] |= src[k];
     } else {
@@ -462,13 +491,24 @@ void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
   RaiseTop(Up(TheBand.current, onPage - 1));
 }
 
-void PaintRule(int32_t word) {
-  const auto [column, height, width, shade] = pagestream::DecodeRule(static_cast<uint32_t>(word));
+}  // namespace
+
+void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width) {
+  static_assert(BandWidthFor(pagestream::NarrowPageColumns).rowBytes == BandRowBytes);
+  if (TheBand.width.rowBytes == BandRowBytes)
+    PaintGlyphInBand<true>(raster, height, width);
+  else
+    PaintGlyphInBand<false>(raster, height, width);
+}
+
+void PaintRule(const pagestream::Rule& rule) {
+  const auto [column, height, width, shade] = rule;
   if (Pass2.settings.debug >= 2)
     Trace("Rule: Row: %d, Col:%d, height:%d, width:%d\n", TheBand.current, column, height, width);
+  if (shade == pagestream::WhiteShade) return;  // ink in white: grey pages leave it out
   int rows = RowsOnPage(height);
   int end = column + width;  // exclusive
-  if (end > BandRowBytes * 8) end = BandRowBytes * 8;
+  if (end > TheBand.width.rowBytes * 8) end = TheBand.width.rowBytes * 8;
   if (rows <= 0 || end <= column) return;
   int firstByte = column >> 3, lastByte = (end - 1) >> 3;
   uint8_t firstMask = static_cast<uint8_t>(0xFFu >> (column & 7));

@@ -24,15 +24,18 @@ namespace {
 // never exceeds xFactor x yFactor, which is at most 255. Scaling by
 // greyFactor multiplies the whole word for the same reason (the scaled
 // count is at most 255).
-static_assert(BandStride % 8 == 0, "band rows are read a word at a time");
-constexpr int kRowWords = BandStride / 8;
+static_assert(BandStride % 8 == 0 && MaxBandStride % 8 == 0, "band rows are read a word at a time");
+constexpr int kMaxRowWords = MaxBandWords;
 constexpr int kMaxPlanes = 8;  // counts up to 255
 // Plane words, with room for the last block's 8-byte load past the row.
-constexpr int kPlaneWords = kRowWords + 2;
+constexpr int kPlaneWords = kMaxRowWords + 2;
 
 thread_local uint64_t planes[kMaxPlanes][kPlaneWords];
-thread_local uint64_t rowMask[kRowWords];  // the dots that belong to an output pixel
+thread_local uint64_t rowMask[kMaxRowWords];  // the dots that belong to an output pixel
 thread_local int planeCount;             // planes a count of up to yFactor needs
+thread_local int rowWords;               // words of a band row
+thread_local int rowStride;              // bytes from a band row to the next
+thread_local int inkShift;               // of the band's ink masks
 
 // blockLanes[m][b]: the lanes that byte value b adds when it is byte m of
 // its block.
@@ -43,7 +46,7 @@ thread_local ImageOutput* image;
 
 // outputWidth values, padded to whole blocks of 8 pixels; a band row's
 // dots make at most kMaxBlocks of them.
-constexpr int kMaxBlocks = (8 * BandRowBytes + 7) / 8;
+constexpr int kMaxBlocks = (8 * MaxBandRowBytes + 7) / 8;
 thread_local uint8_t greyRow[(kMaxBlocks + 1) * 8];
 thread_local int blockCount;         // blocks that hold the output pixels
 thread_local int groupPhase;         // band rows already added into the planes
@@ -75,13 +78,17 @@ void BuildBlockTables(int xFactor) {
 thread_local int spanFirst, spanEnd;
 
 // A row of zero bits, read in place of a blank band row.
-const uint64_t zeroRow[kRowWords] = {};
+const uint64_t zeroRow[kMaxRowWords] = {};
 
 // The words [*first, *end) from the lowest to the highest of a non-zero
 // ink mask.
 inline void WordSpan(InkWords ink, int* first, int* end) {
-  *first = std::countr_zero(ink);
-  *end = 64 - std::countl_zero(ink);
+  if (inkShift == 0) {
+    *first = std::countr_zero(ink);
+    *end = 64 - std::countl_zero(ink);
+    return;
+  }
+  InkSpan(ink, inkShift, rowWords, first, end);
 }
 
 inline void WidenSpan(int first, int end) {
@@ -252,9 +259,9 @@ void (*const kReducePlanes[9])(int, int) = {
 thread_local void (*reducePlanes)(int, int);
 
 void ClearGreyRow() {
-  memset(planes, 0, static_cast<size_t>(planeCount) * sizeof planes[0]);
+  for (int j = 0; j < planeCount; ++j) memset(planes[j], 0, static_cast<size_t>(rowWords + 2) * 8);
   memset(greyRow, 0, static_cast<size_t>(blockCount) * 8);
-  spanFirst = kRowWords;
+  spanFirst = rowWords;
   spanEnd = 0;
 }
 
@@ -278,7 +285,7 @@ void EndOutputRow() {
   if (spanFirst < spanEnd)
     for (int j = 0; j < planeCount; ++j)
       memset(planes[j] + spanFirst, 0, static_cast<size_t>(spanEnd - spanFirst) * 8);
-  spanFirst = kRowWords;
+  spanFirst = rowWords;
   spanEnd = 0;
 }
 
@@ -310,7 +317,7 @@ void BitSlicedReducer::AddRows(const DotRows& rows) {
   const int count = rows.count;
   int done = 0;
   while (done < count) {
-    const uint8_t* row = rows.bits + static_cast<intptr_t>(done) * BandStride;
+    const uint8_t* row = rows.bits + static_cast<intptr_t>(done) * rowStride;
     if (groupPhase != 0 || count - done < yf) {
       AddOneRow(row, rows.ink[done]);
       ++done;
@@ -318,7 +325,7 @@ void BitSlicedReducer::AddRows(const DotRows& rows) {
     }
     // A whole output row: count its band rows at once.
     InkWords ink = 0;
-    for (int r = 0; r < yf; ++r, row += BandStride) {
+    for (int r = 0; r < yf; ++r, row += rowStride) {
       const InkWords rowInk = rows.ink[done + r];
       ink |= rowInk;
       group[r] = rowInk != 0 ? reinterpret_cast<const uint64_t*>(row) : zeroRow;
@@ -370,14 +377,20 @@ GreyReducer* BitSlicedGreyReducer(const GreyGeometry& g, ImageOutput* output) {
   if (xf < 1 || xf > 8 || yf < 1 || xf * yf > 255) Panic("factors %d x %d out of range", xf, yf);
   // The last block's load ends inside the planes (outputWidth x xFactor
   // dots fit in a band row).
-  if (g.outputWidth < 0 || g.outputWidth * xf > 8 * BandRowBytes)
+  if (g.band.stride % 8 != 0 || g.band.stride > MaxBandStride || g.band.rowBytes > g.band.stride)
+    Panic("band row of %d bytes out of range", g.band.stride);
+  if (g.outputWidth < 0 || g.outputWidth * xf > 8 * g.band.rowBytes)
     Panic("output width %d out of range", g.outputWidth);
   geometry = g;
   image = output;
+  rowWords = g.band.stride / 8;
+  rowStride = g.band.stride;
+  inkShift = g.band.inkShift;
   blockCount = (g.outputWidth + 7) / 8;
   // Only the dots that make up the output pixels count.
   int dots = g.outputWidth * xf;
-  uint8_t maskBytes[BandStride] = {};
+  static thread_local uint8_t maskBytes[MaxBandStride];
+  memset(maskBytes, 0, sizeof maskBytes);
   for (int i = 0; i < dots / 8; ++i) maskBytes[i] = 0xFF;
   if ((dots & 7) != 0) maskBytes[dots / 8] = static_cast<uint8_t>(0xFF << (8 - (dots & 7)));
   memcpy(rowMask, maskBytes, sizeof rowMask);

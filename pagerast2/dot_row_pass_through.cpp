@@ -10,14 +10,16 @@ namespace pass2 {
 
 namespace {
 
-constexpr int kRowWords = BandStride / 8;
-
 class DotRowReducer final : public GreyReducer {
  public:
-  void Setup(int width, DotImageOutput* output) {
+  void Setup(int width, const BandWidth& band, DotImageOutput* output) {
     width_ = width;
     image_ = output;
+    stride_ = band.stride;
+    inkShift_ = band.inkShift;
     words_ = (width + 63) / 64;
+    const int inkBits = (words_ + (1 << inkShift_) - 1) >> inkShift_;
+    inkMask_ = inkBits >= 64 ? ~InkWords{0} : (InkWords{1} << inkBits) - 1;
     // The dots of the last word that belong to a pixel, in memory order.
     uint8_t bytes[8] = {};
     const int dots = width - 64 * (words_ - 1);
@@ -28,14 +30,14 @@ class DotRowReducer final : public GreyReducer {
 
   void AddRows(const DotRows& rows) override {
     for (int r = 0; r < rows.count; ++r) {
-      const uint8_t* row = rows.bits + static_cast<intptr_t>(r) * BandStride;
-      const InkWords ink = words_ == 0 ? 0 : rows.ink[r] & (words_ >= 64 ? ~InkWords{0} : (InkWords{1} << words_) - 1);
+      const uint8_t* row = rows.bits + static_cast<intptr_t>(r) * stride_;
+      const InkWords ink = words_ == 0 ? 0 : rows.ink[r] & inkMask_;
       if (ink == 0) {
         image_->SkipRows(1);
         continue;
       }
-      const int first = std::countr_zero(ink);
-      const int end = 64 - std::countl_zero(ink);
+      int first, end;
+      InkSpan(ink, inkShift_, words_, &first, &end);
       if (HasInk(row, first, end))
         image_->WriteDots(row, first, end, width_);
       else
@@ -64,6 +66,9 @@ class DotRowReducer final : public GreyReducer {
   }
 
   int width_ = 0;
+  int stride_ = BandStride;  // bytes from a band row to the next
+  int inkShift_ = 0;         // of the band's ink masks
+  InkWords inkMask_ = 0;     // the ink bits of the words that hold pixels' dots
   int words_ = 0;          // words that hold pixels' dots
   uint64_t lastMask_ = 0;  // the pixels' dots of the last of them
   DotImageOutput* image_ = nullptr;
@@ -75,9 +80,9 @@ thread_local DotRowReducer theDotRowReducer;
 
 GreyReducer* DotRowPassThrough(const GreyGeometry& g, DotImageOutput* output) {
   if (g.xFactor != 1 || g.yFactor != 1) Panic("dot rows at factors %d x %d", g.xFactor, g.yFactor);
-  if (g.outputWidth < 0 || g.outputWidth > 8 * BandRowBytes || (g.outputWidth + 63) / 64 > kRowWords)
+  if (g.outputWidth < 0 || g.outputWidth > 8 * g.band.rowBytes || (g.outputWidth + 63) / 64 > g.band.stride / 8)
     Panic("output width %d out of range", g.outputWidth);
-  theDotRowReducer.Setup(g.outputWidth, output);
+  theDotRowReducer.Setup(g.outputWidth, g.band, output);
   return &theDotRowReducer;
 }
 

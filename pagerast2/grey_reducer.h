@@ -10,9 +10,9 @@
 namespace pass2 {
 
 // Rows of dots as the band hands them over: count rows, each the row above
-// the one before it on the page, row i at bits + i x BandStride, laid out
-// like a band row. ink[i] marks the words of row i that may hold ink; all
-// its other words are zero.
+// the one before it on the page, row i at bits + i x the geometry's band
+// stride, laid out like a band row. ink[i] marks the words of row i that
+// may hold ink (as the band's ink masks do); all its other words are zero.
 struct DotRows {
   const uint8_t* bits;
   const InkWords* ink;
@@ -24,6 +24,7 @@ struct GreyGeometry {
   int yFactor;      // dots per output pixel down; xFactor x yFactor <= 255
   int outputWidth;  // grey values per output row; outputWidth x xFactor dots fit a band row
   int greyFactor;   // a pixel's grey value is its dot count times this
+  BandWidth band;   // the band rows' size and ink masks
 };
 
 // Every yFactor rows make one output row: pixel i counts the inked dots of

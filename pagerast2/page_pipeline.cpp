@@ -69,18 +69,19 @@ int64_t PngRowBytes(int64_t columns, int64_t rows, int bits) { return rows * ((c
 
 // What one painting thread holds of its own while it paints a page of the
 // run: its band with the ink masks, and what the image writer keeps for a
-// page (a PNG page's grey values, its packed rows and the file made of
-// them; an RLE image of byte data in both channels, at most).
+// page (a PNG page's grey values, packed into rows where they lie, and the
+// file made of them; a page of full resolution its 1-bit rows and its
+// file; an RLE image of byte data in both channels, at most).
 int64_t PainterBytes() {
   const PassTwoSettings& s = Pass2.settings;
   const int64_t columns = Pass2.imageShape.columns, rows = Pass2.imageShape.rows;
-  int64_t bytes = int64_t{DefaultBandRows} * (BandStride + 8);
+  int64_t bytes = int64_t{DefaultBandRows} * (BandWidthFor(Pass2.columnLimit).stride + 8);
   if (s.pngPrefix != nullptr && !s.discard) {
     if (s.xFactor == 1 && s.yFactor == 1) return bytes + 2 * PngRowBytes(columns, rows, 1);
     // The grey values a pixel can take decide the file's depth.
     const int levels = s.xFactor * s.yFactor + 1;
     const int bits = levels <= 2 ? 1 : levels <= 4 ? 2 : levels <= 16 ? 4 : 8;
-    return bytes + columns * rows + 2 * PngRowBytes(columns, rows, bits);
+    return bytes + (columns + 1) * rows + PngRowBytes(columns, rows, bits);
   }
   return bytes + 2 * columns * rows;
 }
@@ -124,7 +125,10 @@ bool PaintCaught(PageTask& t) {
   SetMessageCapture(&capture);
   try {
     FinishGlyphDrawings(t);
-    PaintPage(t);
+    if (PaintsInColour(t))
+      PaintColourPage(t);
+    else
+      PaintPage(t);
   } catch (const PaintingEnded& end) {
     t.failStatus = end.status;
   } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 // time, checks them, loads the glyphs they use and counts the painting
 // they ask for, in page order, so that painters can work on pages at once.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -17,13 +18,14 @@ namespace pass2 {
 
 namespace {
 
-// Codes of each stream font already warned about as missing.
-uint8_t missingWarned[pagestream::MaxFonts][(pagestream::MaxCharCode + 8) / 8];
+// Codes of each stream font already warned about as missing, one entry a
+// stream font (from StartPageReader).
+std::vector<std::array<uint8_t, (pagestream::MaxCharCode + 8) / 8>> missingWarned;
 
 // The glyphs found so far, by stream font and code, as painters take them:
 // a glyph once loaded stays as it is for the run. A null raster: not yet
 // found (or nothing to paint, which is looked up anew every time).
-PageGlyph known[pagestream::MaxFonts][pagestream::MaxCharCode + 1];
+std::vector<std::array<PageGlyph, pagestream::MaxCharCode + 1>> known;
 
 // Glyph parts. The first pass cuts a glyph taller than a band into parts
 // keyed GlyphPartRows apart, part 0 at the glyph's own bottom row and part
@@ -32,12 +34,15 @@ PageGlyph known[pagestream::MaxFonts][pagestream::MaxCharCode + 1];
 // part is skipped silently when part 0 of the same character follows on
 // the page, and only a part without it, whose glyph nothing draws, is
 // warned about, at the page's end, at its own place. A character's place:
-// rows above the page's start (far above the page all alike), column,
-// font and code.
-constexpr int64_t kFarAbove = int64_t{1} << 35;
+// rows above the page's start (far above the page all alike: a page has
+// at most MaxPageRows rows, and a part 0 lies at most MaxPart parts above
+// its part), column, font and code.
+constexpr int64_t kFarAbove = int64_t{1} << 20;
+static_assert(pagestream::MaxPageRows + int64_t{pagestream::GlyphPartRows} * pagestream::MaxPart < kFarAbove);
+static_assert(pagestream::MaxPageColumns < 1 << 16 && pagestream::MaxFonts <= 1 << 19);
 inline uint64_t PlaceKey(int64_t rowsUp, int column, int font, int code) {
   if (rowsUp > kFarAbove) rowsUp = kFarAbove;
-  return static_cast<uint64_t>(rowsUp) << 27 | static_cast<uint64_t>(column) << 15 |
+  return static_cast<uint64_t>(rowsUp) << 43 | static_cast<uint64_t>(column) << 27 |
          static_cast<uint64_t>(font) << 8 | static_cast<uint64_t>(code);
 }
 struct PendingPart {
@@ -139,7 +144,7 @@ Glyph* RecordGlyph(int fontNumber, Font* font, int code) {
   }
   if (glyph != nullptr && (glyph->flags & GLYPH_VALID) != 0) return glyph;
   uint8_t bit = static_cast<uint8_t>(1u << (code & 7));
-  if ((missingWarned[fontNumber][code >> 3] & bit) == 0) {
+  if ((missingWarned[static_cast<size_t>(fontNumber)][code >> 3] & bit) == 0) {
     missingWarned[fontNumber][code >> 3] |= bit;
     ReportWarning("there is no character %d in %s!", code, font->path);
   }
@@ -155,7 +160,7 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
   const auto [fontNumber, code, part, shade] = pagestream::DecodeCharacter(fcp);
   NoteAtPlace(pair, NoteAt::kDescribed);
   if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadStream("font without a font record", fontNumber);
-  if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
+  if (column >= Pass2.columnLimit) BadStream("column beyond the page", column);
   run.rowsUp += advance;
   if (part != 0) {
     const int64_t part0Row = run.rowsUp + int64_t{pagestream::GlyphPartRows} * part;
@@ -164,8 +169,14 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
     return;
   }
   if (!run.pendingParts.empty()) run.partZeros.push_back(PlaceKey(run.rowsUp, column, fontNumber, code));
+  // Ink in white is for pages painted in colour; grey pages leave it out.
+  if (shade == pagestream::WhiteShade && !Pass2.paintsColour) {
+    task.glyphs.push_back(PageGlyph{nullptr, 0, 0});
+    return;
+  }
   // Most characters are ones met before.
-  const PageGlyph& seen = known[fontNumber][code];
+  auto& knownOfFont = known[static_cast<size_t>(fontNumber)];
+  const PageGlyph& seen = knownOfFont[static_cast<size_t>(code)];
   if (seen.raster != nullptr) {
     task.glyphs.push_back(seen);
     NoteAtPlace(pair, NoteAt::kPainting);
@@ -181,22 +192,23 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
     raster = GetRaster(glyph, font, Pass2.wantedRotation);
   if (raster == nullptr) return;
   // The painter takes the glyph before it meets a note on its painting.
-  task.glyphs.back() = known[fontNumber][code] =
+  task.glyphs.back() = knownOfFont[static_cast<size_t>(code)] =
       PageGlyph{raster, glyph->height, glyph->width, PendingDrawing(font, glyph)};
   NoteAtPlace(pair, NoteAt::kPainting);
   ChargePainting(GlyphBytes(glyph->height, glyph->width, shade));
 }
 
 // Checks the rule record that is pair `pair` and counts its painting.
-void ReadRule(uint32_t word, uint32_t pair) {
+void ReadRule(const pagestream::Rule& rule, uint32_t pair) {
   NoteAtPlace(pair, NoteAt::kDescribed);
-  const int column = pagestream::RuleColumn(word);
-  if (column >= pagestream::MaxPageColumns) BadStream("column beyond the page", column);
+  const int column = rule.column;
+  if (column >= Pass2.columnLimit) BadStream("column beyond the page", column);
   NoteAtPlace(pair, NoteAt::kPainting);
   // A rule is painted a byte column at a time: a row of each byte it
   // touches is one band byte.
-  const auto [first, height, width, shade] = pagestream::DecodeRule(word);
+  const auto [first, height, width, shade] = rule;
   if (height <= 0 || width <= 0) return;
+  if (shade == pagestream::WhiteShade && !Pass2.paintsColour) return;  // left out of grey pages
   const int64_t bytes = int64_t{height} * ((first + width - 1) / 8 - first / 8 + 1);
   if (shade != 0) {
     // Halftoned rules keep no solid runs: each is painted whole.
@@ -238,6 +250,40 @@ void TraceEndOfStream() {
 }
 
 
+// Takes the extension record whose first pair was just read and dropped
+// from the words: its content pair goes into the page's colours. The
+// records after an ink record start at pair `pair`. False at the end of
+// the stream.
+bool ReadExtension(PageTask& task, uint32_t pair) {
+  uint32_t head, value;
+  if (!ReadPair(&head, &value)) return false;
+  PageColours& c = task.colours;
+  c.any = true;
+  const uint32_t field = pagestream::ExtensionField(head);
+  switch (pagestream::ExtensionKind(head)) {
+    case pagestream::ColourDefinitionKind:
+      // Colours are defined in order, before any record uses them.
+      if (field != c.table.size() + 1 || field > static_cast<uint32_t>(pagestream::MaxPageColours))
+        BadStream("colour definition", static_cast<long>(field));
+      c.table.push_back(value & pagestream::RgbMask);
+      break;
+    case pagestream::InkKind:
+      if (field > c.table.size()) BadStream("ink of a colour not defined", static_cast<long>(field));
+      if (value > static_cast<uint32_t>(pagestream::MaxLayer)) BadStream("layer", static_cast<long>(value));
+      if (!c.inks.empty() && c.inks.back().pair == pair)
+        c.inks.back() = InkChange{pair, field, value};
+      else
+        c.inks.push_back(InkChange{pair, field, value});
+      break;
+    case pagestream::BackgroundKind:
+      c.hasBackground = true;
+      c.background = value & pagestream::RgbMask;
+      break;
+    default: BadStream("extension record", static_cast<long>(head));
+  }
+  return true;
+}
+
 // Appends one pair to the task; false at the end of the stream.
 inline bool TakePair(RecordWords& words, uint32_t* yx, uint32_t* fcp) {
   if (!ReadPair(yx, fcp)) return false;
@@ -245,9 +291,22 @@ inline bool TakePair(RecordWords& words, uint32_t* yx, uint32_t* fcp) {
   return true;
 }
 
+// Checks a version 3 rule record (yx word and rule word) that is pair
+// `pair`, moves up by its advance and counts its painting.
+void ReadWideRule(uint32_t yx, uint32_t word, uint32_t pair) {
+  NoteAtPlace(pair, NoteAt::kRead);
+  const int32_t advance = pagestream::YxRow(yx);
+  if (advance < 0) BadStream("negative advance", advance);
+  if (!pagestream::IsWideRuleWordClean(word)) BadStream("rule record", static_cast<int32_t>(word));
+  run.rowsUp += advance;
+  ReadRule(pagestream::DecodeWideRule(yx, word), pair);
+}
+
 ReadResult ReadRecords(PageTask& task) {
   using pagestream::MaxPageRows;
+  const bool wide = Pass2.streamVersion == pagestream::WideVersion;
   uint32_t yx, fcp;
+  uint32_t extensionPairs = 0;
   run.pagesAllowance += budget::PaintedPagesPerPage * PageAreaBytes();
   for (;;) {
     task.words.Reserve(4);  // the two pairs of a record
@@ -258,10 +317,23 @@ ReadResult ReadRecords(PageTask& task) {
     NoteAtPlace(pair, NoteAt::kRead);
     if (!TakePair(task.words, &yx, &fcp)) break;
     ++run.recordsRead;
+    if (pagestream::StartsExtension(yx, fcp)) {
+      // Extension records stay out of the words, each counted as two pairs.
+      task.words.DropPair();
+      extensionPairs += 2;
+      if (extensionPairs >= budget::MaxPagePairs)
+        ReportFatal(0, "page %ld: more than %ld record pairs in one page", static_cast<long>(run.pagesDone) + 1,
+                    static_cast<long>(budget::MaxPagePairs));
+      if (!ReadExtension(task, pair)) break;
+      continue;
+    }
     if (yx != pagestream::Escape) {
-      ReadCharacter(task, yx, fcp, pair);
+      if (pagestream::IsWideRuleWord(fcp) && wide)
+        ReadWideRule(yx, fcp, pair);
+      else
+        ReadCharacter(task, yx, fcp, pair);
     } else if (!pagestream::StartsAdvanceOrEnd(fcp)) {
-      ReadRule(fcp, pair);
+      ReadRule(pagestream::DecodeRule(fcp), pair);
     } else {
       const int64_t n = pagestream::AdvanceRows(fcp);
       uint32_t ignored, word;
@@ -280,7 +352,7 @@ ReadResult ReadRecords(PageTask& task) {
       run.rowsUp += n;
       NoteAtPlace(pair + 1, NoteAt::kDescribed);
       if (pagestream::StartsAdvanceOrEnd(word)) BadStream("rule record", static_cast<int32_t>(word));
-      ReadRule(word, pair + 1);
+      ReadRule(pagestream::DecodeRule(word), pair + 1);
     }
   }
   // The end of the stream: the read that found it is traced, and a stream
@@ -295,6 +367,8 @@ ReadResult ReadRecords(PageTask& task) {
 
 void StartPageReader(void (*onFail)(PageTask& task)) {
   failed = onFail;
+  missingWarned.assign(static_cast<size_t>(Pass2.fontCount), {});
+  known.assign(static_cast<size_t>(Pass2.fontCount), {});
   StartPageRecords();
 }
 
@@ -312,8 +386,8 @@ ReadResult ReadPage(PageTask& task) {
 }
 
 void ResetPageReader() {
-  memset(missingWarned, 0, sizeof missingWarned);
-  memset(known, 0, sizeof known);
+  missingWarned.clear();
+  known.clear();
   run = RunReading{};
   reading = nullptr;
   failed = nullptr;

@@ -27,10 +27,55 @@ struct PassTwoSettings {
   int noFontList;         // -F: no font list (progress marks and warnings stay)
 };
 
-// Every column of the page stream fits a band row: 319 bytes, 2552 dots.
-constexpr int BandRowBytes = (pagestream::MaxPageColumns + 7) / 8;
+// The colours pages are painted in (PNG files): -f, -b and -g.
+struct ColourChoice {
+  enum class Background {
+    kColour,            // opaque, of `background`
+    kTransparentInk,    // -b Transparent: each pixel the ink's colour, its coverage the alpha
+    kTransparentWhite,  // -b transparent: on white, then every white pixel fully transparent
+  };
+  uint32_t ink = 0x000000;          // 0xRRGGBB of objects no colour special coloured
+  Background kind = Background::kColour;
+  uint32_t background = 0xFFFFFF;   // 0xRRGGBB, for kColour
+  double gamma = 1.0;               // coverage c is painted as 1 - (1 - c)^gamma
+  // Black ink on white at gamma 1: grey pages are painted grey, as ever.
+  bool IsPlain() const {
+    return ink == 0x000000 && kind == Background::kColour && background == 0xFFFFFF && gamma == 1.0;
+  }
+};
+
+// The narrowest band row: every column of a version 2 stream fits it, 319
+// bytes, 2552 dots. A wider page's band row holds its column limit
+// (BandWidthFor).
+constexpr int BandRowBytes = (pagestream::NarrowPageColumns + 7) / 8;
 constexpr int BandStride = (BandRowBytes + 7) / 8 * 8;  // row stride in memory, a whole number of words
 constexpr int DefaultBandRows = 600;
+// The band row of the widest page of any stream.
+constexpr int MaxBandRowBytes = (pagestream::MaxPageColumns + 7) / 8;
+constexpr int MaxBandStride = (MaxBandRowBytes + 7) / 8 * 8;
+constexpr int MaxBandWords = MaxBandStride / 8;
+
+// A band row's size for a page whose columns lie below columnLimit: its
+// bytes (never fewer than BandRowBytes), its stride in memory (whole
+// words), and the words each bit of a row's ink mask stands for (1 <<
+// inkShift: a row of up to 64 words has a bit a word).
+struct BandWidth {
+  int rowBytes = BandRowBytes;
+  int stride = BandStride;
+  int inkShift = 0;
+};
+constexpr BandWidth BandWidthFor(int32_t columnLimit) {
+  BandWidth w;
+  const int bytes = static_cast<int>((int64_t{columnLimit} + 7) / 8);
+  if (bytes > w.rowBytes) w.rowBytes = bytes;
+  w.stride = (w.rowBytes + 7) / 8 * 8;
+  while ((w.stride / 8 + (1 << w.inkShift) - 1) >> w.inkShift > 64) ++w.inkShift;
+  return w;
+}
+static_assert(BandWidthFor(pagestream::NarrowPageColumns).stride == BandStride &&
+              BandWidthFor(pagestream::NarrowPageColumns).inkShift == 0);
+static_assert(BandWidthFor(20400).rowBytes == 2550 && BandWidthFor(20400).inkShift == 3);
+static_assert(BandWidthFor(pagestream::MaxPageColumns).stride == MaxBandStride);
 
 // Run-wide values taken from the command line and the page stream.
 struct PassTwoState {
@@ -39,6 +84,8 @@ struct PassTwoState {
   int landscape;
   int wantedRotation;
   Device device;           // the resolution the stream's pages were drawn at
+  int streamVersion;       // of the stream's header
+  int32_t columnLimit;     // every column of the stream lies below it
   Font* streamFonts[pagestream::MaxFonts];
   int fontCount;
   int32_t pageRows;
@@ -50,6 +97,8 @@ struct PassTwoState {
   char** argv;             // the command line (the RLE header names the program)
   int64_t pagesRead;       // pages whose records the page reader took whole
   int64_t pagesWritten;    // images handed to the destination
+  bool paintsColour;       // pages in colour are painted in colour (PNG files), not grey
+  ColourChoice colour;     // -f, -b and -g
 };
 
 extern PassTwoState Pass2;
@@ -71,12 +120,18 @@ void StartPageReader(void (*onFail)(PageTask& task));
 // Band painter (any thread, each with its band): paints a task's records,
 // emits its notes into its log and ends its image into task.image.
 void PaintPage(PageTask& task);
+
+// Colour painter (any thread): whether the task is painted in colour, and
+// its painting: the notes into its log, the image into task.image. See
+// colour_painter.h.
+bool PaintsInColour(const PageTask& task);
+void PaintColourPage(PageTask& task);
 // Adds a painting-trace line to the log of the page being painted.
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void AdvanceRows(int32_t n);
 void FlushBand();
 void PaintGlyph(const uint8_t* raster, int32_t height, int32_t width);
-void PaintRule(int32_t word);
+void PaintRule(const pagestream::Rule& rule);
 
 // Band output. WriteBandRows hands the band rows first to last (wrapping
 // round the band) to the grey reduction and clears them; SkipBlankRows

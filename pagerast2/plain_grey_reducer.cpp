@@ -1,7 +1,9 @@
 // The plain grey reducer: every dot of every block looked at and counted,
 // one band row at a time.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/report.h"
 #include "pagerast2/grey_reducer.h"
@@ -10,19 +12,21 @@ namespace pass2 {
 
 namespace {
 
-constexpr int kMaxPixels = 8 * BandRowBytes;
+constexpr int kMaxPixels = 8 * MaxBandRowBytes;
 
 class PlainReducer final : public GreyReducer {
  public:
   void Setup(const GreyGeometry& g, ImageOutput* output) {
     geometry_ = g;
     image_ = output;
+    counts_.assign(static_cast<size_t>(g.outputWidth), 0);
+    grey_.assign(static_cast<size_t>(g.outputWidth), 0);
     RestartPage();
   }
 
   void AddRows(const DotRows& rows) override {
     for (int r = 0; r < rows.count; ++r) {
-      const uint8_t* row = rows.bits + static_cast<intptr_t>(r) * BandStride;
+      const uint8_t* row = rows.bits + static_cast<intptr_t>(r) * geometry_.band.stride;
       for (int i = 0; i < geometry_.outputWidth; ++i)
         for (int c = i * geometry_.xFactor; c < (i + 1) * geometry_.xFactor; ++c)
           if ((row[c / 8] & (0x80 >> (c % 8))) != 0) ++counts_[i];
@@ -55,7 +59,7 @@ class PlainReducer final : public GreyReducer {
   }
 
   void RestartPage() override {
-    memset(counts_, 0, sizeof counts_);
+    std::fill(counts_.begin(), counts_.end(), 0);
     phase_ = 0;
   }
 
@@ -69,16 +73,16 @@ class PlainReducer final : public GreyReducer {
       grey_[i] = static_cast<uint8_t>(counts_[i] * geometry_.greyFactor);
     }
     if (ink)
-      image_->WriteRow(grey_, geometry_.outputWidth);
+      image_->WriteRow(grey_.data(), geometry_.outputWidth);
     else
       image_->SkipRows(1);
-    memset(counts_, 0, sizeof counts_);
+    std::fill(counts_.begin(), counts_.end(), 0);
   }
 
   GreyGeometry geometry_{};
   ImageOutput* image_ = nullptr;
-  int counts_[kMaxPixels] = {};
-  uint8_t grey_[kMaxPixels] = {};
+  std::vector<int> counts_;
+  std::vector<uint8_t> grey_;
   int phase_ = 0;  // rows added into counts_
 };
 
@@ -89,7 +93,7 @@ thread_local PlainReducer thePlainReducer;
 GreyReducer* PlainGreyReducer(const GreyGeometry& g, ImageOutput* output) {
   if (g.xFactor < 1 || g.yFactor < 1 || int64_t{g.xFactor} * g.yFactor > 255)
     Panic("factors %d x %d out of range", g.xFactor, g.yFactor);
-  if (g.outputWidth < 0 || g.outputWidth * g.xFactor > kMaxPixels)
+  if (g.outputWidth < 0 || g.outputWidth * g.xFactor > kMaxPixels || g.outputWidth * g.xFactor > 8 * g.band.rowBytes)
     Panic("output width %d out of range", g.outputWidth);
   thePlainReducer.Setup(g, output);
   return &thePlainReducer;

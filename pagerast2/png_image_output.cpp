@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/report.h"
+#include "pagerast2/colour_painter.h"
 #include "pagerast2/image_output.h"
 #include "pngconv/png_writer.h"
 
@@ -50,6 +51,7 @@ bool AnyDot(const uint8_t* dots, int first, int end, int n) {
 }
 
 // A page is held whole: rows come bottom first, and a PNG starts at the top.
+// Grey pages are held once, in the rows the encoder packs them in.
 // Pages of full resolution (every value 0 or 255) are held as the 1-bit
 // rows of their file, an eighth of their grey values, and take the band's
 // dots as they are. Nothing is held until the first row with ink: a blank
@@ -61,10 +63,11 @@ class PngOutput final : public DotImageOutput {
   void SetBytes(std::vector<uint8_t>* bytes) override { bytes_ = bytes; }
 
   void BeginImage(const ImageShape& shape) override {
-    if (blackAndWhite_) image_.grey.clear();  // held as 1-bit rows instead
     image_.width = shape.columns;
     image_.height = shape.rows;
     image_.comments = {kCreatorComment, ResolutionComment(shape.dotsPerInch)};
+    image_.xPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.xFactor);
+    image_.yPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.yFactor);
     row_ = 0;
     inked_ = false;
   }
@@ -80,13 +83,14 @@ class PngOutput final : public DotImageOutput {
         return;
       }
       inked_ = true;
-      // the buffer of the page before is reused: no new memory to fault in
-      image_.grey.assign(static_cast<size_t>(image_.width) * static_cast<size_t>(image_.height), 0);
+      // The page is held in the encoder's rows, which it packs where they
+      // lie; the buffer of the page before is reused.
+      greyRows_ = encoder_.GreyRows(static_cast<size_t>(image_.width), static_cast<size_t>(image_.height));
     }
     if (row_ < image_.height) {
       int n = count < image_.width ? count : image_.width;
-      size_t top = static_cast<size_t>(image_.height - 1 - row_) * static_cast<size_t>(image_.width);
-      std::copy(grey, grey + n, image_.grey.begin() + static_cast<std::ptrdiff_t>(top));
+      const size_t top = static_cast<size_t>(image_.height - 1 - row_) * (static_cast<size_t>(image_.width) + 1) + 1;
+      std::copy(grey, grey + n, greyRows_ + top);
     }
     ++row_;
   }
@@ -133,7 +137,7 @@ class PngOutput final : public DotImageOutput {
     if (inked_ && blackAndWhite_) MakeWhite(0, whiteTop_);  // the rows above the highest ink
     const bool ok = !inked_          ? encoder_.EncodeUniform(image_, 0, pngconv::Tone::kInkOnWhite, encoded_, error)
                     : blackAndWhite_ ? encoder_.EncodeBlackAndWhite(image_, encoded_, error)
-                                     : encoder_.Encode(image_, pngconv::Tone::kInkOnWhite, encoded_, error);
+                                     : encoder_.EncodeGreyRows(image_, pngconv::Tone::kInkOnWhite, encoded_, error);
     if (!ok)
       ReportFatal(0, "cannot encode a page as PNG: %s", error.c_str());
     if (bytes_->empty())
@@ -189,6 +193,7 @@ class PngOutput final : public DotImageOutput {
   bool blackAndWhite_ = false;
   bool inked_ = false;       // a row with ink was written: the page is held
   uint8_t* rows_ = nullptr;  // the encoder's, for a black and white page
+  uint8_t* greyRows_ = nullptr;  // the encoder's, for a grey page
   size_t stride_ = 0;
   std::vector<uint8_t> white_;  // a white row, filter byte first
   int whiteTop_ = 0;            // the file's rows from this one down are made white
@@ -233,6 +238,35 @@ ImageOutput* PngImageOutput() {
 DotImageOutput* PngDotImageOutput() {
   theOutput.Open(true);
   return &theOutput;
+}
+
+class ColourEncoder {
+ public:
+  pngconv::PngEncoder encoder;
+  pngconv::RleImage image;
+  std::vector<uint8_t> encoded;
+};
+
+ColourEncoder* NewColourEncoder() { return new ColourEncoder; }
+void DeleteColourEncoder(ColourEncoder* encoder) { delete encoder; }
+
+// Pages in colour: their pixels in the smallest form that holds them, with
+// the comments and resolution of every page's file.
+void EncodeColourImage(ColourEncoder& e, const ImageShape& shape, const ColourCanvas& canvas,
+                       std::vector<uint8_t>& bytes) {
+  e.image.width = shape.columns;
+  e.image.height = shape.rows;
+  e.image.grey.clear();
+  e.image.comments = {kCreatorComment, ResolutionComment(shape.dotsPerInch)};
+  e.image.xPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.xFactor);
+  e.image.yPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.yFactor);
+  std::string error;
+  if (!e.encoder.EncodeColour(e.image, canvas.rgba.data(), canvas.keepAlpha, e.encoded, error))
+    ReportFatal(0, "cannot encode a page as PNG: %s", error.c_str());
+  if (bytes.empty())
+    bytes.swap(e.encoded);
+  else
+    bytes.insert(bytes.end(), e.encoded.begin(), e.encoded.end());
 }
 
 ImageDestination* PngDestination(const char* prefix) {

@@ -76,6 +76,7 @@ void ReadStreamHeader(char* fontDesc) {
   int header = getc(in);
   if (!pagestream::HeaderVersionMatches(header))
     ReportFatal(0, "input file is not version %d", pagestream::Version);
+  Pass2.streamVersion = pagestream::HeaderVersion(header);
   Pass2.landscape = pagestream::HeaderIsLandscape(header) ? 1 : 0;
   Pass2.wantedRotation = Pass2.landscape ? 3 : 0;
 
@@ -95,6 +96,28 @@ pagestream::ConversionBlock ReadConversionBlock() {
   if (c.dpi <= 0 || c.dpi > budget::MaxDeviceDpi || c.numerator <= 0 || c.denominator <= 0)
     BadStream("unit conversion", c.dpi);
   return c;
+}
+
+void ReadDeviceBlock() {
+  // The mode's text outlives the reading: the device names it all run.
+  static char mode[pagestream::MaxModeLength + 1];
+  Pass2.device.mfMode = pagestream::NarrowMode;
+  Pass2.device.modeDpi = pagestream::NarrowModeDpi;
+  Pass2.columnLimit = pagestream::NarrowPageColumns;
+  if (Pass2.streamVersion != pagestream::WideVersion) return;
+  FILE* in = Pass2.input;
+  const int32_t length = ReadSigned4(in);
+  if (length < 1 || length > pagestream::MaxModeLength) BadStream("METAFONT mode length", length);
+  ReadText(in, mode, length);
+  for (int32_t i = 0; i < length; ++i)
+    if (!pagestream::IsModeCharacter(mode[i], i == 0)) BadStream("METAFONT mode character", mode[i]);
+  const int32_t modeDpi = ReadSigned4(in);
+  if (modeDpi <= 0 || modeDpi > budget::MaxDeviceDpi) BadStream("METAFONT mode resolution", modeDpi);
+  const int32_t limit = ReadSigned4(in);
+  if (limit < 1 || limit > pagestream::MaxPageColumns) BadStream("column limit", limit);
+  Pass2.device.mfMode = mode;
+  Pass2.device.modeDpi = modeDpi;
+  Pass2.columnLimit = limit;
 }
 
 void ReadStreamFonts() {
@@ -138,7 +161,7 @@ void ReadPageSize() {
   Pass2.pageRows = ReadSigned4(in);
   Pass2.pageColumns = ReadSigned4(in);
   if (Pass2.pageRows < 1 || Pass2.pageRows > pagestream::MaxPageRows) BadStream("page rows", Pass2.pageRows);
-  if (Pass2.pageColumns < 1 || Pass2.pageColumns > pagestream::MaxPageColumns)
+  if (Pass2.pageColumns < 1 || Pass2.pageColumns > Pass2.columnLimit)
     BadStream("page columns", Pass2.pageColumns);
 }
 
@@ -157,8 +180,9 @@ void ReadStreamHead() {
   const pagestream::ConversionBlock c = ReadConversionBlock();
   ConversionSetup(&TheConversion, c.dpi, c.userMag, c.numerator, c.denominator, c.dviMag);
   // The pages were drawn at the stream's resolution; its fonts are found
-  // and made at it.
+  // and made at it, in its METAFONT mode.
   Pass2.device.dpi = c.dpi;
+  ReadDeviceBlock();
   Pass2.device.reduction = Pass2.settings.xFactor;  // across; -y may differ
   SetRunDevice(Pass2.device);
   ReadStreamFonts();
@@ -185,7 +209,7 @@ RecordsEnd HowRecordsEnded() {
   // after it closes the page when its second word is 0.
   const uint32_t escapeWord = detail::BigEndian4(lastPairs + 4);
   const bool pageEnded = recordBytes >= 16 && detail::BigEndian4(lastPairs) == pagestream::Escape &&
-                         pagestream::StartsAdvanceOrEnd(escapeWord) &&
+                         pagestream::StartsAdvanceOrEnd(escapeWord) && escapeWord != pagestream::ExtensionWord &&
                          detail::BigEndian4(lastPairs + 12) == pagestream::EndOfPageWord;
   return pageEnded ? RecordsEnd::kAfterPage : RecordsEnd::kInsidePage;
 }

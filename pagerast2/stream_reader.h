@@ -27,6 +27,11 @@ void ReadStreamHeader(char* fontDesc);
 
 pagestream::ConversionBlock ReadConversionBlock();
 
+// Version 3's device block: sets the device's METAFONT mode and base
+// resolution and the stream's column limit. Version 2 has none and gets
+// mode cx at 300 and NarrowPageColumns.
+void ReadDeviceBlock();
+
 // Opens the font of every font record, listing them unless silent, until
 // the end-of-fonts byte.
 void ReadStreamFonts();

@@ -26,11 +26,12 @@ enum class Tone {
 // 1, 2 or 4 bits; anything else is 8-bit grey. Every row is unfiltered and
 // the whole image is one zlib stream of the row deflater in one IDAT
 // chunk. The image's "Name=value" comments become tEXt chunks when Name is
-// a valid PNG keyword.
+// a valid PNG keyword, and its pixels per metre a pHYs chunk.
 //
 // An encoder keeps its scratch between images: the packed rows of the
 // largest image so far (one byte per pixel at 8 bits, one per eight pixels
-// at 1 bit, plus one a row) and the deflater's tokens (128 KB). It holds no
+// at 1 bit, plus one a row; a colour page's numbers, a byte a pixel, or
+// its RGB or RGBA rows) and the deflater's tokens (128 KB). It holds no
 // state shared with other encoders: several threads may each encode with
 // their own encoder at once, but one encoder must not be used by two
 // threads at the same time.
@@ -52,6 +53,16 @@ class PngEncoder {
   uint8_t* BlackAndWhiteRows(size_t width, size_t height);
   bool EncodeBlackAndWhite(const RleImage& image, std::vector<uint8_t>& out, std::string& error);
 
+  // Grey pages held in the encoder's own rows, so that the page is not
+  // held twice: GreyRows makes room for height rows of width grey values,
+  // each after a spare byte (row y's values from y * (width + 1) + 1, top
+  // row first), every value 0, and returns it; EncodeGreyRows then packs
+  // the rows where they lie and replaces out with the very file Encode
+  // makes of the same values (image gives the size and the comments; its
+  // grey values are not read). Nothing else may be encoded in between.
+  uint8_t* GreyRows(size_t width, size_t height);
+  bool EncodeGreyRows(const RleImage& image, Tone tone, std::vector<uint8_t>& out, std::string& error);
+
   // Replaces out with the very file Encode makes of image when every one
   // of its values is value (0: a blank page), without reading its grey
   // values (image gives the size and the comments). Such a file is a
@@ -59,10 +70,41 @@ class PngEncoder {
   // made in time that follows its few tokens, not its pixels.
   bool EncodeUniform(const RleImage& image, uint8_t value, Tone tone, std::vector<uint8_t>& out, std::string& error);
 
+  // Colour pages. rgba: image.width*image.height pixels, 4 bytes each
+  // (red, green, blue, alpha; 255 opaque), top row first. image gives the
+  // size, the comments and the resolution (its grey values are not read).
+  // keepAlpha: the file carries alpha whatever the pixels (a transparent
+  // background). Replaces out with the smallest form that holds the page
+  // exactly, chosen from its values:
+  //  - only opaque greys (red = green = blue, alpha 255) and not keepAlpha:
+  //    the very file Encode makes of those greys with Tone::kRaw;
+  //  - at most 256 distinct pixels: a palette of 1, 2, 4 or 8 bits, with
+  //    a tRNS chunk of the entries' alpha when any is below 255 (with
+  //    keepAlpha always, so that the file has alpha);
+  //  - otherwise 8-bit RGB, or RGBA when any alpha is below 255 or with
+  //    keepAlpha.
+  // The palette's entries are in the order the pixels are first met, top
+  // row first, so that the same pixels always give the same bytes. A page
+  // costs one pass over its pixels, then what its rows cost Encode. On
+  // failure (out of memory, an image of no pixels, no pixels given)
+  // returns false with a reason in error.
+  bool EncodeColour(const RleImage& image, const uint8_t* rgba, bool keepAlpha, std::vector<uint8_t>& out,
+                    std::string& error);
+
  private:
+  // The file Encode makes with Tone::kRaw of the grey values valueOf[n]
+  // of the numbers n in rows_ (count numbers, each of another value, in
+  // rows of width + 1 bytes, a filter byte first), packed in place.
+  bool EncodeNumbered(const RleImage& image, const uint8_t* valueOf, int count, std::vector<uint8_t>& out,
+                      std::string& error);
+
   RowDeflater deflater_;
   std::vector<uint8_t> rows_;  // every row's filter byte and packed pixels
 };
+
+// Pixels per metre, rounded, of pages drawn at dotsPerInch and reduced
+// dotsPerPixel to a pixel (the PNG file's unit): 2362 for 300 and 5.
+uint32_t PixelsPerMetre(int dotsPerInch, int dotsPerPixel);
 
 // Writes size bytes to path: into a new temporary file beside it, which
 // is then renamed to path, so that the name only ever holds a whole file

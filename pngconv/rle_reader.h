@@ -18,10 +18,11 @@ namespace pngconv {
 // so they live here rather than beside the other programs' limits.
 //
 // The most pixels one image may have: the largest image the second pass
-// writes, its full-resolution (-x 1 -y 1) image of the tallest page it
-// takes, 2550 columns by 32767 rows. Its grey and alpha planes then take
-// 167 MB; a corrupt header cannot ask for more.
-constexpr uint64_t kMaxPixels = uint64_t{pagestream::MaxPageColumns} * pagestream::MaxPageRows;
+// writes of a letter-wide page (a version 2 stream), its full-resolution
+// (-x 1 -y 1) image of the tallest page, 2550 columns by 32767 rows. Its
+// grey and alpha planes then take 167 MB; a corrupt header cannot ask for
+// more. (Wider pages reach this many pixels only reduced.)
+constexpr uint64_t kMaxPixels = uint64_t{pagestream::NarrowPageColumns} * pagestream::MaxPageRows;
 // The pixels the images of one input may declare together: what any input
 // may (two of the largest images, whatever their data), and as many more
 // per byte of input read. A blank page of the second pass declares its
@@ -46,6 +47,10 @@ constexpr int kFlagNoBackground = 2;
 constexpr int kFlagAlpha = 4;
 constexpr int kFlagComments = 8;
 
+// 60 pixels per inch (300 dots per inch, 5 x 5 dots a pixel) in pixels per
+// metre, rounded.
+constexpr uint32_t kDefaultPixelsPerMetre = 2362;
+
 struct RleImage {
   int xpos = 0, ypos = 0;  // position of the bottom-left pixel, as stored
   int width = 0, height = 0;
@@ -59,6 +64,11 @@ struct RleImage {
   // value 0, and neither plane is filled (both are empty).
   bool blank = false;
   std::vector<std::string> comments;
+  // Pixels per metre across and down, for the PNG file's pHYs chunk: the
+  // default device's 60 pixels per inch unless its maker says otherwise.
+  // The reader leaves them as they are.
+  uint32_t xPixelsPerMetre = kDefaultPixelsPerMetre;
+  uint32_t yPixelsPerMetre = kDefaultPixelsPerMetre;
 
   uint8_t Grey(int x, int rowFromTop) const {
     return grey[static_cast<size_t>(rowFromTop) * static_cast<size_t>(width) + static_cast<size_t>(x)];

@@ -133,8 +133,11 @@ TEST_F(DeviceGeometry, PageAndMarginsAreTheDevicesDots) {
       {"A4 with half-inch margins", A4(0.5), 10, 7, false, false, 3300, 2400, 150, 150, ""},
       {"too wide for A4", A4(0.5), 10, 8, false, false, 3300, 2481, 150, 150,
        "Page too wide (2700 bits), truncated to 2481 bits\n"},
-      {"paper wider than the stream's columns", At(600), 4, 3, false, false, 3600, 2550, 600, 600,
-       "Page too wide (3000 bits), truncated to 2550 bits\n"},
+      {"paper wider than a letter page at 300: the wide stream holds it", At(600), 4, 3, false, false, 3600, 3000,
+       600, 600, ""},
+      {"a letter page at 2400", At(2400), 9, 6.5, false, false, 26400, 20400, 2400, 2400, ""},
+      {"paper wider than any stream's columns", At(8000), 1, 7, false, false, 24000, 65535, 8000, 8000,
+       "Page too wide (72000 bits), truncated to 65535 bits\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,8 +249,11 @@ TEST(DeviceResolution, OptionsMakeTheDevice) {
       {{{'Q', "0"}}, 0, 0, notDots + "\"0\""},
       {{{'Q', "9"}}, 0, 0, notDots + "\"9\""},
       {{{'Q', "2.0"}}, 0, 0, notDots + "\"2.0\""},
-      {{{'D', "120"}}, 0, 0,
-       "-D 120 -Q 4: pages drawn at 480 dots per inch are 4080 dots wide, more than the 2550 a page may have"},
+      {{{'D', "120"}}, 480, 4, ""},
+      {{{'D', "600"}}, 2400, 4, ""},
+      {{{'D', "300"}, {'Q', "8"}}, 2400, 8, ""},
+      {{{'D', "1000"}, {'Q', "8"}}, 0, 0,
+       "-D 1000 -Q 8: pages drawn at 8000 dots per inch are 68000 dots wide, more than the 65535 a page may have"},
   };
   for (const Case& c : cases) {
     std::string shown;

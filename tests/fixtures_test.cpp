@@ -118,7 +118,7 @@ const Document kDocuments[] = {
     {"dvi/fonts.dvi", 3},  {"dvi/rules.dvi", 2}, {"dvi/unused.dvi", 1},
     {"dvi/missing.dvi", 1}, {"dvi/landscape.dvi", 2}, {"dvi/tall.dvi", 1},
     {"dvi/long.dvi", 20},  {"dvi/magnified.dvi", 2}, {"dvi/nopk.dvi", 1},
-    {"dvi/undefined.dvi", 1}, {"../../sample/sample.dvi", 1},
+    {"dvi/undefined.dvi", 1}, {"dvi/magstep2.dvi", 1}, {"../../sample/sample.dvi", 1},
 };
 
 // Sizes that exist only as metrics, on purpose.

@@ -244,6 +244,37 @@ TEST_F(FontConfig, ResolutionNumberFollowsTypeSizeAndMagnification) {
   }
 }
 
+// %d is the font's resolution at the working resolution (the stream's
+// conversion), times the magnifications and the font's scaling; the slop
+// is counted around it there.
+TEST_F(FontConfig, PercentDIsCountedAtTheWorkingResolution) {
+  Init("font pk * 2 " + D() + "/pk/%f.%dpk\nfont gf * 0 " + D() + "/gf/%f.%dgf\n");
+  struct Case {
+    double dpi, mag;
+    int32_t s, d;
+    const char* present;  // the one file there
+    const char* first;    // the path a search that finds nothing names
+  } const cases[] = {
+      {800, 1.0, kTenPoint, kTenPoint, "/pk/cmr10.800pk", "/pk/cmr10.800pk"},
+      {800, 1.2, kTenPoint, kTenPoint, "/pk/cmr10.958pk", "/pk/cmr10.960pk"},  // within the slop
+      {120, 1.0, 1095, 1000, "/gf/cmr10.131gf", "/pk/cmr10.131pk"},             // 131.4
+      {2400, 1.0, 2 * kTenPoint, kTenPoint, "/pk/cmr10.4802pk", "/pk/cmr10.4800pk"},
+      {150, 2.0, kTenPoint, kTenPoint, "/gf/cmr10.300gf", "/pk/cmr10.300pk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.present);
+    TheConversion.dpi = c.dpi;
+    TheConversion.magFactor = c.mag;
+    const Found none = Find("cmr10", c.s, c.d, "RLE", true);
+    EXPECT_EQ(none.ops, nullptr);
+    EXPECT_EQ(none.path, D() + c.first);
+    Put(std::string(c.present).substr(1), "junk");
+    const Found f = Find("cmr10", c.s, c.d, "RLE", true);
+    EXPECT_EQ(f.path, D() + c.present);
+    std::filesystem::remove(D() + c.present);
+  }
+}
+
 TEST_F(FontConfig, EnginesSelectEntries) {
   PutTfm("rle/cmr10.tfm");
   PutTfm("ver/cmr10.tfm");

@@ -94,7 +94,7 @@ TEST_F(FrontEnd, ResolutionFolderPrefixAndRle) {
     std::string hand = dir_.File("hand-" + c.folder);
     fs::create_directories(hand);
     if (c.options.find("-h") != std::string::npos) {
-      ASSERT_EQ(Shell(std::string(PAGERAST1_BIN) + " -s -h -c paper.dvi | " + PAGERAST2_BIN + " -s -o '" + hand +
+      ASSERT_EQ(Shell(std::string(PAGERAST1_BIN) + " -s -e -h -c paper.dvi | " + PAGERAST2_BIN + " -s -o '" + hand +
                       "/p'")
                     .status,
                 0);
@@ -280,7 +280,7 @@ TEST_F(FrontEnd, OneRunAtATimeWritesTheSameNames) {
 TEST_F(FrontEnd, UsageAndErrors) {
   const std::string usage =
       "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-j threads] "
-      "[-q] [-v] [--rle] file[.dvi] ...\n";
+      "[-q] [-v] [-fg colour] [-bg colour] [--gamma g] [--rle] file[.dvi] ...\n";
   struct Case {
     std::string args;
     int status;

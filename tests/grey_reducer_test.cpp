@@ -3,12 +3,14 @@
 // checked against the plain one on random band rows, call for call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "pagerast2/grey_reducer.h"
+#include "pagestream/format.h"
 
 namespace {
 
@@ -54,31 +56,35 @@ class DotRecorder final : public pass2::DotImageOutput {
   std::vector<std::string> calls;
 };
 
-GreyGeometry Geometry(int x, int y, int width) {
-  return GreyGeometry{x, y, width, static_cast<int>(255.0 / (x * y))};
+GreyGeometry Geometry(int x, int y, int width, const pass2::BandWidth& band = pass2::BandWidth{}) {
+  return GreyGeometry{x, y, width, static_cast<int>(255.0 / (x * y)), band};
 }
 
-// Band rows laid out as the band holds them, with their ink masks.
+// Band rows laid out as the band holds them, with their ink masks: of the
+// narrow band unless a band width is given.
 class Rows {
  public:
-  explicit Rows(int count)
-      : bits_(static_cast<size_t>(count) * BandStride), ink_(static_cast<size_t>(count)) {}
+  explicit Rows(int count, const pass2::BandWidth& band = pass2::BandWidth{})
+      : band_(band), bits_(static_cast<size_t>(count) * static_cast<size_t>(band.stride)),
+        ink_(static_cast<size_t>(count)) {}
   void Dot(int row, int column) {
     bits_[Offset(row) + column / 8] |= static_cast<uint8_t>(0x80 >> (column % 8));
-    ink_[row] |= InkWords{1} << (column / 64);
+    ink_[row] |= InkWords{1} << ((column / 64) >> band_.inkShift);
   }
   void Byte(int row, int index, uint8_t value) {
     bits_[Offset(row) + index] |= value;
-    if (value != 0) ink_[row] |= InkWords{1} << (index / 8);
+    if (value != 0) ink_[row] |= InkWords{1} << ((index / 8) >> band_.inkShift);
   }
   // Marks words that hold no ink as possibly inked: the mask may say more.
   void MaybeInk(int row, InkWords words) { ink_[row] |= words; }
   DotRows Run(int first, int count) const {
     return DotRows{bits_.data() + Offset(first), ink_.data() + first, count};
   }
+  const pass2::BandWidth& band() const { return band_; }
 
  private:
-  static size_t Offset(int row) { return static_cast<size_t>(row) * BandStride; }
+  size_t Offset(int row) const { return static_cast<size_t>(row) * static_cast<size_t>(band_.stride); }
+  pass2::BandWidth band_;
   std::vector<uint8_t> bits_;
   std::vector<InkWords> ink_;
 };
@@ -192,36 +198,37 @@ TEST(GreyReducer, HandWorkedRows) {
 // A pool of random band rows: blank, sparse, dense, full, and dots at the
 // edges of the counted columns and of the row (the padding byte included),
 // some with ink masks that say more than the rows hold.
-Rows RandomRows(std::mt19937& rng, int count, int countedDots) {
-  Rows rows(count);
+Rows RandomRows(std::mt19937& rng, int count, int countedDots, const pass2::BandWidth& band) {
+  const int stride = band.stride, rowBytes = band.rowBytes;
+  Rows rows(count, band);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   for (int r = 0; r < count; ++r) {
     switch (pick(8)) {
       case 0:
       case 1: break;  // blank
       case 2:
-        for (int k = pick(6); k >= 0; --k) rows.Dot(r, pick(8 * BandStride));
+        for (int k = pick(6); k >= 0; --k) rows.Dot(r, pick(8 * stride));
         break;
       case 3: {
-        int first = pick(BandStride), end = first + pick(BandStride - first) + 1;
+        int first = pick(stride), end = first + pick(stride - first) + 1;
         for (int b = first; b < end; ++b) rows.Byte(r, b, static_cast<uint8_t>(rng()));
         break;
       }
       case 4:
-        for (int b = 0; b < BandRowBytes; ++b) rows.Byte(r, b, 0xFF);
+        for (int b = 0; b < rowBytes; ++b) rows.Byte(r, b, 0xFF);
         break;
       case 5:
         rows.Dot(r, 0);
         if (countedDots > 0) rows.Dot(r, countedDots - 1);
-        if (countedDots < 8 * BandStride) rows.Dot(r, countedDots);
-        rows.Byte(r, BandStride - 1, static_cast<uint8_t>(rng() | 1));
+        if (countedDots < 8 * stride) rows.Dot(r, countedDots);
+        rows.Byte(r, stride - 1, static_cast<uint8_t>(rng() | 1));
         break;
       case 6:
         rows.MaybeInk(r, static_cast<InkWords>(rng()) << 8);
         break;
       default:
-        for (int k = pick(40); k >= 0; --k) rows.Dot(r, pick(8 * BandStride));
-        rows.MaybeInk(r, InkWords{1} << pick(BandStride / 8));
+        for (int k = pick(40); k >= 0; --k) rows.Dot(r, pick(8 * stride));
+        rows.MaybeInk(r, InkWords{1} << pick(std::min(64, stride / 8)));
         break;
     }
   }
@@ -230,6 +237,7 @@ Rows RandomRows(std::mt19937& rng, int count, int countedDots) {
 
 struct Factors {
   int x, y, width;
+  int32_t columnLimit = pagestream::NarrowPageColumns;  // the band's
 };
 
 // Default, full resolution, widest blocks, odd factors, many planes; widths
@@ -240,6 +248,10 @@ const Factors kFactors[] = {
     {8, 8, 319}, {8, 8, 3},   {3, 7, 850}, {3, 7, 11},   {7, 3, 364},  {2, 3, 1276},
     {4, 6, 638}, {6, 2, 425}, {8, 31, 319}, {1, 255, 2552}, {7, 1, 9}, {5, 5, 0},
     {1, 1, 64},  {1, 1, 65},  {1, 1, 1283}, {1, 1, 0},
+    // Bands wider than 64 words, whose ink bits stand for several words
+    // each: a letter page at 2400 dpi, a 20-inch page at 300, the widest.
+    {8, 8, 2549, 20400}, {1, 1, 20400, 20400}, {1, 1, 20399, 20400}, {3, 7, 6799, 20400}, {5, 5, 1, 20400},
+    {5, 5, 1199, 6000},  {1, 1, 5000, 6000},   {4, 4, 16383, 65535}, {1, 1, 65535, 65535},
 };
 
 TEST(GreyReducer, BitSlicedMatchesPlainOnRandomRows) {
@@ -248,13 +260,15 @@ TEST(GreyReducer, BitSlicedMatchesPlainOnRandomRows) {
     SCOPED_TRACE(std::to_string(f.x) + "x" + std::to_string(f.y) + ", width " + std::to_string(f.width));
     std::mt19937 rng(static_cast<unsigned>(f.x * 1000 + f.y * 10 + f.width));
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const Rows rows = RandomRows(rng, kPool, f.x * f.width);
+    const pass2::BandWidth band = pass2::BandWidthFor(f.columnLimit);
+    const Rows rows = RandomRows(rng, kPool, f.x * f.width, band);
     Recorder plain, fast;
-    GreyReducer* p = pass2::PlainGreyReducer(Geometry(f.x, f.y, f.width), &plain);
-    GreyReducer* b = pass2::BitSlicedGreyReducer(Geometry(f.x, f.y, f.width), &fast);
+    GreyReducer* p = pass2::PlainGreyReducer(Geometry(f.x, f.y, f.width, band), &plain);
+    GreyReducer* b = pass2::BitSlicedGreyReducer(Geometry(f.x, f.y, f.width, band), &fast);
     // At one dot a pixel, the dot rows too.
     DotRecorder dotCalls;
-    GreyReducer* d = f.x == 1 && f.y == 1 ? pass2::DotRowPassThrough(Geometry(1, 1, f.width), &dotCalls) : nullptr;
+    GreyReducer* d =
+        f.x == 1 && f.y == 1 ? pass2::DotRowPassThrough(Geometry(1, 1, f.width, band), &dotCalls) : nullptr;
     auto both = [&](auto call) {
       call(p);
       call(b);
@@ -264,7 +278,9 @@ TEST(GreyReducer, BitSlicedMatchesPlainOnRandomRows) {
     // now and then the end of a page or a new one, the same to both.
     int at = 0;
     size_t calls = 0;
-    for (int step = 0; step < 400; ++step) {
+    // Wide rows take the plain reducer long to count: fewer steps.
+    const int steps = band.inkShift == 0 ? 400 : 100;
+    for (int step = 0; step < steps; ++step) {
       int what = pick(20);
       if (what < 13) {
         int n = what < 4 ? 1 + pick(3) : 1 + pick(what < 10 ? 2 * f.y + 2 : 120);
@@ -288,7 +304,7 @@ TEST(GreyReducer, BitSlicedMatchesPlainOnRandomRows) {
       fast.calls.clear();
       dotCalls.calls.clear();
     }
-    EXPECT_GT(calls, 100u);
+    EXPECT_GT(calls, static_cast<size_t>(steps / 4));
   }
 }
 

@@ -23,7 +23,9 @@ TEST(PageStreamFormat, CharacterWordsRoundTripAtTheirLimits) {
       {"font 1", 1, 0, 0, 0x00004000},
       {"code 1", 0, 1, 0, 0x00000080},
       {"part 1", 0, 0, 1, 0x00000001},
-      {"last font", MaxFonts - 1, 0, 0, 0x0018C000},
+      {"font 99", 99, 0, 0, 0x0018C000},
+      {"last font", MaxFonts - 1, 0, 0, 0x00FFC000},
+      {"last font, largest code and part", MaxFonts - 1, MaxCharCode, MaxPart, 0x00FFFFF6},
       {"largest seven-bit code", 0, 127, 0, 0x00003F80},
       {"code 128: only the eighth bit", 0, 128, 0, 0x00000040},
       {"code 129", 0, 129, 0, 0x000000C0},
@@ -81,9 +83,11 @@ struct YxCase {
 TEST(PageStreamFormat, YxWordsRoundTripAndNeverMeetTheEscape) {
   const std::vector<YxCase> cases = {
       {"origin", 0, 0, 0x00000000},
-      {"last column", 0, MaxPageColumns - 1, 0x000009F5},
+      {"last column of version 2", 0, NarrowPageColumns - 1, 0x000009F5},
       {"a letter page's rows", 3300, 0, 0x0CE40000},
-      {"largest advance, last column", MaxPageRows, MaxPageColumns - 1, 0x7FFF09F5},
+      {"largest advance, last column of version 2", MaxPageRows, NarrowPageColumns - 1, 0x7FFF09F5},
+      {"last column of a letter page at 2400", 0, 20399, 0x00004FAF},
+      {"largest advance, last column", MaxPageRows, MaxPageColumns - 1, 0x7FFFFFFE},
       // Not written, but read: the reader refuses it by its sign.
       {"advance -1", -1, 300, 0xFFFF012C},
   };
@@ -109,10 +113,10 @@ TEST(PageStreamFormat, RuleWordsRoundTripWithAndWithoutTheObjectBit) {
       {"smallest", 0, 1, 1, 0x00000101},
       {"10 by 2 at column 300", 300, 10, 2, 0x012C0A02},
       {"largest chunk", 0, RuleChunkMax, RuleChunkMax, 0x0000FFFF},
-      {"largest chunk at the last column", MaxPageColumns - 1, 255, 255, 0x09F5FFFF},
+      {"largest chunk at the last column", NarrowPageColumns - 1, 255, 255, 0x09F5FFFF},
       {"the reader's column limit", 0xFFF, 1, 1, 0x0FFF0101},
       {"the lightest shade", 300, 10, 2, 0x612C0A02, MaxShade},
-      {"shade 1 at the last column", MaxPageColumns - 1, 255, 255, 0x19F5FFFF, 1},
+      {"shade 1 at the last column", NarrowPageColumns - 1, 255, 255, 0x19F5FFFF, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,15 +134,55 @@ TEST(PageStreamFormat, RuleWordsRoundTripWithAndWithoutTheObjectBit) {
   }
 }
 
+// The wide form of a rule: its column in the yx word, the rule's word with
+// bit 31 set and the column field clear, whatever the column; never an
+// escape pair, never a character of either version.
+TEST(PageStreamFormat, WideRulesCarryTheirColumnInTheYxWord) {
+  struct WideRuleCase {
+    const char* what;
+    int32_t advance, column, height, width, shade;
+    uint32_t yx, word;
+  };
+  const std::vector<WideRuleCase> cases = {
+      {"smallest at the origin", 0, 0, 1, 1, 0, 0x00000000, 0x80000101},
+      {"column past the rule field", 12, 4096, 10, 2, 0, 0x000C1000, 0x80000A02},
+      {"last column, largest chunk, lightest shade", MaxPageRows, MaxPageColumns - 1, RuleChunkMax, RuleChunkMax,
+       MaxShade, 0x7FFFFFFE, 0xE000FFFF},
+      {"a column whose low bits fill the rule field", 0, 20399, 3, 255, 1, 0x00004FAF, 0x900003FF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t object = EncodeRuleObject(c.column, c.height, c.width, c.shade);
+    EXPECT_EQ(static_cast<uint32_t>(EncodeYx(c.advance, c.column)), c.yx);
+    EXPECT_EQ(static_cast<uint32_t>(WideRuleWord(object)), c.word);
+    EXPECT_TRUE(IsWideRuleWord(c.word));
+    EXPECT_TRUE(IsWideRuleWordClean(c.word));
+    EXPECT_EQ(DecodeWideRule(c.yx, c.word), (Rule{c.column, c.height, c.width, c.shade}));
+    EXPECT_NE(c.yx, Escape);
+    // A version 2 object keeps its column's low bits and nothing above.
+    EXPECT_EQ(RuleShade(static_cast<uint32_t>(object)), c.shade);
+  }
+  EXPECT_FALSE(IsWideRuleWordClean(0x80010101u));
+  // No character word and no version 2 rule word looks like a wide rule.
+  EXPECT_FALSE(IsWideRuleWord(static_cast<uint32_t>(EncodeCharacter(MaxFonts - 1, 255, MaxPart, MaxShade))));
+  EXPECT_FALSE(IsWideRuleWord(EncodeRule(NarrowPageColumns - 1, 255, 255, MaxShade)));
+}
+
 TEST(PageStreamFormat, HeaderByteCarriesVersionAndOrientation) {
   EXPECT_EQ(HeaderByte(false), 4);
   EXPECT_EQ(HeaderByte(true), 5);
-  for (int header : {4, 5}) {
+  EXPECT_EQ(HeaderByte(WideVersion, false), 6);
+  EXPECT_EQ(HeaderByte(WideVersion, true), 7);
+  for (int header : {4, 5, 6, 7}) {
     EXPECT_TRUE(HeaderVersionMatches(header)) << header;
-    EXPECT_EQ(HeaderIsLandscape(header), header == 5);
+    EXPECT_EQ(HeaderVersion(header), header >> 1) << header;
+    EXPECT_EQ(HeaderIsLandscape(header), (header & 1) == 1);
   }
   // getc's end of file is -1.
-  for (int header : {-1, 0, 2, 3, 6, 7, 0x84, 0xFF}) EXPECT_FALSE(HeaderVersionMatches(header)) << header;
+  for (int header : {-1, 0, 2, 3, 8, 9, 0x84, 0xFF}) {
+    EXPECT_FALSE(HeaderVersionMatches(header)) << header;
+    EXPECT_EQ(HeaderVersion(header), 0) << header;
+  }
 }
 
 TEST(PageStreamFormat, EscapeRecordsCarryRowsAsNegativeWords) {

@@ -154,7 +154,8 @@ TEST(PassOneCrossCheck, CharacterPositionsAgreeWithDvitype) {
     std::vector<Placed> ours = ReadObserved(positions);
 
     ASSERT_EQ(ours.size(), theirs.size());
-    ASSERT_FALSE(ours.empty() && name != "rules.dvi");
+    // Only the documents of rules alone place no character.
+    ASSERT_FALSE(ours.empty() && name != "rules.dvi" && name != "magstep2.dvi");
     for (size_t i = 0; i < ours.size(); ++i) {
       ASSERT_EQ(ours[i].code, theirs[i].code) << "character " << i;
       const long dx = std::labs(long{ours[i].hh} - (theirs[i].hh + 300));

@@ -114,31 +114,33 @@ TEST(PassOneFonts, MissingAndUndefinedFontsEndTheRun) {
                                ": (are you sure " + undefinedPath + " is a DVI file?)\n");
 }
 
-TEST(PassOneFonts, AHundredFontsAreAcceptedButNotOneMore) {
-  for (int count : {100, 101}) {
+// As many fonts as a character's font field holds, and not one more; the
+// stream stays version 2 whatever its number of fonts.
+TEST(PassOneFonts, AsManyFontsAsTheStreamHoldsAreAcceptedButNotOneMore) {
+  for (int count : {pagestream::MaxFonts, pagestream::MaxFonts + 1}) {
     SCOPED_TRACE(count);
     testutil::DviBuilder b;
     for (int i = 0; i < count; ++i) b.Define(i, "cmr10");
     b.Bop(1);
-    b.Font(99);
+    b.Font(count - 1);
     b.SetChar('A');
     b.Eop();
     TempDir dir;
     testutil::WriteFile(dir.File("many.dvi"), b.Finish());
     RunResult r = PassOne(dir, {"-s", dir.File("many.dvi")});
-    if (count == 100) {
+    if (count == pagestream::MaxFonts) {
       EXPECT_EQ(r.status, 0) << r.err;
       const testutil::ReadBack stream = testutil::ReadStream(r.out);
       EXPECT_EQ(stream.header, 4);
-      EXPECT_EQ(stream.fonts.size(), 100u);
-      // The character names stream font 99.
+      EXPECT_EQ(stream.fonts.size(), static_cast<size_t>(count));
+      // The character names the last stream font.
       ASSERT_FALSE(stream.records.empty());
       ASSERT_EQ(stream.records[0].kind, testutil::StreamRecord::Character);
-      EXPECT_EQ(stream.records[0].character.font, 99);
+      EXPECT_EQ(stream.records[0].character.font, count - 1);
       EXPECT_EQ(stream.records[0].character.code, 'A');
     } else {
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, kBin + ": too many fonts (100) used\n");
+      EXPECT_EQ(r.err, kBin + ": too many fonts (" + std::to_string(pagestream::MaxFonts) + ") used\n");
     }
   }
 }

@@ -86,7 +86,7 @@ TEST(PassOneProgram, HelpListsEveryOption) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Usage: " + kBin + " [-c] [-h] [-m mag] [-s] [file]\n");
-  for (const char* option : {"-c ", "-h ", "-m mag", "-s ", "-d drift", "-D ", "-p page", "-l page", "-P pages",
+  for (const char* option : {"-c ", "-e ", "-h ", "-m mag", "-s ", "-d drift", "-D ", "-p page", "-l page", "-P pages",
                              "-S ", "-L fd", "--help"}) {
     EXPECT_NE(r.out.find(std::string("\n  ") + option), std::string::npos) << option;
   }
@@ -299,14 +299,14 @@ TEST(PassOneProgram, RulesFixtureAndProgressMarks) {
   EXPECT_EQ(pages, 2);
 }
 
-TEST(PassOneLoader, TheHundredAndFirstFontIsTooMany) {
+TEST(PassOneLoader, OneFontMoreThanTheStreamHoldsIsTooMany) {
   EXPECT_EXIT(
       {
         ProgramName = "prog";
-        pass1::fontCount = 100;
+        pass1::fontCount = pagestream::MaxFonts;
         pass1::DefineStreamFont("cmr10", 655360, 655360);
       },
-      ::testing::ExitedWithCode(1), Exactly("prog: too many fonts (100) used\n"));
+      ::testing::ExitedWithCode(1), Exactly("prog: too many fonts (1024) used\n"));
 }
 
 }  // namespace

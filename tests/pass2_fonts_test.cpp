@@ -125,11 +125,40 @@ TEST_F(Pass2Fonts, MissingFontEndsTheRunNamingTheFileWanted) {
                        Err("(wanted, e.g., \"" + std::string(FIXTURE_DIR) + "/pk/nosuch10.300pk\")"));
 }
 
-TEST_F(Pass2Fonts, MoreThanAHundredFontRecordsAreRefused) {
-  std::vector<testutil::StreamFont> fonts(101, testutil::StreamFont{"cmr10"});
+TEST_F(Pass2Fonts, MoreFontRecordsThanTheStreamHoldsAreRefused) {
+  std::vector<testutil::StreamFont> fonts(pagestream::MaxFonts + 1, testutil::StreamFont{"cmr10"});
   auto r = Run(Stream(fonts).EndPage().bytes(), {"-s"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, Err("bad page stream: more font records than fonts allowed (101)"));
+  EXPECT_EQ(r.err, Err("bad page stream: more font records than fonts allowed (1025)"));
+}
+
+// Fonts numbered past what seven bits hold, and past a hundred: 300 copies
+// of one font, their characters at the places a one-font stream puts the
+// same characters, paint the same image.
+TEST_F(Pass2Fonts, FontsPastAHundredAndTwentySevenPaintTheirCharacters) {
+  std::vector<testutil::StreamFont> many(300, testutil::StreamFont{"cmr10"});
+  const struct {
+    int32_t row, column, font, code;
+  } chars[] = {{3000, 100, 299, 'g'}, {2500, 413, 128, 'A'}, {2500, 900, 127, 'W'}, {1000, 2000, 200, 'x'},
+               {1000, 2100, 0, 'y'}, {400, 2400, 255, 'q'}};
+  auto manyStream = Stream(many);
+  auto oneStream = Stream({{"cmr10"}});
+  for (const auto& c : chars) {
+    manyStream.Character(c.row, c.column, c.font, c.code);
+    oneStream.Character(c.row, c.column, 0, c.code);
+  }
+  const auto manyImage = RenderOne(manyStream.EndPage().bytes(), {"-x", "1", "-y", "1"});
+  const auto oneImage = RenderOne(oneStream.EndPage().bytes(), {"-x", "1", "-y", "1"});
+  ASSERT_EQ(manyImage.xlen, oneImage.xlen);
+  ASSERT_EQ(manyImage.ylen, oneImage.ylen);
+  EXPECT_EQ(manyImage.grey, oneImage.grey);
+  // Every character painted: each one's columns hold ink.
+  for (const auto& c : chars) {
+    bool inked = false;
+    for (int y = 0; y < manyImage.ylen && !inked; ++y)
+      for (int x = c.column; x < c.column + 5 && !inked; ++x) inked = manyImage.Grey(x, y) != 0;
+    EXPECT_TRUE(inked) << "font " << c.font << " at column " << c.column;
+  }
 }
 
 TEST_F(Pass2Fonts, CharacterIsPaintedDotForDot) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/budgets.h"
+#include "pagestream/format.h"
 #include "support/build/stream_builder.h"
 #include "support/testutil.h"
 
@@ -24,6 +25,22 @@ StreamBuilder StreamHead(int header = 4, const std::string& fontDesc = "", int32
 // A stream of one empty page.
 std::string OneEmptyPage() { return StreamHead().EndPage().bytes(); }
 
+// A version 3 head: its device block as given (mode length claimed, mode,
+// base resolution, column limit), no fonts, the page size.
+StreamBuilder WideHead(uint32_t modeLength, const std::string& mode, int32_t modeDpi, int32_t limit,
+                       int32_t columns, bool landscape = false) {
+  return StreamBuilder()
+      .Header(pagestream::WideVersion, landscape)
+      .FontDesc("")
+      .Conversion()
+      .DeviceBlockClaiming(modeLength, mode, modeDpi, limit)
+      .EndOfFonts()
+      .PageSize(3300, columns);
+}
+StreamBuilder WideHead(int32_t limit = 20400, int32_t columns = 20400) {
+  return WideHead(6, "ljfour", 600, limit, columns);
+}
+
 std::string Err(const std::string& message) { return kProgram + ": " + message + "\n"; }
 
 struct StreamCase {
@@ -36,7 +53,7 @@ TEST(Pass2StreamHead, RejectsWhatTheStreamMayNotCarry) {
   const std::string cut = StreamHead().bytes();
   std::vector<StreamCase> cases = {
       {"empty input", "", Err("input file is not version 2")},
-      {"version 3", StreamHead(6).bytes(), Err("input file is not version 2")},
+      {"version 4", StreamHead(8).bytes(), Err("input file is not version 2")},
       {"version 1", StreamHead(3).bytes(), Err("input file is not version 2")},
       {"cut in the description", StreamBuilder().Header(false).FontDescClaiming(5, "ab").bytes(),
        Err("unexpected EOF, help")},
@@ -63,6 +80,42 @@ TEST(Pass2StreamHead, RejectsWhatTheStreamMayNotCarry) {
   }
 }
 
+// Version 3's device block is read whole and checked; a stream that
+// holds nothing wrong is read to its end, landscape or not.
+TEST(Pass2StreamHead, ReadsAndChecksTheDeviceBlock) {
+  const std::string longMode(pagestream::MaxModeLength, 'm');
+  std::vector<StreamCase> cases = {
+      {"a wide page", WideHead().EndPage().bytes(), ""},
+      {"landscape", WideHead(6, "ljfour", 600, 20400, 20400, true).EndPage().bytes(), ""},
+      {"the longest mode, the widest page", WideHead(63, longMode, 600, 65535, 65535).EndPage().bytes(), ""},
+      {"a mode of digits, '_' and '-'", WideHead(6, "9_a-b0", 300, 2550, 2550).EndPage().bytes(), ""},
+      {"no mode", WideHead(0, "", 600, 20400, 20400).bytes(), Err("bad page stream: METAFONT mode length (0)")},
+      {"a mode too long", WideHead(64, longMode + "m", 600, 20400, 20400).bytes(),
+       Err("bad page stream: METAFONT mode length (64)")},
+      {"a mode length past the stream", WideHead(0x80000000u, "", 600, 20400, 20400).bytes(),
+       Err("bad page stream: METAFONT mode length (-2147483648)")},
+      {"a space in the mode", WideHead(3, "a b", 600, 20400, 20400).bytes(),
+       Err("bad page stream: METAFONT mode character (32)")},
+      {"a mode that starts with '-'", WideHead(3, "-ab", 600, 20400, 20400).bytes(),
+       Err("bad page stream: METAFONT mode character (45)")},
+      {"no base resolution", WideHead(2, "cx", 0, 20400, 20400).bytes(),
+       Err("bad page stream: METAFONT mode resolution (0)")},
+      {"a base resolution past the budget", WideHead(2, "cx", budget::MaxDeviceDpi + 1, 20400, 20400).bytes(),
+       Err("bad page stream: METAFONT mode resolution (" + std::to_string(budget::MaxDeviceDpi + 1) + ")")},
+      {"no column limit", WideHead(0, 1).bytes(), Err("bad page stream: column limit (0)")},
+      {"a column limit past the widest", WideHead(65536, 1).bytes(), Err("bad page stream: column limit (65536)")},
+      {"a page wider than its limit", WideHead(6000, 6001).bytes(), Err("bad page stream: page columns (6001)")},
+      {"cut in the device block", WideHead().bytes().substr(0, 1 + 4 + 20 + 4 + 6 + 2),
+       Err("unexpected EOF, help")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = testutil::Run({kProgram, "-s", "-d"}, c.input, {"TEXFONTDESC=/dev/null"});
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(Pass2StreamHead, RejectsBadPageRecords) {
   std::vector<StreamCase> cases = {
       {"font without record", StreamHead().CharacterRecord(10, 300, 0, 0).bytes(),
@@ -71,6 +124,19 @@ TEST(Pass2StreamHead, RejectsBadPageRecords) {
        Err("bad page stream: negative advance (-1)")},
       {"column beyond the page", StreamHead().RuleRecord(2550, 1, 1).bytes(),
        Err("bad page stream: column beyond the page (2550)")},
+      // Version 2 knows no wide rules: such a word names no font.
+      {"a wide rule in version 2", StreamHead().WideRuleRecord(0, 300, 1, 1).bytes(),
+       Err("bad page stream: font without a font record (-131072)")},
+      {"a wide rule beyond the column limit", WideHead(6000, 6000).WideRuleRecord(0, 6000, 1, 1).bytes(),
+       Err("bad page stream: column beyond the page (6000)")},
+      {"a wide rule with column bits in its word",
+       WideHead().Word(pagestream::EncodeYx(0, 5000)).Word(0x80010101u).bytes(),
+       Err("bad page stream: rule record (-2147417855)")},
+      {"a wide rule with a negative advance", WideHead().WideRuleRecord(-1, 5000, 1, 1).bytes(),
+       Err("bad page stream: negative advance (-1)")},
+      {"the narrow rule form past its column field in version 3",
+       WideHead(6000, 6000).RuleRecord(2549, 1, 1).RuleRecord(4095, 1, 1).bytes(),
+       Err("page stream cut short: it ends inside a page (did the first pass stop early?)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

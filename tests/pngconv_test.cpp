@@ -485,7 +485,29 @@ TEST(PngEncoder, DepthFollowsTheValuesAndPixelsDecodeExactly) {
       EXPECT_EQ(png.width, static_cast<uint32_t>(width));
       EXPECT_EQ(png.height, static_cast<uint32_t>(height));
       EXPECT_TRUE(png.pixels == Toned(image, c.tone));
+      // Held in the encoder's own rows and packed where they lie: the same file.
+      pngconv::PngEncoder held;
+      uint8_t* rows = held.GreyRows(static_cast<size_t>(width), static_cast<size_t>(height));
+      for (int y = 0; y < height; ++y)
+        std::copy_n(image.grey.begin() + y * width, width, rows + static_cast<size_t>(y) * (width + 1) + 1);
+      std::vector<uint8_t> bytes;
+      std::string error;
+      ASSERT_TRUE(held.EncodeGreyRows(image, c.tone, bytes, error)) << error;
+      EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == Encoded(image, c.tone));
     }
+  }
+  // Pages without a pixel of no ink, whose rows' spare bytes are the only
+  // zeros: held in the encoder's rows they still make Encode's file.
+  for (const std::vector<uint8_t>& values : {std::vector<uint8_t>{255}, std::vector<uint8_t>{17, 255}}) {
+    RleImage image = Sample(9, 2, values);
+    for (size_t i = 0; i < image.grey.size(); ++i) image.grey[i] = values[i % values.size()];
+    pngconv::PngEncoder held;
+    uint8_t* rows = held.GreyRows(9, 2);
+    for (int y = 0; y < 2; ++y) std::copy_n(image.grey.begin() + y * 9, 9, rows + static_cast<size_t>(y) * 10 + 1);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(held.EncodeGreyRows(image, Tone::kInkOnWhite, bytes, error)) << error;
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == Encoded(image, Tone::kInkOnWhite)) << values.size();
   }
 }
 
@@ -978,14 +1000,18 @@ TEST(PngConv, PageOptionWritesOnlyThatImage) {
 }
 
 TEST(PngConv, UsageErrors) {
-  const std::string usage = "Usage: pagerast-png [-i] [-v] [-o prefix] [-p page] [file.rle]\n";
+  const std::string usage = "Usage: pagerast-png [-i] [-v] [-o prefix] [-p page] [-x n] [-y n] [file.rle]\n";
   struct Case {
     std::vector<std::string> args;
     std::string before;  // the line before the usage line
   };
   const Case cases[] = {
-      {{"-x"}, "pagerast-png: unknown option -x\n"},
-      {{"-vx"}, "pagerast-png: unknown option -x\n"},
+      {{"-z"}, "pagerast-png: unknown option -z\n"},
+      {{"-vz"}, "pagerast-png: unknown option -z\n"},
+      {{"-x"}, "pagerast-png: option -x wants a value\n"},
+      {{"-x", "0"}, ""},
+      {{"-y", "256"}, ""},
+      {{"-y", "2x"}, ""},
       {{"--verbose"}, "pagerast-png: unknown option --verbose\n"},
       {{"-o"}, "pagerast-png: option -o wants a value\n"},
       {{"-i", "-p"}, "pagerast-png: option -p wants a value\n"},
@@ -1005,7 +1031,7 @@ TEST(PngConv, UsageErrors) {
     RunResult help = Convert({word});
     EXPECT_EQ(help.status, 0) << word;
     EXPECT_EQ(help.out.rfind(usage, 0), 0u) << word;
-    for (const char* option : {"-o prefix", "-i ", "-p page", "-v ", "-h, --help"})
+    for (const char* option : {"-o prefix", "-i ", "-p page", "-v ", "-x n, -y n", "-h, --help"})
       EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
   }
 }

@@ -260,7 +260,7 @@ TEST(MkFonts, OnlyTeXFontNamesReachTheTeXTools) {
             "kpsewhich|--\nkpsewhich|psfonts.map\n"
             "kpsewhich|-mode=cx\nkpsewhich|-dpi=300\nkpsewhich|--\nkpsewhich|cmr10.pk\n"
             "kpsewhich|--\nkpsewhich|cmr10.tfm\n"
-            "mktexpk|--mfmode\nmktexpk|cx\nmktexpk|--bdpi\nmktexpk|300\nmktexpk|--mag\nmktexpk|300/300\n"
+            "mktexpk|--mfmode\nmktexpk|cx\nmktexpk|--bdpi\nmktexpk|300\nmktexpk|--mag\nmktexpk|1+0/300\n"
             "mktexpk|--dpi\nmktexpk|300\nmktexpk|cmr10\n");
 }
 

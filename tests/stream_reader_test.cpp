@@ -120,3 +120,48 @@ TEST(StreamReader, TheSecondPassFailsOnAStreamCutShort) {
 }
 
 }  // namespace
+
+namespace {
+
+// The device block after the conversion block: version 3's sets the
+// device's METAFONT mode and base resolution and the stream's column
+// limit; version 2 has none and gets mode cx at 300 on a letter page.
+TEST(StreamReader, TheDeviceBlockSetsTheModeAndTheColumnLimit) {
+  struct Case {
+    const char* what;
+    int version;
+    std::string block;
+    std::string mode;
+    int32_t modeDpi, columnLimit;
+  };
+  const std::vector<Case> cases = {
+      {"version 2", pagestream::Version, "", "cx", 300, 2550},
+      {"ljfour at 600, letter at 600", pagestream::WideVersion,
+       testutil::StreamBuilder().DeviceBlock("ljfour", 600, 5100).bytes(), "ljfour", 600, 5100},
+      {"cx at 300, letter at 2400", pagestream::WideVersion,
+       testutil::StreamBuilder().DeviceBlock("cx", 300, 20400).bytes(), "cx", 300, 20400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    // What follows the block is left unread.
+    const std::string bytes = c.block + "rest";
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    rewind(f);
+    pass2::Pass2.input = f;
+    pass2::Pass2.streamVersion = c.version;
+    pass2::Pass2.device = DefaultDevice;
+    pass2::Pass2.device.mfMode = "none";
+    pass2::ReadDeviceBlock();
+    EXPECT_EQ(std::string(pass2::Pass2.device.mfMode), c.mode);
+    EXPECT_EQ(pass2::Pass2.device.modeDpi, c.modeDpi);
+    EXPECT_EQ(pass2::Pass2.columnLimit, c.columnLimit);
+    EXPECT_EQ(ftell(f), static_cast<long>(c.block.size()));
+    pass2::Pass2.input = nullptr;
+    pass2::Pass2.streamVersion = 0;
+    fclose(f);
+  }
+}
+
+}  // namespace

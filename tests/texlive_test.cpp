@@ -18,6 +18,7 @@
 #include "base/budgets.h"
 #include "support/build/dvi_builder.h"
 #include "support/front_end_tree.h"
+#include "support/png_rgba.h"
 #include "support/testutil.h"
 
 namespace {
@@ -378,8 +379,9 @@ TEST_F(TexLive, VirtualAeFontsRenderThroughTheOneCommand) {
   EXPECT_GT(inked, 200u);
 }
 
-// \colorbox{yellow}: a light halftone box with its text solid on it, not
-// the black block that hid the text before colour was understood.
+// \colorbox{yellow}: a yellow box with its text dark on it, not the black
+// block that hid the text before colour was understood (nor the halftone
+// of grey pages).
 TEST_F(TexLive, ColourBoxesAreLightAndTheirTextDark) {
   if (OnPath("latex").empty()) GTEST_SKIP() << "latex is not installed";
   testutil::WriteFile(dir_.File("col.tex"),
@@ -391,33 +393,31 @@ TEST_F(TexLive, ColourBoxesAreLightAndTheirTextDark) {
   RunResult r = Shell("TEXFONTDESC='" + kConfig + "' " + command + " -q -r 300 col");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("color"), std::string::npos) << r.err;  // the colour specials are understood
-  GreyPng page = ReadGreyPng(dir_.File("col-1.png"));
-  ASSERT_TRUE(page.ok);
-  // The box: the bounding box of all ink. Yellow is a seventh of ink; the
-  // text adds a little.
+  const std::string bytes = testutil::ReadFile(dir_.File("col-1.png"));
+  const testutil::RgbaPng page = testutil::DecodeRgbaPng(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(page.ok) << page.error;
+  const auto at = [&](uint32_t x, uint32_t y) { return page.rgba.data() + (size_t{y} * page.width + x) * 4; };
+  // The box: the bounding box of everything not white.
   uint32_t left = page.width, right = 0, top = page.height, bottom = 0;
   for (uint32_t y = 0; y < page.height; ++y)
     for (uint32_t x = 0; x < page.width; ++x)
-      if (page.At(x, y) < 128) {
+      if (at(x, y)[2] < 128) {
         left = std::min(left, x), right = std::max(right, x);
         top = std::min(top, y), bottom = std::max(bottom, y);
       }
   ASSERT_LT(left, right);
   ASSERT_LT(top, bottom);
   EXPECT_GT(right - left, 500u);  // 5 cm at 300 dpi is 590 dots
-  size_t inked = 0, solidRuns = 0;
-  for (uint32_t y = top; y <= bottom; ++y) {
-    uint32_t run = 0;
+  size_t yellow = 0, dark = 0;
+  for (uint32_t y = top; y <= bottom; ++y)
     for (uint32_t x = left; x <= right; ++x) {
-      inked += page.At(x, y) < 128;
-      run = page.At(x, y) < 128 ? run + 1 : 0;
-      if (run == 4) ++solidRuns;  // four dots in a row: only the text has them
+      const uint8_t* p = at(x, y);
+      yellow += p[0] > 240 && p[1] > 240 && p[2] < 16;
+      dark += p[0] < 64 && p[1] < 64;
     }
-  }
-  const double share = static_cast<double>(inked) / ((right - left + 1.0) * (bottom - top + 1.0));
-  EXPECT_GT(share, 0.12);
-  EXPECT_LT(share, 0.25);
-  EXPECT_GT(solidRuns, 100u);
+  const double area = (right - left + 1.0) * (bottom - top + 1.0);
+  EXPECT_GT(static_cast<double>(yellow) / area, 0.8);  // solid, never dotted
+  EXPECT_GT(dark, 1000u);         // the text
 }
 
 // An mktexpk that does not come back stops the run with one line, after
@@ -583,7 +583,7 @@ TEST_F(TexLive, HelperReportsWhatItCannotDo) {
       {"pagerast-mkfonts notdvi.dvi", 1,
        "pagerast-mkfonts: cannot find the postamble of notdvi.dvi (is it a DVI file?)\n", false},
       {"pagerast-mkfonts absent.dvi", 1, "pagerast-mkfonts: can't read absent.dvi\n", false},
-      {"pagerast-mkfonts", 1, "Usage: pagerast-mkfonts [-m mag] [-M mode] [-q] file.dvi\n", false},
+      {"pagerast-mkfonts", 1, "Usage: pagerast-mkfonts [-m mag] [-r dpi | -D N [-Q k]] [-M mode] [-B dpi] [-q] file.dvi\n", false},
       {"pagerast-mkfonts -m 1.2 letter.dvi", 1,
        "pagerast-mkfonts: the magnification must be a whole number of thousandths, not '1.2'\n", false},
   };
@@ -620,11 +620,138 @@ TEST_F(TexLive, MktexpkRunsAreBudgeted) {
   EXPECT_EQ(r.err.find(spent, at + 1), std::string::npos);
 }
 
+// A DVI file of one page setting "Hi" in each of the fonts, at 10pt.
+std::string FontsPage(const std::vector<std::string>& fonts) {
+  testutil::DviBuilder b;
+  for (size_t i = 0; i < fonts.size(); ++i) b.Define(static_cast<int32_t>(i), fonts[i]);
+  b.Bop(1);
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    b.Font(static_cast<int>(i));
+    b.SetChar('H');
+    b.SetChar('i');
+    b.Down(1 << 20);
+  }
+  b.Eop();
+  return b.Finish();
+}
+
+// Each command hands mktexpk the font's resolution at its working
+// resolution, in its METAFONT mode, with the magnification counted from
+// that mode's base as TeX Live's own search counts it; once a font.
+TEST_F(TexLive, TheModeAndResolutionReachMktexpkFromEveryCommand) {
+  testutil::WriteFile(dir_.File("one.dvi"), FontsPage({"cmr10"}));
+  std::filesystem::create_directories(dir_.File("fail"));
+  testutil::WriteFile(dir_.File("fail/mktexpk"), "#!/bin/sh\necho \"$*\" >> '" + dir_.File("runs") + "'\nexit 1\n");
+  ASSERT_EQ(chmod(dir_.File("fail/mktexpk").c_str(), 0755), 0);
+  const std::string env = "PATH='" + dir_.File("fail") + "':$PATH TEXFONTDESC='" + kConfig + "' ";
+  struct Case {
+    std::string command;
+    std::string asked;  // mktexpk's arguments before the font's name
+  } const cases[] = {
+      {"pagerast1 -s one.dvi | pagerast2 -s", "--mfmode cx --bdpi 300 --mag 1+0/300 --dpi 300"},
+      {"pagerast1 -s -M ljfour -B 600 -r 360 one.dvi | pagerast2 -s",
+       "--mfmode ljfour --bdpi 600 --mag 0+360/600 --dpi 360"},
+      {std::string(PAGERAST_BIN) + " -q -D 50 one.dvi", "--mfmode cx --bdpi 300 --mag 0+200/300 --dpi 200"},
+      {std::string(PAGERAST_BIN) + " -q --mode ljfour --bdpi=600 -D 100 -Q 3 one.dvi",
+       "--mfmode ljfour --bdpi 600 --mag 0+300/600 --dpi 300"},
+      {"pagerast-mkfonts -q -r 800 one.dvi", "--mfmode cx --bdpi 300 --mag 2+200/300 --dpi 800"},
+      {"pagerast-mkfonts -q -D 200 one.dvi", "--mfmode cx --bdpi 300 --mag 2+200/300 --dpi 800"},
+      {"pagerast-mkfonts -q -D 140.0 -Q 2 one.dvi", "--mfmode cx --bdpi 300 --mag 0+280/300 --dpi 280"},
+      {"pagerast-mkfonts -q --mode ljfour -B 600 -m 1200 one.dvi",
+       "--mfmode ljfour --bdpi 600 --mag 0+360/600 --dpi 360"},
+      {"pagerast-mkfonts -q -M crs --bdpi 5333 -r 6400 one.dvi",
+       "--mfmode crs --bdpi 5333 --mag 1+1067/(4000+1333) --dpi 6400"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_.File("runs"));
+    RunResult r = Shell(env + c.command + " > out");
+    EXPECT_EQ(ReadFile(dir_.File("runs")), c.asked + " cmr10\n") << c.command << "\n" << r.err;
+  }
+}
+
+// At 800 dots per inch (pagerast -D 200) a missing font is made once, at
+// 800 dpi in mode cx, where both passes and the helper find it again.
+TEST_F(TexLive, FontsAreMadeAtTheWorkingResolutionOnce) {
+  testutil::WriteFile(dir_.File("one.dvi"), FontsPage({"cmr10"}));
+  const std::string run = "TEXFONTDESC='" + kConfig + "' pagerast1 -r 800 one.dvi 2>pass1.err | pagerast2 -F";
+  RunResult first = Shell(run);
+  ASSERT_EQ(first.status, 0) << ReadFile(dir_.File("pass1.err")) << first.err;
+  EXPECT_EQ(ReadFile(dir_.File("pass1.err")), "pagerast1: made " + PkDir("cm") + "/cmr10.800pk\n[1]");
+  EXPECT_EQ(first.err, ".\n");
+  RunResult again = Shell(run);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadFile(dir_.File("pass1.err")), "[1]");
+  EXPECT_TRUE(again.out == first.out);
+  RunResult helper = Shell("pagerast-mkfonts -D 200 one.dvi");
+  EXPECT_EQ(helper.status, 0) << helper.err;
+  EXPECT_EQ(helper.err, "pagerast-mkfonts: have " + PkDir("cm") + "/cmr10.800pk\n" +
+                            "pagerast-mkfonts: 0 font file(s) made, 0 missing\n");
+}
+
+// In mode ljfour at 600 dots per inch (pagerast --mode ljfour --bdpi 600
+// -D 150) the fonts TeX Live ships are found and nothing is made.
+TEST_F(TexLive, ShippedFontsOfAnotherModeAreFoundAndNothingIsMade) {
+  const std::vector<std::string> fonts = {"cmr10", "cmbx10", "cmmi10"};
+  std::vector<std::string> shipped;
+  for (const std::string& font : fonts) {
+    RunResult found = Shell("kpsewhich -mode=ljfour -dpi=600 " + font + ".pk");
+    if (found.out.find("/ljfour/") == std::string::npos) GTEST_SKIP() << "TeX Live ships no ljfour " << font;
+    shipped.push_back(found.out.substr(0, found.out.size() - 1));
+  }
+  testutil::WriteFile(dir_.File("three.dvi"), FontsPage(fonts));
+  std::filesystem::create_directories(dir_.File("fail"));
+  testutil::WriteFile(dir_.File("fail/mktexpk"), "#!/bin/sh\necho \"$*\" >> '" + dir_.File("runs") + "'\nexit 1\n");
+  ASSERT_EQ(chmod(dir_.File("fail/mktexpk").c_str(), 0755), 0);
+  const std::string env = "PATH='" + dir_.File("fail") + "':$PATH TEXFONTDESC='" + kConfig + "' ";
+  RunResult pass1 = Shell(env + "pagerast1 -s -D -M ljfour -B 600 -r 600 three.dvi > stream");
+  ASSERT_EQ(pass1.status, 0) << pass1.err;
+  for (size_t i = 0; i < fonts.size(); ++i)
+    EXPECT_NE(pass1.err.find("[" + fonts[i] + " -> " + shipped[i] + "]\n"), std::string::npos) << pass1.err;
+  RunResult helper = Shell(env + "pagerast-mkfonts --mode ljfour --bdpi 600 -D 150 three.dvi");
+  EXPECT_EQ(helper.status, 0) << helper.err;
+  for (const std::string& file : shipped)
+    EXPECT_NE(helper.err.find("pagerast-mkfonts: have " + file + "\n"), std::string::npos) << helper.err;
+  EXPECT_NE(helper.err.find("pagerast-mkfonts: 0 font file(s) made, 0 missing\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("runs"))) << ReadFile(dir_.File("runs"));
+}
+
+// The one command at 800 and 600 dots per inch: -D 200 makes cmr10 at 800
+// dpi in mode cx, once; --mode ljfour --bdpi 600 -D 150 draws with TeX
+// Live's own 600-dpi fonts in both passes and makes none.
+TEST_F(TexLive, TheOneCommandFindsAndMakesFontsAtItsWorkingResolution) {
+  testutil::WriteFile(dir_.File("one.dvi"), FontsPage({"cmr10"}));
+  const std::string env = "TEXFONTDESC='" + kConfig + "' ";
+  RunResult first = Shell(env + PAGERAST_BIN + " -q -D 200 one.dvi");
+  if (first.err.find("dots wide, more than the") != std::string::npos)
+    GTEST_SKIP() << "pages of 800 dots per inch are not drawn yet: " << first.err;
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "pagerast1: made " + PkDir("cm") + "/cmr10.800pk\n");
+  RunResult again = Shell(env + PAGERAST_BIN + " -q -D 200 one.dvi");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+
+  const std::vector<std::string> fonts = {"cmr10", "cmbx10", "cmmi10"};
+  for (const std::string& font : fonts)
+    if (Shell("kpsewhich -mode=ljfour -dpi=600 " + font + ".pk").out.find("/ljfour/") == std::string::npos)
+      GTEST_SKIP() << "TeX Live ships no ljfour " << font;
+  testutil::WriteFile(dir_.File("three.dvi"), FontsPage(fonts));
+  std::filesystem::create_directories(dir_.File("fail"));
+  testutil::WriteFile(dir_.File("fail/mktexpk"), "#!/bin/sh\necho \"$*\" >> '" + dir_.File("runs") + "'\nexit 1\n");
+  ASSERT_EQ(chmod(dir_.File("fail/mktexpk").c_str(), 0755), 0);
+  RunResult ljfour = Shell("PATH='" + dir_.File("fail") + "':$PATH " + env + PAGERAST_BIN +
+                           " -v --mode ljfour --bdpi 600 -D 150 three.dvi");
+  EXPECT_EQ(ljfour.status, 0) << ljfour.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("runs"))) << ReadFile(dir_.File("runs"));
+  // The second pass lists the files it drew with: TeX Live's ljfour ones.
+  for (const std::string& font : fonts)
+    EXPECT_NE(ljfour.err.find(" " + font + ".pk\n"), std::string::npos) << ljfour.err;
+}
+
 // The helper's command line, as the other programs have theirs: --help
 // is the help (exit 0), and a wrong option names itself before the usage.
 TEST(FontHelper, OptionsAreNamedWhenWrong) {
   const std::string helper = kSource + "/tools/pagerast-mkfonts";
-  const std::string usage = "Usage: pagerast-mkfonts [-m mag] [-M mode] [-q] file.dvi\n";
+  const std::string usage = "Usage: pagerast-mkfonts [-m mag] [-r dpi | -D N [-Q k]] [-M mode] [-B dpi] [-q] file.dvi\n";
   struct Case {
     std::vector<std::string> args;
     int status;

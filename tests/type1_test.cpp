@@ -28,6 +28,7 @@
 #include "dvi/units.h"
 #include "fonts/font_search.h"
 #include "support/build/dvi_builder.h"
+#include "support/build/stream_builder.h"
 #include "support/rledecode.h"
 #include "support/testutil.h"
 
@@ -921,6 +922,50 @@ class Type1Documents : public Type1 {
 TEST_F(Type1Documents, TimesMatchesDvipng) {
   SKIP_WITHOUT("utmr8a.pfb");
   MatchesDvipng("times");
+}
+
+// A LaTeX page of Times, Helvetica and Courier at all ten sizes, upright,
+// bold, italic, small capitals and slanted: more than a hundred fonts
+// reach the page stream through the virtual fonts, and both passes take
+// them all.
+TEST_F(Type1Documents, ThreeFamiliesAtTenSizesAreNotTooManyFonts) {
+  SKIP_WITHOUT("utmr8a.pfb");
+  if (testutil::Run({"/bin/sh", "-c", "command -v latex"}).status != 0) GTEST_SKIP() << "latex is not installed";
+  std::string body;
+  for (const char* family : {"\\rmfamily", "\\sffamily", "\\ttfamily"})
+    for (const char* size : {"tiny", "scriptsize", "footnotesize", "small", "normalsize", "large", "Large", "LARGE",
+                             "huge", "Huge"})
+      body += std::string("{\\") + size + " " + family +
+              " Text \\textbf{Bold} \\textit{Italic} \\textbf{\\textit{Both}} \\textsc{Caps} \\textsl{Slanted}}\\par\n";
+  Put("many.tex", "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\usepackage{times}\n"
+                  "\\begin{document}\n" + body + "\\end{document}\n");
+  const std::string d = dir_.path();
+  testutil::RunResult tex = testutil::Run(
+      {"/bin/sh", "-c", "cd '" + d + "' && latex -interaction=batchmode many.tex"}, "", {"MKTEXTFM=0", "MKTEXPK=0"});
+  ASSERT_EQ(tex.status, 0) << testutil::ReadFile(dir_.File("many.log"));
+  std::vector<std::string> env = {"TEXFONTDESC=" + std::string(PAGERAST_SOURCE_DIR) + "/config/texlive.fontdesc",
+                                  "MKTEXPK=0"};
+  testutil::RunResult first = testutil::Run({PAGERAST1_BIN, "-s", dir_.File("many.dvi")}, "", env);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const testutil::ReadBack stream = testutil::ReadStream(first.out);
+  EXPECT_GT(stream.fonts.size(), 127u);
+  EXPECT_EQ(stream.header, 4);
+  testutil::RunResult second = testutil::Run({PAGERAST2_BIN, "-s", "-x", "2", "-y", "2"}, first.out, env);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+  rledecode::Result image = rledecode::DecodeAll(second.out);
+  ASSERT_TRUE(image.ok && image.images.size() == 1) << image.error;
+  // Every one of the thirty lines is drawn: ink on thirty stretches of rows.
+  const rledecode::Image& page = image.images[0];
+  int stretches = 0;
+  bool inStretch = false;
+  for (int y = page.ylen - 1; y >= 0; --y) {
+    bool inked = false;
+    for (int x = 0; x < page.xlen && !inked; ++x) inked = page.Grey(x, y) != 0;
+    if (inked && !inStretch) ++stretches;
+    inStretch = inked;
+  }
+  EXPECT_GE(stretches, 30);
 }
 
 // A T1 page in Latin Modern: outline fonts re-encoded by the map's

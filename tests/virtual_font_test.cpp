@@ -47,6 +47,7 @@ Pages Objects(const testutil::ReadBack& stream) {
   for (const testutil::StreamRecord& r : stream.records) {
     switch (r.kind) {
       case testutil::StreamRecord::EndOfPage: pages.emplace_back(); break;
+      case testutil::StreamRecord::Extension: break;
       case testutil::StreamRecord::Rule:
         pages.back().push_back({"", 0, r.rule.height * 256 + r.rule.width, r.row, r.rule.column});
         break;
@@ -220,7 +221,7 @@ struct VfBuilder {
     bytes = Op(247) + Op(202) + Op(3) + "vf!" + Be(0, 4) + Be(static_cast<uint32_t>(designSize), 4);
   }
   VfBuilder& Def(int32_t number, const std::string& name, int32_t at = kFix1, int32_t design = 10 * kFix1) {
-    bytes += Op(243, number, 1) + Be(0, 4) + Be(static_cast<uint32_t>(at), 4) +
+    bytes += (number < 256 ? Op(243, number, 1) : Op(244, number, 2)) + Be(0, 4) + Be(static_cast<uint32_t>(at), 4) +
              Be(static_cast<uint32_t>(design), 4) + Op(0) + Op(static_cast<int>(name.size())) + name;
     return *this;
   }
@@ -439,12 +440,12 @@ TEST_F(OwnFonts, LocalFontsAreSizedSharedAndCounted) {
 // Absurd sizes of a virtual font end the run naming the VF file.
 TEST_F(OwnFonts, LimitsOfTheStreamAndOfSizes) {
   VfBuilder many;
-  for (int i = 0; i < 101; ++i) many.Def(i, "cmr10", kFix1 / 2 + i * 1024);
+  for (int i = 0; i <= pagestream::MaxFonts; ++i) many.Def(i, "cmr10", kFix1 / 2 + i * 64);
   Virtual("pgxmany", many.Char('A', Op('A')).Post());
   const testutil::RunResult r = Run(Document("pgxmany"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, std::string(PAGERAST1_BIN) +
-                       ": too many fonts (100) used, 100 of them by virtual fonts; the page stream holds 100\n");
+                       ": too many fonts (1024) used, 1024 of them by virtual fonts; the page stream holds 1024\n");
 
   Virtual("pgxhuge", VfBuilder().Def(0, "cmr10").Char('A', Op('A')).Post());
   const testutil::RunResult huge = Run(Document("pgxhuge", "A", 1 << 27));

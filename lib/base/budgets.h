@@ -173,12 +173,19 @@ constexpr int TempRandomNameAttempts = 100;
 // same one for every font it makes.
 constexpr unsigned FontMakeSeconds = 120;
 
-// Runs of mktexpk in one run of a pass. The page stream holds at most 100
-// fonts, each with at most one PK file to make, so a real document stays
-// below it even with a failure for every font; a DVI file of thousands of
+// Runs of mktexpk in one run of a pass. A document of METAFONT fonts uses
+// some tens of them (one of many sizes of outline fonts makes none), each
+// with at most one PK file to make, so a real document stays below it
+// even with a failure for every font; a DVI file of thousands of
 // font definitions would otherwise run METAFONT for hours. Past it no
 // more fonts are made, with one warning.
 constexpr int MaxFontMakes = 256;
+
+// Letters of a METAFONT mode's name (-M, --mode). TeX Live's modes.mf
+// names are at most eleven letters and digits long; the name becomes a
+// directory of the PK tree and an argument of mktexpk, and travels in the
+// page stream.
+constexpr int MaxModeNameLength = 32;
 
 // ---- the pagerast command -------------------------------------------------
 
@@ -188,5 +195,30 @@ constexpr int MaxFontMakes = 256;
 // thousand-page book is a few megabytes of DVI; a pipe that never ends
 // (pagerast <(yes)) is stopped here rather than left to fill the disk.
 constexpr int64_t MaxStreamedDviBytes = int64_t{1} << 28;
+
+// ---- figures ---------------------------------------------------------------
+
+// Bytes of one figure file read whole (a PNG, JPEG or GIF picture): a
+// photograph from a camera is a few megabytes, a scan of a page some
+// tens; a file beyond this is refused by name rather than read.
+constexpr int64_t MaxFigureFileBytes = int64_t{64} << 20;
+
+// Pixels of one decoded or scaled figure, and of either side of it. A
+// letter page at 300 dpi is 8.4 million dots and a camera's picture some
+// 24 million pixels; a file that claims more (a PNG header of 4 bytes
+// can claim 2^62 pixels) is refused before anything is allocated. Each
+// pixel takes 4 bytes, so one figure holds at most 128 MB.
+constexpr int64_t MaxFigurePixels = int64_t{1} << 25;
+constexpr int32_t MaxFigureSide = 65536;
+
+// Seconds Ghostscript may take to draw one PostScript figure: a real EPS
+// drawing takes well under a second, a detailed map a few. A figure that
+// loops is ended with everything it started, and left out with a warning.
+constexpr unsigned FigureDrawSeconds = 60;
+
+// Bytes of decoded figures kept for reuse in one run (each figure once
+// for each size it is drawn at): past this the figure used longest ago is
+// let go, and drawn again from its file should it come back.
+constexpr int64_t FigureCacheBytes = int64_t{256} << 20;
 
 }  // namespace budget

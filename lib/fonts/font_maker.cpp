@@ -188,7 +188,16 @@ std::string LastLine(const std::string& output) {
 }  // namespace
 
 std::string MktexpkMagnification(unsigned dpi, unsigned baseDpi) {
-  return std::to_string(dpi / baseDpi) + "+" + std::to_string(dpi % baseDpi) + "/" + std::to_string(baseDpi);
+  std::string mag = std::to_string(dpi / baseDpi);
+  mag.append("+").append(std::to_string(dpi % baseDpi)).append("/");
+  // METAFONT's numbers stay below 4096, so a larger base is written as a
+  // sum or product of parts no larger than 4000.
+  if (baseDpi <= 4000) return mag.append(std::to_string(baseDpi));
+  const unsigned parts = baseDpi / 4000, rest = baseDpi % 4000;
+  if (parts == 1) return mag.append("(4000+").append(std::to_string(rest)).append(")");
+  mag.append("(").append(std::to_string(parts)).append("*").append(std::to_string((baseDpi - rest) / parts));
+  if (rest > 0) mag.append("+").append(std::to_string(rest));
+  return mag.append(")");
 }
 
 MakeOutcome RunMktexpk(const MktexpkRequest& request, std::string& path) {

@@ -28,5 +28,8 @@ enum class MakeOutcome {
 MakeOutcome RunMktexpk(const MktexpkRequest& request, std::string& path);
 
 // The magnification mktexpk is given: whole times and remainder over the
-// base resolution ("1+60/300" for 360 dpi at 300), as TeX Live writes it.
+// base resolution ("1+60/300" for 360 dpi at 300, "2+200/300" for 800), as
+// TeX Live's own search writes it; a base above 4000 in parts METAFONT can
+// count ("1+1067/(4000+1333)" for 6400 at 5333, "1+1600/(2*4000)" for 9600
+// at 8000).
 std::string MktexpkMagnification(unsigned dpi, unsigned baseDpi);

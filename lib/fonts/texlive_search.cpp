@@ -24,6 +24,14 @@ namespace {
 bool started = false;
 bool ready = false;
 
+// The METAFONT mode and base resolution kpathsea's glyph search is set up
+// for, and whether a glyph file has been looked for since: kpathsea keeps
+// a format's search path, with the mode's directories in it, from its
+// first question on.
+std::string searchMode;
+int32_t searchModeDpi = 0;
+bool glyphsAsked = false;
+
 enum class Kind { kNone, kPk, kGf, kTfm, kVf, kMap };
 
 // The map an outline font's entry reads.
@@ -40,6 +48,27 @@ Kind KindOf(const FontOps* type) {
   return Kind::kNone;
 }
 
+// Gives kpathsea the device's METAFONT mode and its resolution, as TeX
+// Live's own PK files of that mode are found and made: the PK tree's
+// directories of the mode, and the base that magnifications count from.
+void SetUpMode() {
+  const Device& device = RunDevice();
+  kpse_init_prog("PAGERAST", static_cast<unsigned>(device.modeDpi), device.mfMode, nullptr);
+  searchMode = device.mfMode;
+  searchModeDpi = device.modeDpi;
+}
+
+// A program may learn its device's mode after it has set TeX Live's search
+// up (the second pass reads it from the page stream, after the set-up that
+// runs while the first pass looks for its fonts): the search follows the
+// device until the first glyph file is looked for. The mode stays that one
+// for the rest of the process.
+void FollowDeviceMode() {
+  const Device& device = RunDevice();
+  if (!glyphsAsked && (device.modeDpi != searchModeDpi || searchMode != device.mfMode)) SetUpMode();
+  glyphsAsked = true;
+}
+
 // Sets kpathsea up once; false when it cannot be.
 bool Start() {
   if (started) return ready;
@@ -50,10 +79,7 @@ bool Start() {
   static const std::string self = RunningProgramFile();
   if (self.empty()) return false;
   kpse_set_program_name(self.c_str(), "pagerast");
-  // The device's METAFONT mode and its resolution, as TeX Live's own PK
-  // files of that mode are made.
-  const Device& device = RunDevice();
-  kpse_init_prog("PAGERAST", static_cast<unsigned>(device.modeDpi), device.mfMode, nullptr);
+  SetUpMode();
   ready = true;
   return true;
 }
@@ -138,9 +164,9 @@ char* MakeGlyph(const char* name, int32_t dpi, const char* wanted) {
     return nullptr;
   }
   std::string made;
-  const Device& device = RunDevice();
-  const MktexpkRequest request{name, static_cast<unsigned>(dpi), static_cast<unsigned>(device.modeDpi),
-                               device.mfMode, MakeSeconds()};
+  // In the mode the search looks in, so that the file made is found again.
+  const MktexpkRequest request{name, static_cast<unsigned>(dpi), static_cast<unsigned>(searchModeDpi),
+                               searchMode.c_str(), MakeSeconds()};
   const MakeOutcome outcome = RunMktexpk(request, made);
   if (outcome == MakeOutcome::kTooSlow)
     ReportFatal(0, "mktexpk did not finish %s in time; stopped (PAGERAST_MAKE_SECONDS sets the limit)", wanted);
@@ -218,6 +244,7 @@ bool TexLiveFind(const FontOps* type, const char* name, int32_t dpi, int slop, b
 
   char* found = nullptr;
   if (glyphs) {
+    FollowDeviceMode();
     found = FindGlyph(kind, name, dpi, slop);
     if (found == nullptr && kind == Kind::kPk && mayMake && MakingAllowed() && HasMetafontSource(name)) {
       const int failedBefore = failedMakes;
@@ -253,6 +280,15 @@ bool TexLiveFindFile(TexLiveFile kind, const char* name, char* out, size_t size)
                                  : kind == TexLiveFile::kType1 ? kpse_type1_format
                                                                : kpse_enc_format;
   char* found = kpse_find_file(name, format, false);
+  if (found == nullptr) return false;
+  bool fits = Copy(found, out, size);
+  free(found);
+  return fits;
+}
+
+bool TexLiveFindFigure(const char* name, char* out, size_t size) {
+  if (name[0] == '\0' || !Start()) return false;
+  char* found = kpse_find_file(name, kpse_pict_format, false);
   if (found == nullptr) return false;
   bool fits = Copy(found, out, size);
   free(found);

@@ -19,9 +19,12 @@ bool TexLiveSearches(const FontOps* type);
 
 // Finds the font's file of the given type at `dpi` dots per inch (glyph
 // files; any resolution within `slop` of it is taken, the nearest first)
-// and writes its path into out (size bytes). A missing PK file of a font
-// with a METAFONT source is made with mktexpk in the device's METAFONT
-// mode and base resolution (RunDevice: cx at 300 by default) when
+// and writes its path into out (size bytes). Glyph files are looked for
+// among TeX Live's PK files of the device's METAFONT mode (RunDevice: cx
+// at 300 by default; the device of the first glyph file asked for serves
+// the whole process), named NAME.DPIpk or dpiDPI/NAME.pk. A missing PK
+// file of a font with a METAFONT source is made with mktexpk in that mode
+// and its base resolution when
 // mayMake allows and MKTEXPK is not 0; each one made is reported in one
 // line, and one that cannot be made in one warning, once a run: a font and
 // resolution mktexpk could not make is not asked for again. False when
@@ -55,3 +58,9 @@ enum class TexLiveFile { kTfm, kType1, kEncoding };
 // TFM file) and writes its path into out (size bytes); false when TeX Live
 // has none or the name is not a TeX font name.
 bool TexLiveFindFile(TexLiveFile kind, const char* name, char* out, size_t size);
+
+// Finds a figure file as dvips does, along TeX Live's path for pictures
+// (TEXPICTS, which is TEXINPUTS unless set), and writes its path into out
+// (size bytes); false when TeX Live has none. The caller checks the name
+// first: kpathsea expands "$", "~" and braces in it.
+bool TexLiveFindFigure(const char* name, char* out, size_t size);

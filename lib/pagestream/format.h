@@ -2,11 +2,19 @@
 // and the encoding of its records, for the writer, the reader and the tests.
 //
 // All numbers are big-endian; a word is 4 bytes. In order: the header byte,
-// the font-description length and text, the conversion block (5 words), a
-// font record per font (tag 1, checksum, scaled size, design size, name
-// length, name), the end-of-fonts byte 0, the page rows and columns, then
-// for every page its records of two words each, from the bottom of the page
-// up, ending with the end-of-page records.
+// the font-description length and text, the conversion block (5 words),
+// in version 3 the device block, a font record per font (tag 1, checksum,
+// scaled size, design size, name length, name), the end-of-fonts byte 0,
+// the page rows and columns, then for every page its records of two words
+// each, from the bottom of the page up, ending with the end-of-page
+// records.
+//
+// Version 2 is the stream of a letter page at 300 dots per inch with PK
+// fonts of mode cx; version 3 is written only for a run it does not hold
+// (a paper wider than NarrowPageColumns, another METAFONT mode or base
+// resolution). Version 3 adds the device block and writes its rules as
+// characters are written, with their advance and column in the yx word,
+// so that a rule may stand at any column a character may.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +25,15 @@ namespace pagestream {
 
 // The header byte is the version times two plus the landscape bit.
 constexpr int Version = 2;
-constexpr int HeaderByte(bool landscape) { return Version * 2 + (landscape ? 1 : 0); }
-// A header byte read with getc: end of file (-1) is no version either.
-constexpr bool HeaderVersionMatches(int header) { return (header >> 1) == Version; }
+constexpr int WideVersion = 3;
+constexpr int HeaderByte(int version, bool landscape) { return version * 2 + (landscape ? 1 : 0); }
+constexpr int HeaderByte(bool landscape) { return HeaderByte(Version, landscape); }
+// The version a header byte read with getc names, or 0 for none this
+// program reads (end of file, -1, is none either).
+constexpr int HeaderVersion(int header) {
+  return header >= 0 && ((header >> 1) == Version || (header >> 1) == WideVersion) ? header >> 1 : 0;
+}
+constexpr bool HeaderVersionMatches(int header) { return HeaderVersion(header) != 0; }
 constexpr bool HeaderIsLandscape(int header) { return (header & 1) != 0; }
 
 constexpr int FontRecordTag = 1;
@@ -42,18 +56,41 @@ struct ConversionBlock {
 constexpr int ConversionWords = 5;
 static_assert(sizeof(ConversionBlock) == ConversionWords * 4, "one word a field, no padding");
 
+// Version 3's device block, after the conversion block: the METAFONT mode's
+// length (a word) and text (letters, digits, '_' and '-', the first a
+// letter or digit), the mode's base resolution, and the column limit: the
+// paper's width in dots, which every column of the stream lies below.
+// Version 2 carries none of it: its mode is cx at 300 and its column
+// limit NarrowPageColumns.
+constexpr int32_t MaxModeLength = 63;
+constexpr const char* NarrowMode = "cx";
+constexpr int32_t NarrowModeDpi = 300;
+constexpr bool IsModeCharacter(char c, bool first) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         (!first && (c == '_' || c == '-'));
+}
+
 // ---- limits ---------------------------------------------------------------
 
-// Font records a stream may hold; page records name fonts 0 to 99.
-constexpr int32_t MaxFonts = 100;
+// Font records a stream may hold (either version): every font number fits
+// a character's font field below its shade, and a document of a thousand
+// fonts is far beyond what TeX documents use.
+constexpr int32_t MaxFonts = 1024;
 // The second pass holds at most this much font-description text.
 constexpr int32_t MaxFontDescLength = 255;
 // A DVI font's area and name come to at most 510 bytes.
 constexpr int32_t MaxFontNameLength = 511;
-// Columns a page of the stream may have: as many as the default device's
-// paper is wide (a letter page at 300 dots per inch). Every column of the
-// stream lies below it.
-constexpr int32_t MaxPageColumns = 2550;
+// Columns a page of version 2 may have: as many as the default device's
+// paper is wide (a letter page at 300 dots per inch). Every column of such
+// a stream lies below it.
+constexpr int32_t NarrowPageColumns = 2550;
+// Columns a page of version 3 may have (every column below its device
+// block's column limit, itself at most this): as many as a yx word's
+// column field holds, whose largest value is never a column so that no
+// character's yx word is Escape. A letter page at 2400 dots per inch is
+// 20,400 columns; 65,535 is 27 inches at that resolution.
+constexpr int32_t MaxPageColumns = 0xFFFF;
+constexpr int32_t MaxColumnsOf(int version) { return version == WideVersion ? MaxPageColumns : NarrowPageColumns; }
 // Row advances are signed 16-bit numbers.
 constexpr int32_t MaxPageRows = 32767;
 // A glyph taller than this is cut into parts of this many rows.
@@ -146,6 +183,12 @@ constexpr int RuleShadeShift = 28;
 constexpr int RuleHeightShift = 8;
 constexpr uint32_t RuleSizeMask = 0xFF;
 
+// In version 3 a rule record is one pair as a character's is: its yx word
+// (advance and column) and the rule's word with bit 31 set and the column
+// bits clear (WideRuleWord); its column is the yx word's. The Escape form
+// above is version 2's.
+constexpr bool IsWideRuleWord(uint32_t word) { return (word & RuleObjectBit) != 0; }
+
 struct Rule {
   int32_t column;
   int32_t height;
@@ -158,8 +201,11 @@ constexpr uint32_t EncodeRule(int32_t column, int32_t height, int32_t width, int
   return static_cast<uint32_t>(shade) << RuleShadeShift | static_cast<uint32_t>(column) << RuleColumnShift |
          static_cast<uint32_t>(height) << RuleHeightShift | static_cast<uint32_t>(width);
 }
+// The column's bits above the rule field's are left out: a column of a
+// version 3 page travels in the object's yx word.
 constexpr int32_t EncodeRuleObject(int32_t column, int32_t height, int32_t width, int32_t shade = 0) {
-  return static_cast<int32_t>(RuleObjectBit | EncodeRule(column, height, width, shade));
+  const int32_t field = static_cast<int32_t>(RuleColumnMask >> RuleColumnShift);
+  return static_cast<int32_t>(RuleObjectBit | EncodeRule(column & field, height, width, shade));
 }
 constexpr bool IsRuleObject(int32_t fcp) { return fcp < 0; }
 // The rule record written for a rule object.
@@ -172,6 +218,16 @@ constexpr int32_t RuleShade(uint32_t word) { return static_cast<int32_t>((word >
 constexpr Rule DecodeRule(uint32_t word) {
   return {RuleColumn(word), RuleHeight(word), static_cast<int32_t>(word & RuleSizeMask), RuleShade(word)};
 }
+// Version 3: a rule object's record word (its column goes in the yx word).
+constexpr int32_t WideRuleWord(int32_t object) {
+  return static_cast<int32_t>(static_cast<uint32_t>(object) & ~RuleColumnMask);
+}
+// The rule of a version 3 record: yx word and rule word. Bits 27-16 of the
+// word must be clear (IsWideRuleWordClean).
+constexpr Rule DecodeWideRule(uint32_t yx, uint32_t word) {
+  return {YxColumn(yx), RuleHeight(word), static_cast<int32_t>(word & RuleSizeMask), RuleShade(word)};
+}
+constexpr bool IsWideRuleWordClean(uint32_t word) { return (word & RuleColumnMask) == 0; }
 
 // Escape records. An advance record moves the current row up `rows` rows
 // and is followed by a rule record; the end of a page is the pair
@@ -184,12 +240,55 @@ constexpr uint32_t EndOfPageWord = 0;
 constexpr bool StartsAdvanceOrEnd(uint32_t word) { return static_cast<int32_t>(word) < 0; }
 constexpr int64_t AdvanceRows(uint32_t word) { return -static_cast<int64_t>(static_cast<int32_t>(word)); }
 
+// ---- page extension records: colour ----------------------------------------
+//
+// Within a page, the pair (Escape, ExtensionWord) starts an extension
+// record: an advance of 2^31 rows, which no page can hold, so no record
+// before them ever had it. The next pair is the record's content: its
+// first word's top byte is the kind, its low 24 bits the kind's field.
+//
+//   colour definition  (kind 1, colour number 1 to MaxPageColours), 0x00RRGGBB
+//   ink                (kind 2, colour number, 0: the run's default ink), layer
+//   page background    (kind 3, 0), 0x00RRGGBB
+//
+// A page in colour starts with its background, when it has one of its own,
+// and the definitions of every colour its records use; an ink record then
+// gives the colour and layer of the records after it, up to the next ink
+// record (before the first, the default ink in layer 0). An ink record
+// never stands between an advance record and its rule. Where objects of
+// different layers overlap, the higher layer covers the lower: layers
+// number the page's colour changes in the order the document drew them.
+// A page with no colour special, as every page before colour, has no
+// extension record at all.
+constexpr uint32_t ExtensionWord = 0x80000000u;
+constexpr int ExtensionKindShift = 24;
+constexpr uint32_t ExtensionFieldMask = 0x00FFFFFFu;
+constexpr uint32_t ColourDefinitionKind = 1;
+constexpr uint32_t InkKind = 2;
+constexpr uint32_t BackgroundKind = 3;
+// Colours one page may define: a page that asks for more paints the rest
+// in the last one defined.
+constexpr int32_t MaxPageColours = 4095;
+// Layers a page may number: past this, later colour changes share the
+// last layer.
+constexpr int32_t MaxLayer = 65535;
+constexpr uint32_t RgbMask = 0x00FFFFFFu;
+
+constexpr uint32_t ExtensionHead(uint32_t kind, uint32_t field) { return kind << ExtensionKindShift | field; }
+constexpr uint32_t ExtensionKind(uint32_t head) { return head >> ExtensionKindShift; }
+constexpr uint32_t ExtensionField(uint32_t head) { return head & ExtensionFieldMask; }
+constexpr bool StartsExtension(uint32_t yx, uint32_t fcp) { return yx == Escape && fcp == ExtensionWord; }
+
+static_assert(StartsAdvanceOrEnd(ExtensionWord) && AdvanceRows(ExtensionWord) > MaxPageRows,
+              "an extension record is no advance a page can hold");
+static_assert(MaxPageColours <= static_cast<int32_t>(ExtensionFieldMask));
+
 // ---- the limits fit their fields ------------------------------------------
 
 static_assert(int64_t{MaxFonts - 1} << FontShift < int64_t{1} << CharacterShadeShift,
               "font numbers stay below a character's shade");
-static_assert(MaxPageColumns - 1 <= static_cast<int32_t>(RuleColumnMask >> RuleColumnShift),
-              "columns stay below a rule's shade");
+static_assert(NarrowPageColumns - 1 <= static_cast<int32_t>(RuleColumnMask >> RuleColumnShift),
+              "version 2's columns stay below a rule's shade");
 
 static_assert(HeaderByte(false) == 4 && HeaderByte(true) == 5);
 static_assert(MaxCharCode < 1 << (LowCodeBits + 1), "codes fit their seven bits and the eighth");
@@ -199,12 +298,20 @@ static_assert(MaxPageRows <= INT16_MAX, "advances fit their signed 16 bits");
 static_assert(MaxPageColumns - 1 <= static_cast<int32_t>(YxColumnMask), "columns fit the yx column field");
 // A character's yx word is never Escape: its column stays below 0xFFFF.
 static_assert(static_cast<uint32_t>(MaxPageColumns - 1) < YxColumnMask);
-static_assert(MaxPageColumns - 1 <= static_cast<int32_t>(RuleColumnMask >> RuleColumnShift),
-              "columns fit the rule column field");
+static_assert(NarrowPageColumns - 1 <= static_cast<int32_t>(RuleColumnMask >> RuleColumnShift),
+              "version 2's columns fit the rule column field");
+static_assert(!IsWideRuleWord(EncodeRule(NarrowPageColumns - 1, RuleChunkMax, RuleChunkMax, MaxShade)),
+              "a version 2 rule word is never taken for a version 3 one");
+static_assert(int64_t{MaxShade} << RuleShadeShift < int64_t{RuleObjectBit}, "a rule's shade stays below bit 31");
 static_assert(RuleChunkMax <= static_cast<int32_t>(RuleSizeMask), "rule chunks fit their height and width");
 static_assert(EncodeCharacter(1, 0, 0) == 16384 && EncodeCharacter(0, 1, 0) == 128);
 static_assert(EncodeCharacter(0, 128, 0) == 64 && EncodeCharacter(0, 255, MaxPart) == 0x3FC0 + MaxPart);
 static_assert(DecodeCharacter(static_cast<uint32_t>(EncodeCharacter(99, 200, MaxPart))) ==
               Character{99, 200, MaxPart});
+static_assert(DecodeCharacter(static_cast<uint32_t>(EncodeCharacter(MaxFonts - 1, 255, MaxPart, MaxShade))) ==
+              Character{MaxFonts - 1, 255, MaxPart, MaxShade});
+static_assert(DecodeWideRule(static_cast<uint32_t>(EncodeYx(7, MaxPageColumns - 1)),
+                             static_cast<uint32_t>(WideRuleWord(EncodeRuleObject(MaxPageColumns - 1, 3, 4, 2)))) ==
+              Rule{MaxPageColumns - 1, 3, 4, 2});
 
 }  // namespace pagestream

@@ -8,7 +8,8 @@ namespace testutil {
 using namespace pagestream;
 
 StreamBuilder::StreamBuilder(const StreamHead& head) {
-  Header(head.landscape).FontDesc(head.fontDesc).Conversion(head.conversion);
+  Header(head.version, head.landscape).FontDesc(head.fontDesc).Conversion(head.conversion);
+  if (head.version == WideVersion) DeviceBlock(head.mode, head.modeDpi, head.columnLimit);
   for (const StreamFont& f : head.fonts) Font(f);
   EndOfFonts().PageSize(head.pageRows, head.pageColumns);
 }
@@ -21,6 +22,22 @@ StreamBuilder& StreamBuilder::Byte(int value) {
 StreamBuilder& StreamBuilder::Word(uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) bytes_ += static_cast<char>((value >> shift) & 0xFF);
   return *this;
+}
+
+StreamBuilder& StreamBuilder::Header(int version, bool landscape) {
+  wide_ = version == WideVersion;
+  return Byte(HeaderByte(version, landscape));
+}
+
+StreamBuilder& StreamBuilder::DeviceBlock(const std::string& mode, int32_t modeDpi, int32_t columnLimit) {
+  return DeviceBlockClaiming(static_cast<uint32_t>(mode.size()), mode, modeDpi, columnLimit);
+}
+
+StreamBuilder& StreamBuilder::DeviceBlockClaiming(uint32_t modeLength, const std::string& mode, int32_t modeDpi,
+                                                  int32_t columnLimit) {
+  Word(modeLength);
+  bytes_ += mode;
+  return Word(static_cast<uint32_t>(modeDpi)).Word(static_cast<uint32_t>(columnLimit));
 }
 
 StreamBuilder& StreamBuilder::FontDesc(const std::string& text) {
@@ -64,6 +81,11 @@ StreamBuilder& StreamBuilder::Character(int32_t row, int32_t column, int32_t fon
 // As the first pass does, the row becomes the current one even when it
 // lies below it (which the first pass's sort never lets happen).
 StreamBuilder& StreamBuilder::Rule(int32_t row, int32_t column, int32_t height, int32_t width) {
+  if (wide_) {
+    WideRuleRecord(current_ - row, column, height, width);
+    current_ = row;
+    return *this;
+  }
   if (current_ - row > 0) AdvanceRecord(current_ - row);
   RuleRecord(column, height, width);
   current_ = row;
@@ -93,6 +115,18 @@ StreamBuilder& StreamBuilder::AdvanceRecord(int32_t rows) {
 
 StreamBuilder& StreamBuilder::RuleRecord(int32_t column, int32_t height, int32_t width) {
   return Word(Escape).Word(EncodeRule(column, height, width));
+}
+
+StreamBuilder& StreamBuilder::WideRuleRecord(int32_t advance, int32_t column, int32_t height, int32_t width,
+                                             int32_t shade) {
+  Word(static_cast<uint32_t>(EncodeYx(advance, column)));
+  Word(static_cast<uint32_t>(WideRuleWord(EncodeRuleObject(column, height, width, shade))));
+  current_ -= advance;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::Extension(uint32_t kind, uint32_t field, uint32_t value) {
+  return Word(Escape).Word(ExtensionWord).Word(ExtensionHead(kind, field)).Word(value);
 }
 
 namespace {
@@ -134,6 +168,12 @@ ReadBack ReadStream(const std::string& stream) {
   c.numerator = in.Signed();
   c.denominator = in.Signed();
   c.dviMag = in.Signed();
+  const bool wide = r.header >> 1 == WideVersion;
+  if (wide) {
+    r.mode = in.Text(in.Word());
+    r.modeDpi = in.Signed();
+    r.columnLimit = in.Signed();
+  }
   while (in.Byte() == FontRecordTag) {
     StreamFont f;
     f.checksum = in.Word();
@@ -150,7 +190,12 @@ ReadBack ReadStream(const std::string& stream) {
   while (in.Has(8)) {
     const uint32_t yx = in.Word(), fcp = in.Word();
     StreamRecord record = {};
-    if (yx != Escape) {
+    if (yx != Escape && wide && IsWideRuleWord(fcp)) {
+      record.kind = StreamRecord::Rule;
+      record.advance = YxRow(yx);
+      record.rule = DecodeWideRule(yx, fcp);
+      current -= record.advance;
+    } else if (yx != Escape) {
       record.kind = StreamRecord::Character;
       record.advance = YxRow(yx);
       record.column = YxColumn(yx);
@@ -159,6 +204,11 @@ ReadBack ReadStream(const std::string& stream) {
     } else if (!StartsAdvanceOrEnd(fcp)) {
       record.kind = StreamRecord::Rule;
       record.rule = DecodeRule(fcp);
+    } else if (fcp == ExtensionWord) {
+      if (!in.Has(8)) break;
+      record.kind = StreamRecord::Extension;
+      record.head = in.Word();
+      record.value = in.Word();
     } else {
       if (!in.Has(8)) break;
       in.Word();

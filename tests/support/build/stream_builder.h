@@ -23,11 +23,16 @@ struct StreamFont {
   bool operator==(const StreamFont&) const = default;
 };
 
-// Everything before the pages.
+// Everything before the pages. The device block's fields are written only
+// in version 3.
 struct StreamHead {
   bool landscape = false;
   std::string fontDesc = "";
   pagestream::ConversionBlock conversion = kStandardConversion;
+  int version = pagestream::Version;
+  std::string mode = pagestream::NarrowMode;
+  int32_t modeDpi = pagestream::NarrowModeDpi;
+  int32_t columnLimit = pagestream::NarrowPageColumns;
   std::vector<StreamFont> fonts = {};
   int32_t pageRows = 3300;
   int32_t pageColumns = 2550;
@@ -48,7 +53,14 @@ class StreamBuilder {
   StreamBuilder& Byte(int value);
   StreamBuilder& Word(uint32_t value);
 
-  StreamBuilder& Header(bool landscape) { return Byte(pagestream::HeaderByte(landscape)); }
+  StreamBuilder& Header(bool landscape) { return Header(pagestream::Version, landscape); }
+  // Of version 3, the rules that Rule places are written in its form.
+  StreamBuilder& Header(int version, bool landscape);
+  // Version 3's device block.
+  StreamBuilder& DeviceBlock(const std::string& mode, int32_t modeDpi, int32_t columnLimit);
+  // A mode length word that need not match the text that follows.
+  StreamBuilder& DeviceBlockClaiming(uint32_t modeLength, const std::string& mode, int32_t modeDpi,
+                                     int32_t columnLimit);
   StreamBuilder& FontDesc(const std::string& text);
   // A length word that need not match the text that follows.
   StreamBuilder& FontDescClaiming(uint32_t length, const std::string& text);
@@ -70,28 +82,45 @@ class StreamBuilder {
                                  int32_t part = 0);
   StreamBuilder& AdvanceRecord(int32_t rows);
   StreamBuilder& RuleRecord(int32_t column, int32_t height, int32_t width);
+  // Version 3's rule record: its advance and column in the yx word.
+  StreamBuilder& WideRuleRecord(int32_t advance, int32_t column, int32_t height, int32_t width, int32_t shade = 0);
+
+  // Colour: the extension records of a page's background, a colour's
+  // definition and the ink of the records that follow.
+  StreamBuilder& Extension(uint32_t kind, uint32_t field, uint32_t value);
+  StreamBuilder& Background(uint32_t rgb) { return Extension(pagestream::BackgroundKind, 0, rgb); }
+  StreamBuilder& DefineColour(uint32_t number, uint32_t rgb) {
+    return Extension(pagestream::ColourDefinitionKind, number, rgb);
+  }
+  StreamBuilder& Ink(uint32_t colour, uint32_t layer) { return Extension(pagestream::InkKind, colour, layer); }
 
  private:
   std::string bytes_;
+  bool wide_ = false;
   int32_t pageRows_ = 0;
   int32_t current_ = 0;
 };
 
 // One page record as the second pass takes it.
 struct StreamRecord {
-  enum Kind { Character, Rule, EndOfPage };
+  enum Kind { Character, Rule, EndOfPage, Extension };
   Kind kind;
   int32_t advance;  // rows moved up first: a character's own, or an advance record's
   int32_t row;      // the current row after it: the object's key row, or the page's row count
   int32_t column;   // a character's (a rule's is in `rule`)
   pagestream::Character character;
   pagestream::Rule rule;
+  uint32_t head = 0, value = 0;  // an extension record's content pair
 };
 
 struct ReadBack {
   int header = -1;
   std::string fontDesc = "";
   pagestream::ConversionBlock conversion = {};
+  // Version 3's device block; version 2's values otherwise.
+  std::string mode = pagestream::NarrowMode;
+  int32_t modeDpi = pagestream::NarrowModeDpi;
+  int32_t columnLimit = pagestream::NarrowPageColumns;
   std::vector<StreamFont> fonts = {};
   int32_t pageRows = 0;
   int32_t pageColumns = 0;

@@ -1,0 +1,87 @@
+// pagerast-dvipng: reads a preview tool's command line, answers --version
+// and --help, and checks every option and file name before any work.
+#include "frontend/dvipng_program.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frontend/dvipng_names.h"
+#include "frontend/dvipng_options.h"
+#include "frontend/dvipng_version.h"
+
+namespace frontend {
+
+namespace {
+
+constexpr const char* kName = "pagerast-dvipng";
+constexpr const char* kUsage = "Usage: pagerast-dvipng [OPTION]... FILENAME[.dvi]...\n";
+
+void Say(const std::string& message) { fprintf(stderr, "%s: %s\n", kName, message.c_str()); }
+
+void PrintHelp() {
+  printf("%s", kUsage);
+  printf(
+      "Reads dvipng's command line, as preview tools write it: one or two\n"
+      "dashes, a value glued on (-D120) or in the next word, a switch turned\n"
+      "off by a trailing 0 (--depth0), options before or after the files.\n"
+      "  -D N           pixels per inch (default 100)\n"
+      "  -Q k           dots per pixel across and down, 1 to 8 (default 4)\n"
+      "  -T tight|bbox|W,H  the ink alone, the ink and the origin (default),\n"
+      "                 or a window W x H from the origin\n"
+      "  -O x,y         the origin's place in a -T W,H window\n"
+      "  -o NAME        the files: %%d or %%0Nd the page's number, %%f the DVI's\n"
+      "                 name (default FILE%%d.png in the current folder)\n"
+      "  -p N, -l N, -pp LIST   the first page, the last page, a list of pages\n"
+      "  --depth, --height, --width   report them for each page\n"
+      "  --dvinum       number pages by \\count0\n"
+      "  -q             no brackets in the reports\n"
+      "  -picky         drop a page that has a warning;  --strict  stop at one\n"
+      "  -fg SPEC, -bg SPEC   ink and background colours (-bg Transparent)\n"
+      "  --gamma G, -z 0..9, --truecolor, -bd N|SPEC   PNG options\n"
+      "  --freetype[0], --mode MODE, --bdpi N, -M      fonts\n"
+      "  --follow, --batch, --noghostscript\n"
+      "  --version, --help\n"
+      "Lengths are in in, cm, mm, pt, bp, pc, dd, cc or sp.\n");
+}
+
+}  // namespace
+
+int DvipngMain(int argc, char** argv) {
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  PreviewOptions options = DefaultPreviewOptions(PreviewFlavour::Dvipng);
+  std::vector<std::string> warnings;
+  std::string reason;
+  const bool read = ReadPreviewCommandLine(words, PreviewFlavour::Dvipng, options, warnings, reason);
+  for (const std::string& warning : warnings) Say(warning);
+  if (!read) {
+    Say(reason);
+    return 1;
+  }
+  if (options.version) {
+    fputs(VersionText(), stdout);
+    return 0;
+  }
+  if (options.help) {
+    PrintHelp();
+    return 0;
+  }
+  fputs(BannerLine(), stdout);
+  fflush(stdout);
+  if (options.files.empty() && !options.batch) {
+    Say("no DVI file given");
+    fputs(kUsage, stderr);
+    return 1;
+  }
+  for (const std::string& file : options.files) {
+    PreviewNames names;
+    if (!ChoosePreviewNames(options.output, file, PreviewFlavour::Dvipng, names, reason)) {
+      Say(reason);
+      return 1;
+    }
+  }
+  Say("rendering of previews is not available yet");
+  return 1;
+}
+
+}  // namespace frontend

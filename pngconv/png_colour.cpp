@@ -1,0 +1,203 @@
+// Colour pages as PNG files. One pass over the page numbers its distinct
+// pixels in the order they are first seen, a byte a pixel, while there are
+// few enough for a palette; the count, and whether they are all opaque
+// greys, pick the form, and the numbers are then packed in it as grey
+// values are. Most of a page is one colour (its background) in long runs,
+// so eight pixels equal to the one before are taken at once.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "pngconv/pack_row.h"
+#include "pngconv/png_file.h"
+#include "pngconv/png_writer.h"
+
+namespace pngconv {
+
+namespace {
+
+// Palettes hold at most this many entries.
+constexpr int kPaletteEntries = 256;
+
+// A pixel as one word: red in the low byte, alpha in the high one,
+// whatever the machine's byte order.
+inline uint32_t PixelAt(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+inline uint32_t Alpha(uint32_t pixel) { return pixel >> 24; }
+inline bool IsOpaqueGrey(uint32_t pixel) { return Alpha(pixel) == 255 && ((pixel ^ pixel >> 8) & 0xFFFF) == 0; }
+
+// The distinct pixels of a page, up to a palette's entries, in an
+// open-addressed table four times that size, each numbered in the order it
+// was first seen; and one more, which is counted and not kept.
+class Census {
+ public:
+  // The pixel's number, adding it when new; -1 once there are more than a
+  // palette holds.
+  int Add(uint32_t pixel) {
+    size_t slot = Slot(pixel);
+    while (used_[slot]) {
+      if (keys_[slot] == pixel) return numbers_[slot];
+      slot = (slot + 1) & (kSlots - 1);
+    }
+    onlyGrey_ = onlyGrey_ && IsOpaqueGrey(pixel);
+    opaque_ = opaque_ && Alpha(pixel) == 255;
+    if (count_ == kPaletteEntries) {
+      ++count_;
+      return -1;
+    }
+    used_[slot] = true;
+    keys_[slot] = pixel;
+    numbers_[slot] = static_cast<uint8_t>(count_);
+    pixels_[count_] = pixel;
+    return count_++;
+  }
+
+  // The pixels by number.
+  const uint32_t* Pixels() const { return pixels_; }
+  int Count() const { return count_; }
+  bool OnlyGrey() const { return onlyGrey_; }
+  bool Opaque() const { return opaque_; }
+  void SeeTransparency() { opaque_ = false; }
+
+ private:
+  static constexpr int kSlots = 4 * kPaletteEntries;
+  static size_t Slot(uint32_t pixel) { return (pixel * 0x9E3779B1u) >> 22; }
+
+  uint32_t keys_[kSlots];
+  uint8_t numbers_[kSlots];
+  bool used_[kSlots] = {};
+  uint32_t pixels_[kPaletteEntries];
+  int count_ = 0;
+  bool onlyGrey_ = true;
+  bool opaque_ = true;
+};
+
+// Writes every pixel's number into rows of width + 1 bytes, each after a
+// filter byte 0, row by row; or, past a palette's entries, looks on only
+// for alpha below 255 (the numbers are then not whole).
+void TakeCensus(const uint8_t* rgba, size_t width, size_t height, Census& census, uint8_t* rows) {
+  uint32_t last = PixelAt(rgba);
+  auto number = static_cast<uint8_t>(census.Add(last));
+  uint64_t lastPair;  // the last pixel twice, as its bytes lie
+  memcpy(&lastPair, rgba, 4);
+  memcpy(reinterpret_cast<uint8_t*>(&lastPair) + 4, rgba, 4);
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* in = rgba + 4 * y * width;
+    uint8_t* numbers = rows + y * (width + 1) + 1;
+    numbers[-1] = 0;
+    for (size_t x = 0; x < width;) {
+      if (x + 8 <= width) {
+        uint64_t w[4];
+        memcpy(w, in + 4 * x, 32);
+        if (((w[0] ^ lastPair) | (w[1] ^ lastPair) | (w[2] ^ lastPair) | (w[3] ^ lastPair)) == 0) {
+          memset(numbers + x, number, 8);
+          x += 8;
+          continue;
+        }
+      }
+      const size_t end = x + 8 < width ? x + 8 : width;
+      for (; x < end; ++x) {
+        const uint32_t pixel = PixelAt(in + 4 * x);
+        if (pixel != last) {
+          const int n = census.Add(pixel);
+          if (n < 0) {
+            // RGB or RGBA: only whether any alpha is below 255 is still open.
+            if (census.Opaque())
+              for (size_t j = 4 * (y * width + x) + 3; j < 4 * width * height; j += 4)
+                if (rgba[j] != 255) {
+                  census.SeeTransparency();
+                  break;
+                }
+            return;
+          }
+          last = pixel;
+          number = static_cast<uint8_t>(n);
+        }
+        numbers[x] = number;
+      }
+      memcpy(&lastPair, in + 4 * (x - 1), 4);
+      memcpy(reinterpret_cast<uint8_t*>(&lastPair) + 4, in + 4 * (x - 1), 4);
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t PixelsPerMetre(int dotsPerInch, int dotsPerPixel) {
+  if (dotsPerInch <= 0 || dotsPerPixel <= 0) return kDefaultPixelsPerMetre;
+  // An inch is 0.0254 metres: dpi / k / 0.0254, rounded half up.
+  const uint64_t k = static_cast<uint64_t>(dotsPerPixel);
+  const uint64_t perMetre = (static_cast<uint64_t>(dotsPerInch) * 20000 + 254 * k) / (508 * k);
+  return static_cast<uint32_t>(std::min<uint64_t>(perMetre, 0x7FFFFFFF));
+}
+
+bool PngEncoder::EncodeColour(const RleImage& image, const uint8_t* rgba, bool keepAlpha, std::vector<uint8_t>& out,
+                              std::string& error) {
+  const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
+  const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
+  if (width == 0 || height == 0 || rgba == nullptr || height > SIZE_MAX / 5 / width) return Unencodable(image, error);
+  try {
+    Census census;
+    rows_.resize((width + 1) * height);
+    TakeCensus(rgba, width, height, census, rows_.data());
+    const int count = census.Count();
+    if (census.OnlyGrey() && !keepAlpha) {
+      uint8_t grey[kPaletteEntries] = {};
+      for (int n = 0; n < count; ++n) grey[n] = static_cast<uint8_t>(census.Pixels()[n]);
+      return EncodeNumbered(image, grey, count, out, error);
+    }
+    PngForm form;
+    size_t stride;
+    if (count <= kPaletteEntries) {
+      // The numbers are the palette's indices.
+      form.colourType = 3;
+      form.depth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+      for (int n = 0; n < count; ++n) {
+        const uint32_t entry = census.Pixels()[n];
+        form.palette.insert(form.palette.end(), {static_cast<uint8_t>(entry), static_cast<uint8_t>(entry >> 8),
+                                                 static_cast<uint8_t>(entry >> 16)});
+        form.transparency.push_back(static_cast<uint8_t>(Alpha(entry)));
+      }
+      // tRNS up to the last entry with alpha below 255; with keepAlpha at
+      // least one entry, so that the file has alpha.
+      while (!form.transparency.empty() && form.transparency.back() == 255) form.transparency.pop_back();
+      if (keepAlpha && form.transparency.empty()) form.transparency.push_back(255);
+      if (count == 1) {  // index 0 everywhere: every byte of the rows is zero
+        stride = (width + 7) / 8 + 1;
+        return AppendPngFile(deflater_, nullptr, stride * height, image, form, stride, out, error);
+      }
+      uint8_t same[kPaletteEntries];
+      for (int n = 0; n < kPaletteEntries; ++n) same[n] = static_cast<uint8_t>(n);
+      stride = form.depth == 8 ? width + 1 : PackNumbers(rows_.data(), width, height, form.depth, same);
+    } else {
+      const bool alpha = keepAlpha || !census.Opaque();
+      const size_t channels = alpha ? 4 : 3;
+      form.colourType = alpha ? 6 : 2;
+      stride = width * channels + 1;
+      rows_.resize(stride * height);
+      for (size_t y = 0; y < height; ++y) {
+        uint8_t* row = rows_.data() + y * stride;
+        const uint8_t* in = rgba + 4 * y * width;
+        row[0] = 0;
+        if (alpha) {
+          memcpy(row + 1, in, 4 * width);
+        } else {
+          for (size_t x = 0; x < width; ++x) memcpy(row + 1 + 3 * x, in + 4 * x, 3);
+        }
+      }
+    }
+    const size_t pixelBytes = form.colourType == 2 ? 3 : form.colourType == 6 ? 4 : 1;
+    return AppendPngFile(deflater_, rows_.data(), stride * height, image, form, stride, out, error, pixelBytes);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
+}
+
+}  // namespace pngconv
