@@ -161,29 +161,40 @@ void CollectPieces(const PageTask& task, const RankedInks& ranked, int32_t pageR
 }
 
 // A strip of dot rows: row 0 is the strip's lowest page row, `bottom`.
+// Beside the ranks, a bit a dot says whether any ink covers it (the most
+// significant bit leftmost), so that a pixel's inked dots are counted a
+// row of them at a time and pixels of no ink are passed over at once.
 struct Strip {
   std::vector<uint16_t> dots;  // rows x width ranks
+  std::vector<uint8_t> bits;   // rows x stride bytes, 8 spare bytes at each row's end
   std::vector<int32_t> low, high;  // per row: the columns that may hold ink, low to high inclusive
   int rows = 0, width = 0;
+  size_t stride = 0;
   int64_t bottom = 0;
 
   void Shape(int r, int w) {
     rows = r;
     width = w;
+    stride = (static_cast<size_t>(w) + 7) / 8 + 8;
     dots.assign(static_cast<size_t>(r) * static_cast<size_t>(w), 0);
+    bits.assign(static_cast<size_t>(r) * stride, 0);
     low.assign(static_cast<size_t>(r), INT32_MAX);
     high.assign(static_cast<size_t>(r), -1);
   }
   uint16_t* Row(int r) { return dots.data() + static_cast<size_t>(r) * static_cast<size_t>(width); }
+  uint8_t* BitRow(int r) { return bits.data() + static_cast<size_t>(r) * stride; }
   void Mark(int r, int32_t from, int32_t to) {
     low[static_cast<size_t>(r)] = std::min(low[static_cast<size_t>(r)], from);
     high[static_cast<size_t>(r)] = std::max(high[static_cast<size_t>(r)], to);
   }
-  // Clears what was painted, for the next strip.
+  // Clears what was painted and not yet reduced, for the next strip.
   void Clear() {
     for (int r = 0; r < rows; ++r) {
       const auto i = static_cast<size_t>(r);
-      if (high[i] >= low[i]) std::fill(Row(r) + low[i], Row(r) + high[i] + 1, uint16_t{0});
+      if (high[i] >= low[i]) {
+        std::fill(Row(r) + low[i], Row(r) + high[i] + 1, uint16_t{0});
+        std::fill(BitRow(r) + low[i] / 8, BitRow(r) + high[i] / 8 + 1, uint8_t{0});
+      }
       low[i] = INT32_MAX;
       high[i] = -1;
     }
@@ -205,10 +216,21 @@ void PaintPiece(const Piece& p, Strip& strip) {
   for (int64_t pageRow = from; pageRow <= to; ++pageRow) {
     const int r = static_cast<int>(strip.bottom - pageRow);
     uint16_t* dots = strip.Row(r);
+    uint8_t* inked = strip.BitRow(r);
     strip.Mark(r, left, right - 1);
     if (p.raster == nullptr) {
       for (int32_t c = left; c < right; ++c)
         if (dots[c] < rank) dots[c] = rank;
+      const int32_t firstByte = left >> 3, lastByte = (right - 1) >> 3;
+      const auto firstMask = static_cast<uint8_t>(0xFFu >> (left & 7));
+      const auto lastMask = static_cast<uint8_t>(0xFFu << (7 - ((right - 1) & 7)));
+      if (firstByte == lastByte) {
+        inked[firstByte] |= static_cast<uint8_t>(firstMask & lastMask);
+      } else {
+        inked[firstByte] |= firstMask;
+        std::fill(inked + firstByte + 1, inked + lastByte, uint8_t{0xFF});
+        inked[lastByte] |= lastMask;
+      }
       continue;
     }
     const uint8_t* bits = p.raster + static_cast<size_t>(pageRow - top) * rowBytes;
@@ -220,6 +242,7 @@ void PaintPiece(const Piece& p, Strip& strip) {
         const int32_t c = p.column + static_cast<int32_t>(8 * b) + bit;
         if (c >= right) break;
         if (dots[c] < rank) dots[c] = rank;
+        inked[c >> 3] |= static_cast<uint8_t>(0x80u >> (c & 7));
       }
     }
   }
@@ -252,10 +275,68 @@ Pixel Composite(ColourChoice::Background kind, uint32_t background, double mr, d
   return Pixel{0, 0, 0, 0};
 }
 
+inline uint64_t BigEndianWord(const uint8_t* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
+// The set bits of every byte (a pixel's dots across fit one byte).
+constexpr auto kBitsOf = [] {
+  std::array<uint8_t, 256> bits{};
+  for (int v = 0; v < 256; ++v) bits[static_cast<size_t>(v)] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(v)));
+  return bits;
+}();
+
+// The pixels of one ink by their count of inked dots, kept per rank and
+// made when a rank is first met alone in a pixel: most pixels of a page of
+// several inks are of one, and their pixels are then looked up as a page
+// of one ink's are. Past kMaxTables ranks, pixels are composed one by one.
+class InkPixels {
+ public:
+  static constexpr size_t kMaxTables = 1024;
+
+  void Start(size_t ranks, int dotsPerPixel, ColourChoice::Background kind, uint32_t background,
+             const std::vector<uint32_t>* rgbOfRank, const std::vector<double>* coverage) {
+    tableOf_.assign(ranks, -1);
+    pixels_.clear();
+    counts_ = static_cast<size_t>(dotsPerPixel) + 1;
+    kind_ = kind;
+    background_ = background;
+    rgbOfRank_ = rgbOfRank;
+    coverage_ = coverage;
+  }
+
+  // The pixel of n dots of ink `rank` (n >= 1).
+  Pixel Of(unsigned rank, uint32_t n) {
+    int32_t at = tableOf_[rank];
+    if (at < 0) {
+      const uint32_t rgb = (*rgbOfRank_)[rank];
+      if (pixels_.size() >= kMaxTables * counts_)
+        return Composite(kind_, background_, rgb >> 16, (rgb >> 8) & 255, rgb & 255, (*coverage_)[n]);
+      at = static_cast<int32_t>(pixels_.size());
+      tableOf_[rank] = at;
+      for (size_t k = 0; k < counts_; ++k)
+        pixels_.push_back(Composite(kind_, background_, rgb >> 16, (rgb >> 8) & 255, rgb & 255, (*coverage_)[k]));
+    }
+    return pixels_[static_cast<size_t>(at) + n];
+  }
+
+ private:
+  std::vector<int32_t> tableOf_;  // by rank: where its pixels start, -1 before it is met
+  std::vector<Pixel> pixels_;
+  size_t counts_ = 1;
+  ColourChoice::Background kind_ = ColourChoice::Background::kColour;
+  uint32_t background_ = 0;
+  const std::vector<uint32_t>* rgbOfRank_ = nullptr;
+  const std::vector<double>* coverage_ = nullptr;
+};
+
 // Reduces strip rows [first, first + yFactor) to the image's row `out`,
 // clearing the dots it reads for the next strip.
-void ReduceRow(Strip& strip, int first, const ColourGeometry& g, const ColourChoice& choice, bool pageBackground,
-               uint32_t background, const std::vector<uint32_t>& rgbOfRank, const std::vector<double>& coverage,
+void ReduceRow(Strip& strip, int first, const ColourGeometry& g, ColourChoice::Background kind, uint32_t background,
+               const std::vector<uint32_t>& rgbOfRank, const std::vector<double>& coverage, InkPixels& inkPixels,
                const Pixel& blank, uint8_t* out) {
   auto* pixels = reinterpret_cast<Pixel*>(out);
   std::fill(pixels, pixels + g.columns, blank);
@@ -264,37 +345,39 @@ void ReduceRow(Strip& strip, int first, const ColourGeometry& g, const ColourCho
     const auto i = static_cast<size_t>(r);
     low = std::min(low, strip.low[i]);
     high = std::max(high, strip.high[i]);
-    strip.low[i] = INT32_MAX;
-    strip.high[i] = -1;
   }
   if (high < low) return;
-  const auto kind = pageBackground ? ColourChoice::Background::kColour : choice.kind;
   const int lastPixel = std::min(high / g.xFactor, g.outputWidth - 1);
   const int xf = g.xFactor;
   for (int i = low / xf; i <= lastPixel; ++i) {
-    // The count of inked dots and whether they share one ink, as most do:
-    // no rank is above the highest, so the ranks add up to n times the
-    // highest only when every one is the highest.
-    uint32_t n = 0, sum = 0;
+    const int column = i * xf;
+    const uint8_t* at = strip.bits.data() + static_cast<size_t>(column >> 3);
+    const int skip = column & 7;
+    uint32_t n = 0;
+    for (int r = first; r < first + g.yFactor; ++r) {
+      const uint64_t w = BigEndianWord(at + static_cast<size_t>(r) * strip.stride);
+      n += kBitsOf[static_cast<size_t>((w << skip) >> (64 - xf))];
+    }
+    if (n == 0) continue;
+    // Whether the inked dots share one ink, as most do: no rank is above
+    // the highest, so the ranks add up to n times the highest only when
+    // every one is the highest.
+    uint32_t sum = 0;
     unsigned top = 0;
     for (int r = first; r < first + g.yFactor; ++r) {
-      const uint16_t* d = strip.Row(r) + i * xf;
+      const uint16_t* d = strip.Row(r) + column;
       for (int x = 0; x < xf; ++x) {
         const unsigned k = d[x];
-        n += k != 0;
         sum += k;
         top = k > top ? k : top;
       }
     }
-    if (n == 0) continue;
-    double mr, mg, mb;
     if (sum == n * top) {
-      const uint32_t rgb = rgbOfRank[top];
-      mr = rgb >> 16, mg = (rgb >> 8) & 255, mb = rgb & 255;
+      pixels[i] = inkPixels.Of(top, n);
     } else {
       uint32_t sr = 0, sg = 0, sb = 0;
       for (int r = first; r < first + g.yFactor; ++r) {
-        const uint16_t* d = strip.Row(r) + i * xf;
+        const uint16_t* d = strip.Row(r) + column;
         for (int x = 0; x < xf; ++x) {
           if (d[x] == 0) continue;
           const uint32_t rgb = rgbOfRank[d[x]];
@@ -303,10 +386,17 @@ void ReduceRow(Strip& strip, int first, const ColourGeometry& g, const ColourCho
           sb += rgb & 255;
         }
       }
-      mr = static_cast<double>(sr) / n, mg = static_cast<double>(sg) / n, mb = static_cast<double>(sb) / n;
+      pixels[i] = Composite(kind, background, static_cast<double>(sr) / n, static_cast<double>(sg) / n,
+                            static_cast<double>(sb) / n, coverage[n]);
     }
-    for (int r = first; r < first + g.yFactor; ++r) std::fill_n(strip.Row(r) + i * xf, xf, uint16_t{0});
-    pixels[i] = Composite(kind, background, mr, mg, mb, coverage[n]);
+    for (int r = first; r < first + g.yFactor; ++r) std::fill_n(strip.Row(r) + column, xf, uint16_t{0});
+  }
+  for (int r = first; r < first + g.yFactor; ++r) {
+    const auto i = static_cast<size_t>(r);
+    if (strip.high[i] >= strip.low[i])
+      std::fill(strip.BitRow(r) + strip.low[i] / 8, strip.BitRow(r) + strip.high[i] / 8 + 1, uint8_t{0});
+    strip.low[i] = INT32_MAX;
+    strip.high[i] = -1;
   }
 }
 
@@ -383,20 +473,6 @@ void PaintPieceBits(const Piece& p, BitStrip& strip) {
     }
   }
 }
-
-inline uint64_t BigEndianWord(const uint8_t* p) {
-  uint64_t w;
-  memcpy(&w, p, 8);
-  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-  return w;
-}
-
-// The set bits of every byte (a pixel's dots across fit one byte).
-constexpr auto kBitsOf = [] {
-  std::array<uint8_t, 256> bits{};
-  for (int v = 0; v < 256; ++v) bits[static_cast<size_t>(v)] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(v)));
-  return bits;
-}();
 
 // Reduces bit strip rows [first, first + yFactor) to the image's row.
 void ReduceBitRow(BitStrip& strip, int first, const ColourGeometry& g, const std::vector<Pixel>& ofCount,
@@ -508,13 +584,15 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
   const int rowsPerStrip = std::max(1, 120 / g.yFactor);
   const int width = std::max(0, g.outputWidth * g.xFactor);
   if (strip.rows != rowsPerStrip * g.yFactor || strip.width != width) strip.Shape(rowsPerStrip * g.yFactor, width);
+  thread_local InkPixels inkPixels;
+  inkPixels.Start(ranked.rgb.size(), dotsPerPixel, kind, background, &ranked.rgb, &coverage);
   StripPieces meet;
   for (int64_t j0 = 0; j0 < g.rows; j0 += rowsPerStrip) {
     strip.bottom = g.pageRows - int64_t{g.yFactor} * j0;
     meet.ForStrip(pieces, strip.bottom - strip.rows + 1, [&](const Piece& p) { PaintPiece(p, strip); });
     for (int jj = 0; jj < rowsPerStrip && j0 + jj < g.rows; ++jj) {
       const int64_t y = g.rows - 1 - (j0 + jj);  // the image's rows run top first
-      ReduceRow(strip, jj * g.yFactor, g, choice, pageBackground, background, ranked.rgb, coverage, blank,
+      ReduceRow(strip, jj * g.yFactor, g, kind, background, ranked.rgb, coverage, inkPixels, blank,
                 canvas.rgba.data() + static_cast<size_t>(y) * rowBytes);
     }
     strip.Clear();
