@@ -164,28 +164,55 @@ void CollectPieces(const PageTask& task, const RankedInks& ranked, int32_t pageR
 // Beside the ranks, a bit a dot says whether any ink covers it (the most
 // significant bit leftmost), so that a pixel's inked dots are counted a
 // row of them at a time and pixels of no ink are passed over at once.
+//
+// Most of a page of several inks is one ink at a time. Each block of the
+// strip, a row of output pixels by kBlockPixels of them, knows the lowest
+// and highest rank of the pieces that reach it; ranks are painted, and
+// read, only in blocks where those differ. A pixel of any other block is
+// of its block's one ink.
+constexpr int kBlockPixels = 8;
+
 struct Strip {
-  std::vector<uint16_t> dots;  // rows x width ranks
+  std::vector<uint16_t> dots;  // rows x width ranks, painted in blocks of mixed inks only
   std::vector<uint8_t> bits;   // rows x stride bytes, 8 spare bytes at each row's end
   std::vector<int32_t> low, high;  // per row: the columns that may hold ink, low to high inclusive
-  int rows = 0, width = 0;
+  std::vector<uint16_t> lowRank, highRank;  // per block, pixel rows by blocks across
+  int rows = 0, width = 0, xFactor = 1, yFactor = 1, blockDots = kBlockPixels, blocks = 0;
   size_t stride = 0;
   int64_t bottom = 0;
 
-  void Shape(int r, int w) {
+  bool Fits(int r, int w, int xf, int yf) const { return rows == r && width == w && xFactor == xf && yFactor == yf; }
+  void Shape(int r, int w, int xf, int yf) {
     rows = r;
     width = w;
+    xFactor = xf;
+    yFactor = yf;
+    blockDots = kBlockPixels * xf;
+    blocks = (w + blockDots - 1) / blockDots;
     stride = (static_cast<size_t>(w) + 7) / 8 + 8;
     dots.assign(static_cast<size_t>(r) * static_cast<size_t>(w), 0);
     bits.assign(static_cast<size_t>(r) * stride, 0);
     low.assign(static_cast<size_t>(r), INT32_MAX);
     high.assign(static_cast<size_t>(r), -1);
+    const size_t blockCount = static_cast<size_t>(r / yf) * static_cast<size_t>(blocks);
+    lowRank.assign(blockCount, UINT16_MAX);
+    highRank.assign(blockCount, 0);
   }
   uint16_t* Row(int r) { return dots.data() + static_cast<size_t>(r) * static_cast<size_t>(width); }
   uint8_t* BitRow(int r) { return bits.data() + static_cast<size_t>(r) * stride; }
+  size_t Block(int r, int32_t column) const {
+    return static_cast<size_t>(r / yFactor) * static_cast<size_t>(blocks) + static_cast<size_t>(column / blockDots);
+  }
+  bool Mixed(size_t block) const { return lowRank[block] != highRank[block]; }
   void Mark(int r, int32_t from, int32_t to) {
     low[static_cast<size_t>(r)] = std::min(low[static_cast<size_t>(r)], from);
     high[static_cast<size_t>(r)] = std::max(high[static_cast<size_t>(r)], to);
+  }
+  // Forgets the inks of the blocks of pixel row `group`.
+  void ForgetInks(int group) {
+    const auto at = static_cast<size_t>(group) * static_cast<size_t>(blocks);
+    std::fill_n(lowRank.begin() + static_cast<ptrdiff_t>(at), blocks, UINT16_MAX);
+    std::fill_n(highRank.begin() + static_cast<ptrdiff_t>(at), blocks, uint16_t{0});
   }
   // Clears what was painted and not yet reduced, for the next strip.
   void Clear() {
@@ -198,32 +225,70 @@ struct Strip {
       low[i] = INT32_MAX;
       high[i] = -1;
     }
+    for (int group = 0; group < rows / yFactor; ++group) ForgetInks(group);
   }
 };
 
-// Paints the rows of a piece that fall in the strip; a dot keeps the
-// higher of its rank and the piece's.
-void PaintPiece(const Piece& p, Strip& strip) {
+// The strip rows and columns of a piece, clipped to the strip and page.
+struct PieceSpan {
+  int64_t top, from, to;
+  int32_t left, right;  // right exclusive
+  bool Empty() const { return from > to || left >= right; }
+};
+
+PieceSpan SpanOf(const Piece& p, const Strip& strip) {
   const int64_t top = p.bottom - p.height + 1;
   const int64_t stripTop = strip.bottom - strip.rows + 1;
-  const int64_t from = std::max({top, stripTop, int64_t{0}});  // no row above the page's first
-  const int64_t to = std::min(p.bottom, strip.bottom);
-  const int32_t left = std::max(p.column, 0);
-  const int32_t right = std::min(p.column + p.width, strip.width);  // exclusive
-  if (from > to || left >= right) return;
+  return PieceSpan{top, std::max({top, stripTop, int64_t{0}}),  // no row above the page's first
+                   std::min(p.bottom, strip.bottom), std::max(p.column, 0), std::min(p.column + p.width, strip.width)};
+}
+
+// Notes a piece's rank in the blocks it reaches.
+void MarkPieceInk(const Piece& p, Strip& strip) {
+  const PieceSpan s = SpanOf(p, strip);
+  if (s.Empty()) return;
+  const int firstGroup = static_cast<int>(strip.bottom - s.to) / strip.yFactor;
+  const int lastGroup = static_cast<int>(strip.bottom - s.from) / strip.yFactor;
+  const int firstBlock = s.left / strip.blockDots, lastBlock = (s.right - 1) / strip.blockDots;
+  for (int group = firstGroup; group <= lastGroup; ++group) {
+    const size_t at = static_cast<size_t>(group) * static_cast<size_t>(strip.blocks);
+    for (int b = firstBlock; b <= lastBlock; ++b) {
+      const size_t k = at + static_cast<size_t>(b);
+      strip.lowRank[k] = std::min(strip.lowRank[k], p.rank);
+      strip.highRank[k] = std::max(strip.highRank[k], p.rank);
+    }
+  }
+}
+
+// Paints the rows of a piece that fall in the strip: its dots' bits, and
+// in blocks of mixed inks their ranks, a dot keeping the higher of its
+// rank and the piece's. The blocks know every piece of the strip first.
+void PaintPiece(const Piece& p, Strip& strip) {
+  const PieceSpan s = SpanOf(p, strip);
+  if (s.Empty()) return;
+  const int32_t left = s.left, right = s.right;
   const uint16_t rank = p.rank;
   const size_t rowBytes = (static_cast<size_t>(p.width) + 7) / 8;
-  for (int64_t pageRow = from; pageRow <= to; ++pageRow) {
+  const int firstBlock = left / strip.blockDots, lastBlock = (right - 1) / strip.blockDots;
+  const int32_t firstByte = left >> 3, lastByte = (right - 1) >> 3;
+  const int shift = left & 7;
+  const auto firstMask = static_cast<uint8_t>(0xFFu >> shift);
+  const auto lastMask = static_cast<uint8_t>(0xFFu << (7 - ((right - 1) & 7)));
+  for (int64_t pageRow = s.from; pageRow <= s.to; ++pageRow) {
     const int r = static_cast<int>(strip.bottom - pageRow);
     uint16_t* dots = strip.Row(r);
     uint8_t* inked = strip.BitRow(r);
     strip.Mark(r, left, right - 1);
+    const size_t rowBlocks = strip.Block(r, 0);
+    bool anyMixed = false;
+    for (int b = firstBlock; b <= lastBlock && !anyMixed; ++b) anyMixed = strip.Mixed(rowBlocks + static_cast<size_t>(b));
     if (p.raster == nullptr) {
-      for (int32_t c = left; c < right; ++c)
-        if (dots[c] < rank) dots[c] = rank;
-      const int32_t firstByte = left >> 3, lastByte = (right - 1) >> 3;
-      const auto firstMask = static_cast<uint8_t>(0xFFu >> (left & 7));
-      const auto lastMask = static_cast<uint8_t>(0xFFu << (7 - ((right - 1) & 7)));
+      for (int b = firstBlock; anyMixed && b <= lastBlock; ++b) {
+        if (!strip.Mixed(rowBlocks + static_cast<size_t>(b))) continue;
+        const int32_t from = std::max(left, b * strip.blockDots), to = std::min(right, (b + 1) * strip.blockDots);
+        for (int32_t c = from; c < to; ++c)
+          if (dots[c] < rank) dots[c] = rank;
+      }
       if (firstByte == lastByte) {
         inked[firstByte] |= static_cast<uint8_t>(firstMask & lastMask);
       } else {
@@ -233,7 +298,24 @@ void PaintPiece(const Piece& p, Strip& strip) {
       }
       continue;
     }
-    const uint8_t* bits = p.raster + static_cast<size_t>(pageRow - top) * rowBytes;
+    const uint8_t* bits = p.raster + static_cast<size_t>(pageRow - s.top) * rowBytes;
+    // The glyph's bits, shifted to its column; those past its width or the
+    // strip's are not painted.
+    const auto byteOf = [&](int32_t k) -> unsigned {
+      if (k < 0 || static_cast<size_t>(k) >= rowBytes) return 0;
+      unsigned v = bits[k];
+      const int32_t past = p.width - 8 * k;  // the glyph's dots in this byte
+      if (past < 8) v &= 0xFFu << (8 - past);
+      return v;
+    };
+    for (int32_t j = firstByte; j <= lastByte; ++j) {
+      const int32_t k = j - firstByte;
+      unsigned v = byteOf(k) >> shift;
+      if (shift != 0) v |= byteOf(k - 1) << (8 - shift);
+      if (j == lastByte) v &= lastMask;
+      inked[j] |= static_cast<uint8_t>(v);
+    }
+    if (!anyMixed) continue;
     for (size_t b = 0; b < rowBytes; ++b) {
       unsigned v = bits[b];
       while (v != 0) {
@@ -241,8 +323,7 @@ void PaintPiece(const Piece& p, Strip& strip) {
         v &= ~(0x80u >> bit);
         const int32_t c = p.column + static_cast<int32_t>(8 * b) + bit;
         if (c >= right) break;
-        if (dots[c] < rank) dots[c] = rank;
-        inked[c >> 3] |= static_cast<uint8_t>(0x80u >> (c & 7));
+        if (strip.Mixed(rowBlocks + static_cast<size_t>(c / strip.blockDots)) && dots[c] < rank) dots[c] = rank;
       }
     }
   }
@@ -359,6 +440,11 @@ void ReduceRow(Strip& strip, int first, const ColourGeometry& g, ColourChoice::B
       n += kBitsOf[static_cast<size_t>((w << skip) >> (64 - xf))];
     }
     if (n == 0) continue;
+    const size_t block = strip.Block(first, column);
+    if (!strip.Mixed(block)) {
+      pixels[i] = inkPixels.Of(strip.highRank[block], n);
+      continue;
+    }
     // Whether the inked dots share one ink, as most do: no rank is above
     // the highest, so the ranks add up to n times the highest only when
     // every one is the highest.
@@ -398,6 +484,7 @@ void ReduceRow(Strip& strip, int first, const ColourGeometry& g, ColourChoice::B
     strip.low[i] = INT32_MAX;
     strip.high[i] = -1;
   }
+  strip.ForgetInks(first / g.yFactor);
 }
 
 // A page of one ink needs no ranks: a strip of dots as bits, the most
@@ -583,13 +670,20 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
   // wide stays in the cache while its glyphs are painted.
   const int rowsPerStrip = std::max(1, 120 / g.yFactor);
   const int width = std::max(0, g.outputWidth * g.xFactor);
-  if (strip.rows != rowsPerStrip * g.yFactor || strip.width != width) strip.Shape(rowsPerStrip * g.yFactor, width);
+  if (!strip.Fits(rowsPerStrip * g.yFactor, width, g.xFactor, g.yFactor))
+    strip.Shape(rowsPerStrip * g.yFactor, width, g.xFactor, g.yFactor);
   thread_local InkPixels inkPixels;
+  thread_local std::vector<const Piece*> stripPieces;
   inkPixels.Start(ranked.rgb.size(), dotsPerPixel, kind, background, &ranked.rgb, &coverage);
   StripPieces meet;
   for (int64_t j0 = 0; j0 < g.rows; j0 += rowsPerStrip) {
     strip.bottom = g.pageRows - int64_t{g.yFactor} * j0;
-    meet.ForStrip(pieces, strip.bottom - strip.rows + 1, [&](const Piece& p) { PaintPiece(p, strip); });
+    stripPieces.clear();
+    meet.ForStrip(pieces, strip.bottom - strip.rows + 1, [&](const Piece& p) {
+      MarkPieceInk(p, strip);
+      stripPieces.push_back(&p);
+    });
+    for (const Piece* p : stripPieces) PaintPiece(*p, strip);
     for (int jj = 0; jj < rowsPerStrip && j0 + jj < g.rows; ++jj) {
       const int64_t y = g.rows - 1 - (j0 + jj);  // the image's rows run top first
       ReduceRow(strip, jj * g.yFactor, g, kind, background, ranked.rgb, coverage, inkPixels, blank,
