@@ -175,6 +175,7 @@ constexpr int kBlockPixels = 8;
 struct Strip {
   std::vector<uint16_t> dots;  // rows x width ranks, painted in blocks of mixed inks only
   std::vector<uint8_t> bits;   // rows x stride bytes, 8 spare bytes at each row's end
+  std::vector<uint8_t> any;    // stride bytes: a pixel row's bits together while it is reduced
   std::vector<int32_t> low, high;  // per row: the columns that may hold ink, low to high inclusive
   std::vector<uint16_t> lowRank, highRank;  // per block, pixel rows by blocks across
   int rows = 0, width = 0, xFactor = 1, yFactor = 1, blockDots = kBlockPixels, blocks = 0;
@@ -192,6 +193,7 @@ struct Strip {
     stride = (static_cast<size_t>(w) + 7) / 8 + 8;
     dots.assign(static_cast<size_t>(r) * static_cast<size_t>(w), 0);
     bits.assign(static_cast<size_t>(r) * stride, 0);
+    any.assign(stride, 0);
     low.assign(static_cast<size_t>(r), INT32_MAX);
     high.assign(static_cast<size_t>(r), -1);
     const size_t blockCount = static_cast<size_t>(r / yf) * static_cast<size_t>(blocks);
@@ -370,6 +372,17 @@ constexpr auto kBitsOf = [] {
   return bits;
 }();
 
+// Sets n pixels to one, copying those already set.
+void FillPixels(Pixel* pixels, int n, const Pixel& pixel) {
+  if (n <= 0) return;
+  pixels[0] = pixel;
+  for (int done = 1; done < n;) {
+    const int more = std::min(done, n - done);
+    memcpy(pixels + done, pixels, static_cast<size_t>(more) * sizeof(Pixel));
+    done += more;
+  }
+}
+
 // The pixels of one ink by their count of inked dots, kept per rank and
 // made when a rank is first met alone in a pixel: most pixels of a page of
 // several inks are of one, and their pixels are then looked up as a page
@@ -420,18 +433,42 @@ void ReduceRow(Strip& strip, int first, const ColourGeometry& g, ColourChoice::B
                const std::vector<uint32_t>& rgbOfRank, const std::vector<double>& coverage, InkPixels& inkPixels,
                const Pixel& blank, uint8_t* out) {
   auto* pixels = reinterpret_cast<Pixel*>(out);
-  std::fill(pixels, pixels + g.columns, blank);
+  FillPixels(pixels, g.columns, blank);
   int32_t low = INT32_MAX, high = -1;
   for (int r = first; r < first + g.yFactor; ++r) {
     const auto i = static_cast<size_t>(r);
     low = std::min(low, strip.low[i]);
     high = std::max(high, strip.high[i]);
   }
-  if (high < low) return;
+  if (high < low) {
+    strip.ForgetInks(first / g.yFactor);
+    return;
+  }
+  // The rows' bits together, to pass over pixels of no ink at once.
+  uint8_t* any = strip.any.data();
+  const int32_t firstByte = low / 8, lastByte = high / 8;
+  for (int r = first; r < first + g.yFactor; ++r) {
+    const auto i = static_cast<size_t>(r);
+    if (strip.high[i] < strip.low[i]) continue;
+    const uint8_t* row = strip.BitRow(r);
+    for (int32_t j = strip.low[i] / 8; j <= strip.high[i] / 8; ++j) any[j] |= row[j];
+  }
   const int lastPixel = std::min(high / g.xFactor, g.outputWidth - 1);
   const int xf = g.xFactor;
-  for (int i = low / xf; i <= lastPixel; ++i) {
+  const size_t blocks = strip.Block(first, 0);
+  const int32_t lastColumn = lastPixel * xf + xf - 1;
+  for (int32_t c = low; c <= lastColumn;) {
+    // The next inked column at or after c.
+    const uint64_t ahead = BigEndianWord(any + (c >> 3)) << (c & 7);
+    if (ahead == 0) {
+      c += 64 - (c & 7);
+      continue;
+    }
+    c += std::countl_zero(ahead);
+    if (c > lastColumn) break;
+    const int i = c / xf;
     const int column = i * xf;
+    c = column + xf;
     const uint8_t* at = strip.bits.data() + static_cast<size_t>(column >> 3);
     const int skip = column & 7;
     uint32_t n = 0;
@@ -439,8 +476,7 @@ void ReduceRow(Strip& strip, int first, const ColourGeometry& g, ColourChoice::B
       const uint64_t w = BigEndianWord(at + static_cast<size_t>(r) * strip.stride);
       n += kBitsOf[static_cast<size_t>((w << skip) >> (64 - xf))];
     }
-    if (n == 0) continue;
-    const size_t block = strip.Block(first, column);
+    const size_t block = blocks + static_cast<size_t>(i / kBlockPixels);
     if (!strip.Mixed(block)) {
       pixels[i] = inkPixels.Of(strip.highRank[block], n);
       continue;
@@ -484,6 +520,7 @@ void ReduceRow(Strip& strip, int first, const ColourGeometry& g, ColourChoice::B
     strip.low[i] = INT32_MAX;
     strip.high[i] = -1;
   }
+  std::fill(any + firstByte, any + lastByte + 1, uint8_t{0});
   strip.ForgetInks(first / g.yFactor);
 }
 
