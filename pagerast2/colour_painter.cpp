@@ -276,20 +276,24 @@ void PaintPiece(const Piece& p, Strip& strip) {
   const int shift = left & 7;
   const auto firstMask = static_cast<uint8_t>(0xFFu >> shift);
   const auto lastMask = static_cast<uint8_t>(0xFFu << (7 - ((right - 1) & 7)));
+  size_t mixedAt = SIZE_MAX;  // the blocks anyMixed was found for
+  bool anyMixed = false;      // whether the piece's blocks there mix inks
   for (int64_t pageRow = s.from; pageRow <= s.to; ++pageRow) {
     const int r = static_cast<int>(strip.bottom - pageRow);
     uint16_t* dots = strip.Row(r);
     uint8_t* inked = strip.BitRow(r);
     strip.Mark(r, left, right - 1);
     const size_t rowBlocks = strip.Block(r, 0);
-    bool anyMixed = false;
-    for (int b = firstBlock; b <= lastBlock && !anyMixed; ++b) anyMixed = strip.Mixed(rowBlocks + static_cast<size_t>(b));
+    if (rowBlocks != mixedAt) {  // a new pixel row of blocks
+      mixedAt = rowBlocks;
+      anyMixed = false;
+      for (int b = firstBlock; b <= lastBlock && !anyMixed; ++b) anyMixed = strip.Mixed(rowBlocks + static_cast<size_t>(b));
+    }
     if (p.raster == nullptr) {
       for (int b = firstBlock; anyMixed && b <= lastBlock; ++b) {
         if (!strip.Mixed(rowBlocks + static_cast<size_t>(b))) continue;
         const int32_t from = std::max(left, b * strip.blockDots), to = std::min(right, (b + 1) * strip.blockDots);
-        for (int32_t c = from; c < to; ++c)
-          if (dots[c] < rank) dots[c] = rank;
+        for (int32_t c = from; c < to; ++c) dots[c] = std::max(dots[c], rank);
       }
       if (firstByte == lastByte) {
         inked[firstByte] |= static_cast<uint8_t>(firstMask & lastMask);
