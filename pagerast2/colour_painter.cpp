@@ -276,6 +276,8 @@ void PaintPiece(const Piece& p, Strip& strip) {
   const int shift = left & 7;
   const auto firstMask = static_cast<uint8_t>(0xFFu >> shift);
   const auto lastMask = static_cast<uint8_t>(0xFFu << (7 - ((right - 1) & 7)));
+  const int tailDots = p.width - 8 * static_cast<int>(rowBytes - 1);  // in a glyph row's last byte
+  const auto tailMask = static_cast<uint8_t>(0xFFu << (8 - tailDots));
   size_t mixedAt = SIZE_MAX;  // the blocks anyMixed was found for
   bool anyMixed = false;      // whether the piece's blocks there mix inks
   for (int64_t pageRow = s.from; pageRow <= s.to; ++pageRow) {
@@ -307,19 +309,15 @@ void PaintPiece(const Piece& p, Strip& strip) {
     const uint8_t* bits = p.raster + static_cast<size_t>(pageRow - s.top) * rowBytes;
     // The glyph's bits, shifted to its column; those past its width or the
     // strip's are not painted.
-    const auto byteOf = [&](int32_t k) -> unsigned {
-      if (k < 0 || static_cast<size_t>(k) >= rowBytes) return 0;
+    for (size_t k = 0; k < rowBytes; ++k) {
       unsigned v = bits[k];
-      const int32_t past = p.width - 8 * k;  // the glyph's dots in this byte
-      if (past < 8) v &= 0xFFu << (8 - past);
-      return v;
-    };
-    for (int32_t j = firstByte; j <= lastByte; ++j) {
-      const int32_t k = j - firstByte;
-      unsigned v = byteOf(k) >> shift;
-      if (shift != 0) v |= byteOf(k - 1) << (8 - shift);
-      if (j == lastByte) v &= lastMask;
-      inked[j] |= static_cast<uint8_t>(v);
+      if (k + 1 == rowBytes) v &= tailMask;
+      if (v == 0) continue;
+      const int32_t j = firstByte + static_cast<int32_t>(k);
+      if (j > lastByte) break;
+      inked[j] |= static_cast<uint8_t>((v >> shift) & (j == lastByte ? lastMask : 0xFFu));
+      if (shift != 0 && j < lastByte)
+        inked[j + 1] |= static_cast<uint8_t>((v << (8 - shift)) & (j + 1 == lastByte ? lastMask : 0xFFu));
     }
     if (!anyMixed) continue;
     for (size_t b = 0; b < rowBytes; ++b) {
