@@ -161,57 +161,165 @@ void CollectPieces(const PageTask& task, const RankedInks& ranked, int32_t pageR
 }
 
 // A strip of dot rows: row 0 is the strip's lowest page row, `bottom`.
+// Beside the ranks, a bit a dot says whether any ink covers it (the most
+// significant bit leftmost), so that a pixel's inked dots are counted a
+// row of them at a time and pixels of no ink are passed over at once.
+//
+// Most of a page of several inks is one ink at a time. Each block of the
+// strip, a row of output pixels by kBlockPixels of them, knows the lowest
+// and highest rank of the pieces that reach it; ranks are painted, and
+// read, only in blocks where those differ. A pixel of any other block is
+// of its block's one ink.
+constexpr int kBlockPixels = 8;
+
 struct Strip {
-  std::vector<uint16_t> dots;  // rows x width ranks
+  std::vector<uint16_t> dots;  // rows x width ranks, painted in blocks of mixed inks only
+  std::vector<uint8_t> bits;   // rows x stride bytes, 8 spare bytes at each row's end
+  std::vector<uint8_t> any;    // stride bytes: a pixel row's bits together while it is reduced
   std::vector<int32_t> low, high;  // per row: the columns that may hold ink, low to high inclusive
-  int rows = 0, width = 0;
+  std::vector<uint16_t> lowRank, highRank;  // per block, pixel rows by blocks across
+  int rows = 0, width = 0, xFactor = 1, yFactor = 1, blockDots = kBlockPixels, blocks = 0;
+  size_t stride = 0;
   int64_t bottom = 0;
 
-  void Shape(int r, int w) {
+  bool Fits(int r, int w, int xf, int yf) const { return rows == r && width == w && xFactor == xf && yFactor == yf; }
+  void Shape(int r, int w, int xf, int yf) {
     rows = r;
     width = w;
+    xFactor = xf;
+    yFactor = yf;
+    blockDots = kBlockPixels * xf;
+    blocks = (w + blockDots - 1) / blockDots;
+    stride = (static_cast<size_t>(w) + 7) / 8 + 8;
     dots.assign(static_cast<size_t>(r) * static_cast<size_t>(w), 0);
+    bits.assign(static_cast<size_t>(r) * stride, 0);
+    any.assign(stride, 0);
     low.assign(static_cast<size_t>(r), INT32_MAX);
     high.assign(static_cast<size_t>(r), -1);
+    const size_t blockCount = static_cast<size_t>(r / yf) * static_cast<size_t>(blocks);
+    lowRank.assign(blockCount, UINT16_MAX);
+    highRank.assign(blockCount, 0);
   }
   uint16_t* Row(int r) { return dots.data() + static_cast<size_t>(r) * static_cast<size_t>(width); }
+  uint8_t* BitRow(int r) { return bits.data() + static_cast<size_t>(r) * stride; }
+  size_t Block(int r, int32_t column) const {
+    return static_cast<size_t>(r / yFactor) * static_cast<size_t>(blocks) + static_cast<size_t>(column / blockDots);
+  }
+  bool Mixed(size_t block) const { return lowRank[block] != highRank[block]; }
   void Mark(int r, int32_t from, int32_t to) {
     low[static_cast<size_t>(r)] = std::min(low[static_cast<size_t>(r)], from);
     high[static_cast<size_t>(r)] = std::max(high[static_cast<size_t>(r)], to);
   }
-  // Clears what was painted, for the next strip.
+  // Forgets the inks of the blocks of pixel row `group`.
+  void ForgetInks(int group) {
+    const auto at = static_cast<size_t>(group) * static_cast<size_t>(blocks);
+    std::fill_n(lowRank.begin() + static_cast<ptrdiff_t>(at), blocks, UINT16_MAX);
+    std::fill_n(highRank.begin() + static_cast<ptrdiff_t>(at), blocks, uint16_t{0});
+  }
+  // Clears what was painted and not yet reduced, for the next strip.
   void Clear() {
     for (int r = 0; r < rows; ++r) {
       const auto i = static_cast<size_t>(r);
-      if (high[i] >= low[i]) std::fill(Row(r) + low[i], Row(r) + high[i] + 1, uint16_t{0});
+      if (high[i] >= low[i]) {
+        std::fill(Row(r) + low[i], Row(r) + high[i] + 1, uint16_t{0});
+        std::fill(BitRow(r) + low[i] / 8, BitRow(r) + high[i] / 8 + 1, uint8_t{0});
+      }
       low[i] = INT32_MAX;
       high[i] = -1;
     }
+    for (int group = 0; group < rows / yFactor; ++group) ForgetInks(group);
   }
 };
 
-// Paints the rows of a piece that fall in the strip; a dot keeps the
-// higher of its rank and the piece's.
-void PaintPiece(const Piece& p, Strip& strip) {
+// The strip rows and columns of a piece, clipped to the strip and page.
+struct PieceSpan {
+  int64_t top, from, to;
+  int32_t left, right;  // right exclusive
+  bool Empty() const { return from > to || left >= right; }
+};
+
+PieceSpan SpanOf(const Piece& p, const Strip& strip) {
   const int64_t top = p.bottom - p.height + 1;
   const int64_t stripTop = strip.bottom - strip.rows + 1;
-  const int64_t from = std::max({top, stripTop, int64_t{0}});  // no row above the page's first
-  const int64_t to = std::min(p.bottom, strip.bottom);
-  const int32_t left = std::max(p.column, 0);
-  const int32_t right = std::min(p.column + p.width, strip.width);  // exclusive
-  if (from > to || left >= right) return;
+  return PieceSpan{top, std::max({top, stripTop, int64_t{0}}),  // no row above the page's first
+                   std::min(p.bottom, strip.bottom), std::max(p.column, 0), std::min(p.column + p.width, strip.width)};
+}
+
+// Notes a piece's rank in the blocks it reaches.
+void MarkPieceInk(const Piece& p, Strip& strip) {
+  const PieceSpan s = SpanOf(p, strip);
+  if (s.Empty()) return;
+  const int firstGroup = static_cast<int>(strip.bottom - s.to) / strip.yFactor;
+  const int lastGroup = static_cast<int>(strip.bottom - s.from) / strip.yFactor;
+  const int firstBlock = s.left / strip.blockDots, lastBlock = (s.right - 1) / strip.blockDots;
+  for (int group = firstGroup; group <= lastGroup; ++group) {
+    const size_t at = static_cast<size_t>(group) * static_cast<size_t>(strip.blocks);
+    for (int b = firstBlock; b <= lastBlock; ++b) {
+      const size_t k = at + static_cast<size_t>(b);
+      strip.lowRank[k] = std::min(strip.lowRank[k], p.rank);
+      strip.highRank[k] = std::max(strip.highRank[k], p.rank);
+    }
+  }
+}
+
+// Paints the rows of a piece that fall in the strip: its dots' bits, and
+// in blocks of mixed inks their ranks, a dot keeping the higher of its
+// rank and the piece's. The blocks know every piece of the strip first.
+void PaintPiece(const Piece& p, Strip& strip) {
+  const PieceSpan s = SpanOf(p, strip);
+  if (s.Empty()) return;
+  const int32_t left = s.left, right = s.right;
   const uint16_t rank = p.rank;
   const size_t rowBytes = (static_cast<size_t>(p.width) + 7) / 8;
-  for (int64_t pageRow = from; pageRow <= to; ++pageRow) {
+  const int firstBlock = left / strip.blockDots, lastBlock = (right - 1) / strip.blockDots;
+  const int32_t firstByte = left >> 3, lastByte = (right - 1) >> 3;
+  const int shift = left & 7;
+  const auto firstMask = static_cast<uint8_t>(0xFFu >> shift);
+  const auto lastMask = static_cast<uint8_t>(0xFFu << (7 - ((right - 1) & 7)));
+  const int tailDots = p.width - 8 * static_cast<int>(rowBytes - 1);  // in a glyph row's last byte
+  const auto tailMask = static_cast<uint8_t>(0xFFu << (8 - tailDots));
+  size_t mixedAt = SIZE_MAX;  // the blocks anyMixed was found for
+  bool anyMixed = false;      // whether the piece's blocks there mix inks
+  for (int64_t pageRow = s.from; pageRow <= s.to; ++pageRow) {
     const int r = static_cast<int>(strip.bottom - pageRow);
     uint16_t* dots = strip.Row(r);
+    uint8_t* inked = strip.BitRow(r);
     strip.Mark(r, left, right - 1);
+    const size_t rowBlocks = strip.Block(r, 0);
+    if (rowBlocks != mixedAt) {  // a new pixel row of blocks
+      mixedAt = rowBlocks;
+      anyMixed = false;
+      for (int b = firstBlock; b <= lastBlock && !anyMixed; ++b) anyMixed = strip.Mixed(rowBlocks + static_cast<size_t>(b));
+    }
     if (p.raster == nullptr) {
-      for (int32_t c = left; c < right; ++c)
-        if (dots[c] < rank) dots[c] = rank;
+      for (int b = firstBlock; anyMixed && b <= lastBlock; ++b) {
+        if (!strip.Mixed(rowBlocks + static_cast<size_t>(b))) continue;
+        const int32_t from = std::max(left, b * strip.blockDots), to = std::min(right, (b + 1) * strip.blockDots);
+        for (int32_t c = from; c < to; ++c) dots[c] = std::max(dots[c], rank);
+      }
+      if (firstByte == lastByte) {
+        inked[firstByte] |= static_cast<uint8_t>(firstMask & lastMask);
+      } else {
+        inked[firstByte] |= firstMask;
+        std::fill(inked + firstByte + 1, inked + lastByte, uint8_t{0xFF});
+        inked[lastByte] |= lastMask;
+      }
       continue;
     }
-    const uint8_t* bits = p.raster + static_cast<size_t>(pageRow - top) * rowBytes;
+    const uint8_t* bits = p.raster + static_cast<size_t>(pageRow - s.top) * rowBytes;
+    // The glyph's bits, shifted to its column; those past its width or the
+    // strip's are not painted.
+    for (size_t k = 0; k < rowBytes; ++k) {
+      unsigned v = bits[k];
+      if (k + 1 == rowBytes) v &= tailMask;
+      if (v == 0) continue;
+      const int32_t j = firstByte + static_cast<int32_t>(k);
+      if (j > lastByte) break;
+      inked[j] |= static_cast<uint8_t>((v >> shift) & (j == lastByte ? lastMask : 0xFFu));
+      if (shift != 0 && j < lastByte)
+        inked[j + 1] |= static_cast<uint8_t>((v << (8 - shift)) & (j + 1 == lastByte ? lastMask : 0xFFu));
+    }
+    if (!anyMixed) continue;
     for (size_t b = 0; b < rowBytes; ++b) {
       unsigned v = bits[b];
       while (v != 0) {
@@ -219,7 +327,7 @@ void PaintPiece(const Piece& p, Strip& strip) {
         v &= ~(0x80u >> bit);
         const int32_t c = p.column + static_cast<int32_t>(8 * b) + bit;
         if (c >= right) break;
-        if (dots[c] < rank) dots[c] = rank;
+        if (strip.Mixed(rowBlocks + static_cast<size_t>(c / strip.blockDots)) && dots[c] < rank) dots[c] = rank;
       }
     }
   }
@@ -252,49 +360,148 @@ Pixel Composite(ColourChoice::Background kind, uint32_t background, double mr, d
   return Pixel{0, 0, 0, 0};
 }
 
+inline uint64_t BigEndianWord(const uint8_t* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
+// The set bits of every byte (a pixel's dots across fit one byte).
+constexpr auto kBitsOf = [] {
+  std::array<uint8_t, 256> bits{};
+  for (int v = 0; v < 256; ++v) bits[static_cast<size_t>(v)] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(v)));
+  return bits;
+}();
+
+// Sets n pixels to one, copying those already set.
+void FillPixels(Pixel* pixels, int n, const Pixel& pixel) {
+  if (n <= 0) return;
+  pixels[0] = pixel;
+  for (int done = 1; done < n;) {
+    const int more = std::min(done, n - done);
+    memcpy(pixels + done, pixels, static_cast<size_t>(more) * sizeof(Pixel));
+    done += more;
+  }
+}
+
+// The pixels of one ink by their count of inked dots, kept per rank and
+// made when a rank is first met alone in a pixel: most pixels of a page of
+// several inks are of one, and their pixels are then looked up as a page
+// of one ink's are. Past kMaxTables ranks, pixels are composed one by one.
+class InkPixels {
+ public:
+  static constexpr size_t kMaxTables = 1024;
+
+  void Start(size_t ranks, int dotsPerPixel, ColourChoice::Background kind, uint32_t background,
+             const std::vector<uint32_t>* rgbOfRank, const std::vector<double>* coverage) {
+    tableOf_.assign(ranks, -1);
+    pixels_.clear();
+    counts_ = static_cast<size_t>(dotsPerPixel) + 1;
+    kind_ = kind;
+    background_ = background;
+    rgbOfRank_ = rgbOfRank;
+    coverage_ = coverage;
+  }
+
+  // The pixel of n dots of ink `rank` (n >= 1).
+  Pixel Of(unsigned rank, uint32_t n) {
+    int32_t at = tableOf_[rank];
+    if (at < 0) {
+      const uint32_t rgb = (*rgbOfRank_)[rank];
+      if (pixels_.size() >= kMaxTables * counts_)
+        return Composite(kind_, background_, rgb >> 16, (rgb >> 8) & 255, rgb & 255, (*coverage_)[n]);
+      at = static_cast<int32_t>(pixels_.size());
+      tableOf_[rank] = at;
+      for (size_t k = 0; k < counts_; ++k)
+        pixels_.push_back(Composite(kind_, background_, rgb >> 16, (rgb >> 8) & 255, rgb & 255, (*coverage_)[k]));
+    }
+    return pixels_[static_cast<size_t>(at) + n];
+  }
+
+ private:
+  std::vector<int32_t> tableOf_;  // by rank: where its pixels start, -1 before it is met
+  std::vector<Pixel> pixels_;
+  size_t counts_ = 1;
+  ColourChoice::Background kind_ = ColourChoice::Background::kColour;
+  uint32_t background_ = 0;
+  const std::vector<uint32_t>* rgbOfRank_ = nullptr;
+  const std::vector<double>* coverage_ = nullptr;
+};
+
 // Reduces strip rows [first, first + yFactor) to the image's row `out`,
 // clearing the dots it reads for the next strip.
-void ReduceRow(Strip& strip, int first, const ColourGeometry& g, const ColourChoice& choice, bool pageBackground,
-               uint32_t background, const std::vector<uint32_t>& rgbOfRank, const std::vector<double>& coverage,
+void ReduceRow(Strip& strip, int first, const ColourGeometry& g, ColourChoice::Background kind, uint32_t background,
+               const std::vector<uint32_t>& rgbOfRank, const std::vector<double>& coverage, InkPixels& inkPixels,
                const Pixel& blank, uint8_t* out) {
   auto* pixels = reinterpret_cast<Pixel*>(out);
-  std::fill(pixels, pixels + g.columns, blank);
+  FillPixels(pixels, g.columns, blank);
   int32_t low = INT32_MAX, high = -1;
   for (int r = first; r < first + g.yFactor; ++r) {
     const auto i = static_cast<size_t>(r);
     low = std::min(low, strip.low[i]);
     high = std::max(high, strip.high[i]);
-    strip.low[i] = INT32_MAX;
-    strip.high[i] = -1;
   }
-  if (high < low) return;
-  const auto kind = pageBackground ? ColourChoice::Background::kColour : choice.kind;
+  if (high < low) {
+    strip.ForgetInks(first / g.yFactor);
+    return;
+  }
+  // The rows' bits together, to pass over pixels of no ink at once.
+  uint8_t* any = strip.any.data();
+  const int32_t firstByte = low / 8, lastByte = high / 8;
+  for (int r = first; r < first + g.yFactor; ++r) {
+    const auto i = static_cast<size_t>(r);
+    if (strip.high[i] < strip.low[i]) continue;
+    const uint8_t* row = strip.BitRow(r);
+    for (int32_t j = strip.low[i] / 8; j <= strip.high[i] / 8; ++j) any[j] |= row[j];
+  }
   const int lastPixel = std::min(high / g.xFactor, g.outputWidth - 1);
   const int xf = g.xFactor;
-  for (int i = low / xf; i <= lastPixel; ++i) {
-    // The count of inked dots and whether they share one ink, as most do:
-    // no rank is above the highest, so the ranks add up to n times the
-    // highest only when every one is the highest.
-    uint32_t n = 0, sum = 0;
+  const size_t blocks = strip.Block(first, 0);
+  const int32_t lastColumn = lastPixel * xf + xf - 1;
+  for (int32_t c = low; c <= lastColumn;) {
+    // The next inked column at or after c.
+    const uint64_t ahead = BigEndianWord(any + (c >> 3)) << (c & 7);
+    if (ahead == 0) {
+      c += 64 - (c & 7);
+      continue;
+    }
+    c += std::countl_zero(ahead);
+    if (c > lastColumn) break;
+    const int i = c / xf;
+    const int column = i * xf;
+    c = column + xf;
+    const uint8_t* at = strip.bits.data() + static_cast<size_t>(column >> 3);
+    const int skip = column & 7;
+    uint32_t n = 0;
+    for (int r = first; r < first + g.yFactor; ++r) {
+      const uint64_t w = BigEndianWord(at + static_cast<size_t>(r) * strip.stride);
+      n += kBitsOf[static_cast<size_t>((w << skip) >> (64 - xf))];
+    }
+    const size_t block = blocks + static_cast<size_t>(i / kBlockPixels);
+    if (!strip.Mixed(block)) {
+      pixels[i] = inkPixels.Of(strip.highRank[block], n);
+      continue;
+    }
+    // Whether the inked dots share one ink, as most do: no rank is above
+    // the highest, so the ranks add up to n times the highest only when
+    // every one is the highest.
+    uint32_t sum = 0;
     unsigned top = 0;
     for (int r = first; r < first + g.yFactor; ++r) {
-      const uint16_t* d = strip.Row(r) + i * xf;
+      const uint16_t* d = strip.Row(r) + column;
       for (int x = 0; x < xf; ++x) {
         const unsigned k = d[x];
-        n += k != 0;
         sum += k;
         top = k > top ? k : top;
       }
     }
-    if (n == 0) continue;
-    double mr, mg, mb;
     if (sum == n * top) {
-      const uint32_t rgb = rgbOfRank[top];
-      mr = rgb >> 16, mg = (rgb >> 8) & 255, mb = rgb & 255;
+      pixels[i] = inkPixels.Of(top, n);
     } else {
       uint32_t sr = 0, sg = 0, sb = 0;
       for (int r = first; r < first + g.yFactor; ++r) {
-        const uint16_t* d = strip.Row(r) + i * xf;
+        const uint16_t* d = strip.Row(r) + column;
         for (int x = 0; x < xf; ++x) {
           if (d[x] == 0) continue;
           const uint32_t rgb = rgbOfRank[d[x]];
@@ -303,11 +510,20 @@ void ReduceRow(Strip& strip, int first, const ColourGeometry& g, const ColourCho
           sb += rgb & 255;
         }
       }
-      mr = static_cast<double>(sr) / n, mg = static_cast<double>(sg) / n, mb = static_cast<double>(sb) / n;
+      pixels[i] = Composite(kind, background, static_cast<double>(sr) / n, static_cast<double>(sg) / n,
+                            static_cast<double>(sb) / n, coverage[n]);
     }
-    for (int r = first; r < first + g.yFactor; ++r) std::fill_n(strip.Row(r) + i * xf, xf, uint16_t{0});
-    pixels[i] = Composite(kind, background, mr, mg, mb, coverage[n]);
+    for (int r = first; r < first + g.yFactor; ++r) std::fill_n(strip.Row(r) + column, xf, uint16_t{0});
   }
+  for (int r = first; r < first + g.yFactor; ++r) {
+    const auto i = static_cast<size_t>(r);
+    if (strip.high[i] >= strip.low[i])
+      std::fill(strip.BitRow(r) + strip.low[i] / 8, strip.BitRow(r) + strip.high[i] / 8 + 1, uint8_t{0});
+    strip.low[i] = INT32_MAX;
+    strip.high[i] = -1;
+  }
+  std::fill(any + firstByte, any + lastByte + 1, uint8_t{0});
+  strip.ForgetInks(first / g.yFactor);
 }
 
 // A page of one ink needs no ranks: a strip of dots as bits, the most
@@ -383,20 +599,6 @@ void PaintPieceBits(const Piece& p, BitStrip& strip) {
     }
   }
 }
-
-inline uint64_t BigEndianWord(const uint8_t* p) {
-  uint64_t w;
-  memcpy(&w, p, 8);
-  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-  return w;
-}
-
-// The set bits of every byte (a pixel's dots across fit one byte).
-constexpr auto kBitsOf = [] {
-  std::array<uint8_t, 256> bits{};
-  for (int v = 0; v < 256; ++v) bits[static_cast<size_t>(v)] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(v)));
-  return bits;
-}();
 
 // Reduces bit strip rows [first, first + yFactor) to the image's row.
 void ReduceBitRow(BitStrip& strip, int first, const ColourGeometry& g, const std::vector<Pixel>& ofCount,
@@ -507,14 +709,23 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
   // wide stays in the cache while its glyphs are painted.
   const int rowsPerStrip = std::max(1, 120 / g.yFactor);
   const int width = std::max(0, g.outputWidth * g.xFactor);
-  if (strip.rows != rowsPerStrip * g.yFactor || strip.width != width) strip.Shape(rowsPerStrip * g.yFactor, width);
+  if (!strip.Fits(rowsPerStrip * g.yFactor, width, g.xFactor, g.yFactor))
+    strip.Shape(rowsPerStrip * g.yFactor, width, g.xFactor, g.yFactor);
+  thread_local InkPixels inkPixels;
+  thread_local std::vector<const Piece*> stripPieces;
+  inkPixels.Start(ranked.rgb.size(), dotsPerPixel, kind, background, &ranked.rgb, &coverage);
   StripPieces meet;
   for (int64_t j0 = 0; j0 < g.rows; j0 += rowsPerStrip) {
     strip.bottom = g.pageRows - int64_t{g.yFactor} * j0;
-    meet.ForStrip(pieces, strip.bottom - strip.rows + 1, [&](const Piece& p) { PaintPiece(p, strip); });
+    stripPieces.clear();
+    meet.ForStrip(pieces, strip.bottom - strip.rows + 1, [&](const Piece& p) {
+      MarkPieceInk(p, strip);
+      stripPieces.push_back(&p);
+    });
+    for (const Piece* p : stripPieces) PaintPiece(*p, strip);
     for (int jj = 0; jj < rowsPerStrip && j0 + jj < g.rows; ++jj) {
       const int64_t y = g.rows - 1 - (j0 + jj);  // the image's rows run top first
-      ReduceRow(strip, jj * g.yFactor, g, choice, pageBackground, background, ranked.rgb, coverage, blank,
+      ReduceRow(strip, jj * g.yFactor, g, kind, background, ranked.rgb, coverage, inkPixels, blank,
                 canvas.rgba.data() + static_cast<size_t>(y) * rowBytes);
     }
     strip.Clear();

@@ -30,6 +30,12 @@ inline uint32_t PixelAt(const uint8_t* p) {
 }
 
 inline uint32_t Alpha(uint32_t pixel) { return pixel >> 24; }
+// Both alphas of two pixels as their bytes lie in a word are 255.
+inline bool IsOpaquePair(uint64_t word) {
+  // bytes 3 and 7 of the word in memory
+  constexpr uint64_t kAlphas = std::endian::native == std::endian::little ? 0xFF000000FF000000u : 0x000000FF000000FFu;
+  return (word & kAlphas) == kAlphas;
+}
 inline bool IsOpaqueGrey(uint32_t pixel) { return Alpha(pixel) == 255 && ((pixel ^ pixel >> 8) & 0xFFFF) == 0; }
 
 // The distinct pixels of a page, up to a palette's entries, in an
@@ -78,6 +84,20 @@ class Census {
   bool opaque_ = true;
 };
 
+// Whether each of n pixels has alpha 255, two pixels a word.
+bool AllOpaque(const uint8_t* rgba, size_t n) {
+  uint64_t alphas = ~uint64_t{0};
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    uint64_t w;
+    memcpy(&w, rgba + 4 * i, 8);
+    alphas &= w;
+    if ((i & 1023) == 0 && !IsOpaquePair(alphas)) return false;
+  }
+  if (!IsOpaquePair(alphas)) return false;
+  return i == n || rgba[4 * i + 3] == 255;
+}
+
 // Writes every pixel's number into rows of width + 1 bytes, each after a
 // filter byte 0, row by row; or, past a palette's entries, looks on only
 // for alpha below 255 (the numbers are then not whole).
@@ -108,12 +128,8 @@ void TakeCensus(const uint8_t* rgba, size_t width, size_t height, Census& census
           const int n = census.Add(pixel);
           if (n < 0) {
             // RGB or RGBA: only whether any alpha is below 255 is still open.
-            if (census.Opaque())
-              for (size_t j = 4 * (y * width + x) + 3; j < 4 * width * height; j += 4)
-                if (rgba[j] != 255) {
-                  census.SeeTransparency();
-                  break;
-                }
+            if (census.Opaque() && !AllOpaque(rgba + 4 * (y * width + x), width * height - (y * width + x)))
+              census.SeeTransparency();
             return;
           }
           last = pixel;
@@ -188,7 +204,10 @@ bool PngEncoder::EncodeColour(const RleImage& image, const uint8_t* rgba, bool k
         if (alpha) {
           memcpy(row + 1, in, 4 * width);
         } else {
-          for (size_t x = 0; x < width; ++x) memcpy(row + 1 + 3 * x, in + 4 * x, 3);
+          // Four bytes a pixel, the next pixel's red over the alpha; the
+          // last pixel's three alone, within the row.
+          for (size_t x = 0; x + 1 < width; ++x) memcpy(row + 1 + 3 * x, in + 4 * x, 4);
+          memcpy(row + 1 + 3 * (width - 1), in + 4 * (width - 1), 3);
         }
       }
     }

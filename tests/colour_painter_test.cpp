@@ -329,4 +329,125 @@ TEST(ColourPainter, OneInkAndManyInksAgree) {
   }
 }
 
+// Pages of several inks against a dot-by-dot model: every dot takes the
+// ink of the highest (layer, colour) covering it, and a pixel is its inked
+// dots' mean colour at their coverage over white. The pieces overlap (a box
+// under a glyph of another ink), lie alone in their own pixels, and reach
+// across a strip of dot rows to the next; the factors put them in several
+// blocks of pixels.
+TEST(ColourPainter, SeveralInksMatchADotByDotModel) {
+  const std::vector<uint8_t> glyph = {0x81, 0x7E, 0x3C, 0xFF, 0x18, 0xA5, 0x5A, 0x01, 0xF0, 0x0F};
+  const uint32_t table[] = {0x3366CC, 0xFF0000, 0x00A000, 0xFFFF00};
+  const struct {
+    int xFactor, yFactor;
+  } kFactors[] = {{5, 5}, {1, 1}, {3, 7}, {8, 1}, {2, 4}};
+  struct Object {
+    int32_t bottom, column, height, width;  // width 0: the glyph, 8 wide
+    uint32_t colour, layer;
+  };
+  for (const auto& f : kFactors) {
+    SCOPED_TRACE(std::to_string(f.xFactor) + "x" + std::to_string(f.yFactor));
+    const int32_t pageRows = 200, pageColumns = 3 * 8 * f.xFactor + 1;
+    const int outputWidth = (pageColumns - 1) / f.xFactor;
+    const int columns = outputWidth + 1, rows = (pageRows - 1) / f.yFactor + 1;
+    const int greyFactor = 255 / (f.xFactor * f.yFactor);
+    const ColourGeometry g{pageRows, pageColumns, f.xFactor, f.yFactor, outputWidth, greyFactor, columns, rows};
+    const int32_t w = pageColumns - 1;
+    // Lowest rows first, as records come; the strip of dot rows nearest the
+    // page's foot ends some 120 rows up.
+    const Object objects[] = {
+        {190, 0, 30, w / 2, 2, 1},            // a box
+        {185, 3, 0, 0, 1, 2},                 // a glyph on it, drawn later
+        {182, w / 2 - 4, 0, 0, 0, 0},         // a black glyph half on the box, under it
+        {175, w - 9, 0, 0, 3, 0},             // alone at the right
+        {150, w / 3, 80, 3, 4, 1},            // a tall rule across the strips
+        {130, w / 3 - 2, 0, 0, 1, 0},         // under it, across the strip's edge
+        {85, 0, 2, w, 0, 0},                  // a black rule the page across
+        {84, w / 4, 0, 0, 2, 3},              // over it
+        {20, w - 12, 12, 12, 4, 2},           // at the top
+        {17, w - 10, 0, 0, 3, 1},             // under that
+    };
+    PageTask task;
+    task.colours.any = true;
+    task.colours.table.assign(std::begin(table), std::end(table));
+    int32_t row = pageRows;
+    const auto add = [&](uint32_t a, uint32_t b) {
+      task.words.Reserve(2);
+      task.words.AddPair(a, b);
+    };
+    for (const Object& o : objects) {
+      task.colours.inks.push_back(InkChange{static_cast<uint32_t>(task.words.size() / 2), o.colour, o.layer});
+      if (o.width > 0) {
+        if (row > o.bottom) add(pagestream::Escape, static_cast<uint32_t>(pagestream::AdvanceWord(row - o.bottom)));
+        add(row > o.bottom ? 0 : pagestream::Escape, pagestream::EncodeRule(o.column, o.height, o.width));
+      } else {
+        add(static_cast<uint32_t>(pagestream::EncodeYx(row - o.bottom, o.column)),
+            static_cast<uint32_t>(pagestream::EncodeCharacter(0, 65, 0)));
+        task.glyphs.push_back(PageGlyph{glyph.data(), static_cast<int32_t>(glyph.size()), 8});
+      }
+      row = o.bottom;
+    }
+    add(pagestream::Escape, static_cast<uint32_t>(pagestream::AdvanceWord(pageRows)));
+    add(pagestream::Escape, pagestream::EndOfPageWord);
+    task.ended = true;
+    ColourCanvas canvas;
+    pass2::PaintColourPixels(task, ColourChoice{}, g, canvas);
+    ASSERT_EQ(canvas.rgba.size(), static_cast<size_t>(columns) * static_cast<size_t>(rows) * 4);
+
+    // The model: each dot's highest (layer, colour), 0 for none.
+    std::vector<uint64_t> dots(static_cast<size_t>(pageRows + 1) * static_cast<size_t>(pageColumns), 0);
+    const auto cover = [&](int32_t r, int32_t c, const Object& o) {
+      if (r < 0 || r > pageRows || c < 0 || c >= outputWidth * f.xFactor) return;
+      uint64_t& d = dots[static_cast<size_t>(r) * static_cast<size_t>(pageColumns) + static_cast<size_t>(c)];
+      d = std::max(d, (uint64_t{o.layer} << 32 | o.colour) + 1);
+    };
+    for (const Object& o : objects) {
+      const int32_t height = o.width > 0 ? o.height : static_cast<int32_t>(glyph.size());
+      for (int32_t k = 0; k < height; ++k) {
+        const int32_t r = o.bottom - height + 1 + k;
+        for (int32_t x = 0; x < (o.width > 0 ? o.width : 8); ++x)
+          if (o.width > 0 || (glyph[static_cast<size_t>(k)] & (0x80 >> x)) != 0) cover(r, o.column + x, o);
+      }
+    }
+    const auto byteOf = [](double v) -> int {
+      if (!(v > 0)) return 0;
+      if (v >= 255) return 255;
+      return static_cast<int>(v + 0.5);
+    };
+    size_t mixed = 0;
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < columns; ++x) {
+        uint32_t n = 0, sr = 0, sg = 0, sb = 0;
+        uint64_t seen = 0;
+        bool several = false;
+        for (int dy = 0; dy < f.yFactor; ++dy) {
+          const int32_t r = pageRows - f.yFactor * (rows - 1 - y) - dy;  // pixel rows rise from the page's foot
+          for (int dx = 0; dx < f.xFactor && x < outputWidth; ++dx) {
+            if (r < 0) continue;
+            const uint64_t d = dots[static_cast<size_t>(r) * static_cast<size_t>(pageColumns) +
+                                    static_cast<size_t>(x * f.xFactor + dx)];
+            if (d == 0) continue;
+            several = several || (seen != 0 && seen != d);
+            seen = d;
+            const auto colour = static_cast<uint32_t>((d - 1) & 0xFFFFFFFF);
+            const uint32_t rgb = colour == 0 ? 0 : table[colour - 1];
+            ++n;
+            sr += rgb >> 16, sg += (rgb >> 8) & 255, sb += rgb & 255;
+          }
+        }
+        mixed += several;
+        const double c = std::min(1.0, n * greyFactor / 255.0);
+        const auto channel = [&](uint32_t sum) { return n == 0 ? 255 : byteOf(255 + (double(sum) / n - 255) * c); };
+        const Rgba want{channel(sr), channel(sg), channel(sb), 255};
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(columns) + static_cast<size_t>(x)) * 4;
+        const Rgba got{canvas.rgba[i], canvas.rgba[i + 1], canvas.rgba[i + 2], canvas.rgba[i + 3]};
+        ASSERT_EQ(got, want) << "pixel " << x << "," << y;
+      }
+    }
+    if (f.xFactor * f.yFactor > 1) {
+      EXPECT_GT(mixed, 0u) << "some pixels mix inks";
+    }
+  }
+}
+
 }  // namespace

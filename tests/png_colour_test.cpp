@@ -101,6 +101,9 @@ TEST(PngColour, FormFollowsTheColoursAndPixelsDecodeExactly) {
   std::vector<uint32_t> inks = Coverages(blue, yellow);
   std::vector<uint32_t> twoInks = Coverages(Rgba(200, 0, 0), white);
   twoInks.insert(twoInks.end(), inks.begin(), inks.end());
+  // The page's last pixel is the first colour: half-transparent, met after 257 opaque ones.
+  std::vector<uint32_t> transparentLast = Gradient(256);
+  transparentLast.insert(transparentLast.begin(), Rgba(5, 5, 5, 128));
   struct Case {
     const char* name;
     uint32_t background;
@@ -121,6 +124,7 @@ TEST(PngColour, FormFollowsTheColoursAndPixelsDecodeExactly) {
       {"two levels of alpha", clear, {Rgba(9, 8, 7)}, false, kPalette, 1, true},
       {"half-transparent among opaque colours", white, {blue, Rgba(5, 5, 5, 128)}, false, kPalette, 2, true},
       {"257 colours, one transparent", Rgba(1, 1, 1, 0), Gradient(256), false, kRgba, 8, false},
+      {"257 opaque colours, then a transparent one", white, transparentLast, false, kRgba, 8, false},
       {"keeping alpha: opaque greys", white, {Rgba(0, 0, 0), Rgba(128, 128, 128)}, true, kPalette, 2, true},
       {"keeping alpha: opaque colours", white, {blue}, true, kPalette, 1, true},
       {"keeping alpha: 257 opaque colours", white, Gradient(256), true, kRgba, 8, false},
