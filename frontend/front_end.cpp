@@ -19,6 +19,7 @@
 #include "base/device.h"
 #include "base/running_program.h"
 #include "base/thread_count.h"
+#include "frontend/colour_options.h"
 #include "frontend/document_input.h"
 #include "frontend/output_lock.h"
 #include "frontend/output_names.h"
@@ -34,7 +35,7 @@ constexpr const char* kName = "pagerast";
 constexpr const char* kVersion = "pagerast 0.1\n";
 constexpr const char* kUsage =
     "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-j threads] [-q] "
-    "[-v] [--rle] "
+    "[-v] [-fg colour] [-bg colour] [--gamma g] [--rle] "
     "file[.dvi] ...\n";
 
 struct Options {
@@ -49,6 +50,7 @@ struct Options {
   bool quiet = false;
   bool verbose = false;  // -v: pass two lists its font files
   std::string threads;  // -j: passed to pagerast2
+  ColourChoice colours;  // -fg, -bg, --gamma: passed to pagerast2
   bool rle = false;
 };
 
@@ -83,6 +85,13 @@ void PrintHelp() {
       "  -j threads pages painted at once (default: one per processor)\n"
       "  -q         no progress output\n"
       "  -v         list the font files the second pass reads\n"
+      "  -fg colour the colour of text with none of its own (default black):\n"
+      "             rgb R G B, RGB R G B, gray G, cmyk C M Y K, hsb H S B,\n"
+      "             HTML RRGGBB, #RRGGBB or a dvips colour name\n"
+      "  -bg colour the page's colour unless the page gives one (default white);\n"
+      "             Transparent: no background, alpha from the ink's coverage;\n"
+      "             transparent: pixels of the background colour fully transparent\n"
+      "  --gamma g  shape the coverage of the ink as 1 - (1 - c)^g (default 1)\n"
       "  --rle      write the RLE images to FILE.rle instead of PNG files\n"
       "  --help     print this help;  --version  print the version\n");
 }
@@ -118,25 +127,33 @@ void RemoveFolder(const std::string& folder) {
   rmdir(folder.c_str());
 }
 
-// The option word as the user wrote it: -pp is read as --pp.
+// The option word as the user wrote it: -pp is read as --pp, -fg and -bg
+// as --fg and --bg.
 std::string OptionWord(const char* word) {
   std::string text(word);
   const size_t equals = text.find('=');
   if (text.rfind("--", 0) == 0 && equals != std::string::npos) text.resize(equals);
-  return text == "--pp" ? "-pp" : text;
+  return text == "--pp" ? "-pp" : text == "--fg" ? "-fg" : text == "--bg" ? "-bg" : text;
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
-  // "-pp" is spelt with one dash, as dvips has it.
-  for (int i = 1; i < argc; ++i)
+  // "-pp" is spelt with one dash, as dvips has it; "-fg" and "-bg" too, as
+  // dvipng has them.
+  for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "-pp") == 0) argv[i] = const_cast<char*>("--pp");
+    if (strcmp(argv[i], "-fg") == 0) argv[i] = const_cast<char*>("--fg");
+    if (strcmp(argv[i], "-bg") == 0) argv[i] = const_cast<char*>("--bg");
+  }
   // Long options have values no letter has, so that a fault in one is
   // told apart from a fault in a letter.
-  enum { kRle = 256, kPages, kHelp, kVersionOption };
+  enum { kRle = 256, kPages, kHelp, kVersionOption, kForeground, kBackground, kGamma };
   static const option longOptions[] = {{"rle", no_argument, nullptr, kRle},
                                        {"pp", required_argument, nullptr, kPages},
                                        {"help", no_argument, nullptr, kHelp},
                                        {"version", no_argument, nullptr, kVersionOption},
+                                       {"fg", required_argument, nullptr, kForeground},
+                                       {"bg", required_argument, nullptr, kBackground},
+                                       {"gamma", required_argument, nullptr, kGamma},
                                        {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
@@ -179,6 +196,19 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
         o.threads = optarg;
         break;
       case kRle: o.rle = true; break;
+      case kForeground:
+      case kBackground:
+      case kGamma: {
+        std::string reason;
+        if (!(c == kGamma ? TakeGamma(optarg, o.colours.gamma, reason)
+                          : TakeColour(optarg, c == kBackground,
+                                       c == kBackground ? o.colours.background : o.colours.foreground, reason))) {
+          Complain(reason);
+          exitStatus = 1;
+          return false;
+        }
+        break;
+      }
       case kHelp: PrintHelp(); exitStatus = 0; return false;
       case kVersionOption: fputs(kVersion, stdout); exitStatus = 0; return false;
       default: {
@@ -274,6 +304,7 @@ Pass PassTwo(const Options& o) {
   if (o.quiet) two.argv.push_back("-s");
   if (!o.verbose) two.argv.push_back("-F");
   if (!o.threads.empty()) two.argv.insert(two.argv.end(), {"-j", o.threads});
+  AddColourArguments(o.colours, two.argv);
   return two;
 }
 

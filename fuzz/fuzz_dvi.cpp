@@ -40,7 +40,8 @@ void Cleanup() {
   }
   free(pass1::Objects.yx);
   free(pass1::Objects.fcp);
-  pass1::Objects = {nullptr, nullptr, 0, 0, 0};
+  free(pass1::Objects.ink);
+  pass1::Objects = {nullptr, nullptr, 0, 0, 0, 0, nullptr, pass1::PageInks{}};
   ResetFontConfig();
 }
 

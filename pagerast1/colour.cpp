@@ -1,14 +1,19 @@
-// Colour as ink: a colour's lightness becomes a shade, from solid ink for
-// black and dark colours through halftones to white, which is not drawn.
+// Colour as ink: every object keeps the colour the document gave it, and
+// the colour's lightness becomes its shade, from solid ink for black and
+// dark colours through halftones to white, which grey images leave out.
 // The colour stack carries over from page to page, as dvips keeps it.
 #include "pagerast1/colour.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/report.h"
+#include "colour/colour_spec.h"
+#include "pagerast1/page_objects.h"
 #include "pagestream/format.h"
 
 namespace pass1 {
@@ -19,11 +24,23 @@ namespace {
 // are only counted, so that their pops balance.
 constexpr int kMaxDepth = 255;
 
-int32_t stack[kMaxDepth];
+// A colour as the objects drawn in it take it.
+struct Ink {
+  int32_t shade = 0;
+  bool given = false;  // a colour special set it: not the run's default ink
+  uint32_t rgb = 0;    // 0xRRGGBB, when given
+};
+
+Ink stack[kMaxDepth];
 int depth = 0;
 long beyond = 0;  // pushes past kMaxDepth not yet popped
 bool warnedDeep = false;  // once a run
-int32_t current = 0;
+Ink current;
+
+void SetCurrent(const Ink& ink) {
+  current = ink;
+  NoteInkChanged();
+}
 
 // The words of a special, split at blanks.
 struct Words {
@@ -57,9 +74,9 @@ int32_t ShadeOf(double lightness) {
   return static_cast<int32_t>(std::lround(lightness * pagestream::WhiteShade));
 }
 
-// The shade of the colour given by words[first...]; false when it cannot
-// be read.
-bool ReadColour(const Words& w, int first, int32_t& shade) {
+// The shade of the colour given by words[first...], as grey images have
+// always taken it; false when it cannot be read so.
+bool ReadShade(const Words& w, int first, int32_t& shade) {
   const int n = w.count - first;
   if (n < 1) return false;
   const std::string& model = w.word[first];
@@ -99,16 +116,35 @@ bool ReadColour(const Words& w, int first, int32_t& shade) {
   return true;
 }
 
-// The shade of the special's colour, or solid ink after a warning (none
-// when quiet).
-int32_t ColourOrBlack(const Words& w, int first, const char* text, size_t length, bool quiet) {
+// The text of the colour after the special's first `first` words.
+std::string_view ColourText(const char* text, size_t length, int first) {
+  size_t i = 0;
+  for (int k = 0; k < first; ++k) {
+    while (i < length && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < length && text[i] != ' ' && text[i] != '\t') ++i;
+  }
+  return std::string_view(text + i, length - i);
+}
+
+// The special's colour, or black after a warning (none when quiet). The
+// shade is what grey images have always painted for the colour; a form
+// they did not know takes the shade of its lightness.
+Ink ColourOrBlack(const Words& w, int first, const char* text, size_t length, bool quiet) {
+  const std::optional<colour::Rgb> rgb = w.count < 8 ? colour::ReadColour(ColourText(text, length, first))
+                                                     : std::nullopt;
   int32_t shade = 0;
-  if (ReadColour(w, first, shade) || quiet) return shade;
-  static RepeatedWarning unread{"colour special ... not understood; painted in black"};
-  if (ShowRepeatedWarning(&unread))
-    ReportWarning("colour special \"%.*s\" not understood; painted in black", static_cast<int>(length < 80 ? length : 80),
-                  text);
-  return 0;
+  const bool known = ReadShade(w, first, shade);
+  if (rgb.has_value()) {
+    if (!known) shade = ShadeOf(0.299 * rgb->red + 0.587 * rgb->green + 0.114 * rgb->blue);
+    return Ink{shade, true, colour::PackedRgb(*rgb)};
+  }
+  if (!quiet) {
+    static RepeatedWarning unread{"colour special ... not understood; painted in black"};
+    if (ShowRepeatedWarning(&unread))
+      ReportWarning("colour special \"%.*s\" not understood; painted in black",
+                    static_cast<int>(length < 80 ? length : 80), text);
+  }
+  return Ink{known ? shade : 0, true, 0};
 }
 
 }  // namespace
@@ -116,10 +152,15 @@ int32_t ColourOrBlack(const Words& w, int first, const char* text, size_t length
 bool DoColourSpecial(const char* text, size_t length, bool quiet) {
   const Words w = Split(text, length);
   if (w.count == 0) return false;
-  if (w.word[0] == "background") return true;  // the page stays white
+  if (w.word[0] == "background") {
+    // The page's own background; a page left out has none to take.
+    const Ink ink = ColourOrBlack(w, 1, text, length, quiet);
+    if (!quiet) SetPageBackground(ink.rgb);
+    return true;
+  }
   if (w.word[0] != "color") return false;
   if (w.count >= 2 && w.word[1] == "push") {
-    const int32_t shade = ColourOrBlack(w, 2, text, length, quiet);
+    const Ink ink = ColourOrBlack(w, 2, text, length, quiet);
     if (depth < kMaxDepth) {
       stack[depth++] = current;
     } else if (quiet) {
@@ -130,28 +171,32 @@ bool DoColourSpecial(const char* text, size_t length, bool quiet) {
       warnedDeep = true;
       ++beyond;
     }
-    current = shade;
+    SetCurrent(ink);
   } else if (w.count == 2 && w.word[1] == "pop") {
     if (beyond > 0) {
       --beyond;
     } else if (depth > 0) {
-      current = stack[--depth];
+      SetCurrent(stack[--depth]);
     } else if (!quiet) {
       static RepeatedWarning underflow{"color pop with nothing pushed ..."};
       if (ShowRepeatedWarning(&underflow)) ReportWarning("color pop with nothing pushed; ignored");
     }
   } else {
-    current = ColourOrBlack(w, 1, text, length, quiet);
+    SetCurrent(ColourOrBlack(w, 1, text, length, quiet));
   }
   return true;
 }
 
-int32_t CurrentShade() { return current; }
+int32_t CurrentShade() { return current.shade; }
+
+bool CurrentColourGiven() { return current.given; }
+
+uint32_t CurrentRgb() { return current.rgb; }
 
 void ResetColour() {
   depth = 0;
   beyond = 0;
-  current = 0;
+  SetCurrent(Ink{});
   warnedDeep = false;
 }
 

@@ -115,12 +115,12 @@ inline void MoveDown(const Font* font, int32_t a) {
 // need a negative advance; it is dropped with the bottom warning.
 void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t column, int64_t rows) {
   const int32_t fontNumber = font->clientIndex;
-  // Ink in white is not drawn at all.
+  // Ink in white is written with its colour; grey images leave it out,
+  // and it is not warned about at the bottom edge.
   const int32_t shade = CurrentShade();
-  if (shade == pagestream::WhiteShade) return;
   for (int32_t part = 0; rows > 0; ++part) {
     if (keyRow > Geometry.pageRows) {
-      WarnEdge(EdgeBottom);
+      if (shade != pagestream::WhiteShade) WarnEdge(EdgeBottom);
       return;
     }
     // Parts start GlyphPartRows apart at rows 0 to pageRows, so no glyph
@@ -491,7 +491,6 @@ void AddRuleObjects(int32_t heightDots, int32_t widthDots) {
   if (bottom > Geometry.pageRows) bottom = Geometry.pageRows, clipped = true;
   if (clipped) WarnRuleClipped();
   const int32_t shade = CurrentShade();
-  if (shade == pagestream::WhiteShade) return;
   // A rule of no height or width, or clipped to nothing, leaves one of
   // the loops empty.
   for (int64_t r = bottom; r > top;) {

@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <vector>
 
 #include "base/budgets.h"
 #include "base/complaints.h"
 #include "base/report.h"
+#include "pagerast1/colour.h"
 #include "pagerast1/message_lines.h"
 #include "pagerast1/pass_one.h"
 #include "pagerast1/run_work.h"
@@ -15,7 +17,7 @@
 
 namespace pass1 {
 
-PageObjectList Objects = {nullptr, nullptr, 0, 0, 0};
+PageObjectList Objects = {nullptr, nullptr, 0, 0, 0, 0, nullptr, PageInks{}};
 
 void AllocatePageObjects() {
   constexpr int bytes = InitialObjects * 4;
@@ -23,6 +25,9 @@ void AllocatePageObjects() {
   if (Objects.yx == nullptr) ComplainNoMemory(bytes, "yx array");
   Objects.fcp = static_cast<int32_t*>(malloc(bytes));
   if (Objects.fcp == nullptr) ComplainNoMemory(bytes, "fcp array");
+  free(Objects.ink);  // the one array a caller that starts over need not know of
+  Objects.ink = static_cast<int32_t*>(malloc(bytes));
+  if (Objects.ink == nullptr) ComplainNoMemory(bytes, "ink array");
   Objects.capacity = InitialObjects;
   ResetPageObjects();
 }
@@ -30,6 +35,10 @@ void AllocatePageObjects() {
 void ResetPageObjects() {
   Objects.free = Objects.capacity;
   Objects.cursor = 0;
+  Objects.inks.colours.clear();
+  Objects.inks.current = 0;
+  Objects.inks.stale = true;
+  Objects.inks.hasBackground = false;
 }
 
 void GrowObjectArrays() {
@@ -47,6 +56,9 @@ void GrowObjectArrays() {
   auto* fcp = static_cast<int32_t*>(realloc(Objects.fcp, static_cast<size_t>(bytes)));
   if (fcp == nullptr) ComplainNoMemory(bytes, "fcp array");
   Objects.fcp = fcp;
+  auto* ink = static_cast<int32_t*>(realloc(Objects.ink, static_cast<size_t>(bytes)));
+  if (ink == nullptr) ComplainNoMemory(bytes, "ink array");
+  Objects.ink = ink;
   Objects.capacity = grown;
   Objects.cursor = old;
   Objects.free = grown - old - 1;
@@ -128,10 +140,77 @@ void SortPageObjects(int32_t n) {
   }
 }
 
+void ResolveInk() {
+  PageInks& inks = Objects.inks;
+  inks.stale = false;
+  int32_t colour = 0;
+  if (CurrentColourGiven()) {
+    const uint32_t rgb = CurrentRgb();
+    const auto at = std::find(inks.colours.begin(), inks.colours.end(), rgb);
+    if (at != inks.colours.end()) {
+      colour = static_cast<int32_t>(at - inks.colours.begin()) + 1;
+    } else if (inks.colours.size() < static_cast<size_t>(pagestream::MaxPageColours)) {
+      inks.colours.push_back(rgb);
+      colour = static_cast<int32_t>(inks.colours.size());
+    } else {
+      static RepeatedWarning tooMany{"page ... has more than ... colours; ..."};
+      if (ShowRepeatedWarning(&tooMany))
+        ReportWarning("page %ld has more than %ld colours; the rest are painted in the last",
+                      static_cast<long>(Objects.page), static_cast<long>(pagestream::MaxPageColours));
+      colour = pagestream::MaxPageColours;
+    }
+  }
+  // A change of colour is a new layer: what is drawn later covers it.
+  if (colour == inks.current % InkLayerUnit) return;
+  int32_t layer = inks.current / InkLayerUnit;
+  if (layer < pagestream::MaxLayer) ++layer;
+  inks.current = layer * InkLayerUnit + colour;
+}
+
+void SetPageBackground(uint32_t rgb) {
+  Objects.inks.hasBackground = true;
+  Objects.inks.background = rgb & pagestream::RgbMask;
+}
+
+namespace {
+
+// Sorts a page in colour: the sort's moves depend on the yx words alone,
+// so sorting the objects' places in fcp's stead and then taking each fcp
+// and ink word from its place gives the same order as sorting the pairs.
+std::vector<int32_t> savedFcp, savedInk;
+void SortPageObjectsWithInk(int32_t n) {
+  savedFcp.assign(Objects.fcp, Objects.fcp + n);
+  savedInk.assign(Objects.ink, Objects.ink + n);
+  for (int32_t i = 0; i < n; ++i) Objects.fcp[i] = i;
+  SortPageObjects(n);
+  for (int32_t i = 0; i < n; ++i) {
+    const auto from = static_cast<size_t>(Objects.fcp[i]);
+    Objects.fcp[i] = savedFcp[from];
+    Objects.ink[i] = savedInk[from];
+  }
+}
+
+// The page's background and colours, before its records.
+void WritePageColours() {
+  const PageInks& inks = Objects.inks;
+  if (inks.hasBackground) WriteExtensionRecord(pagestream::BackgroundKind, 0, inks.background);
+  for (size_t i = 0; i < inks.colours.size(); ++i)
+    WriteExtensionRecord(pagestream::ColourDefinitionKind, static_cast<uint32_t>(i + 1), inks.colours[i]);
+}
+
+}  // namespace
+
 void EndPage() {
   const int32_t n = PageObjectCount();
   ChargeStreamObjects(n, Objects.page);
-  SortPageObjects(n);
+  // A page where no colour special gave a colour is written as pages were
+  // before colour.
+  const bool coloured = !Objects.inks.colours.empty() || Objects.inks.hasBackground;
+  if (coloured) {
+    SortPageObjectsWithInk(n);
+  } else {
+    SortPageObjects(n);
+  }
   if (Settings.silent == 0) {
     fputc(']', stderr);
     fflush(stderr);
@@ -139,9 +218,17 @@ void EndPage() {
   }
   const int32_t* yx = Objects.yx;
   const int32_t* fcp = Objects.fcp;
+  const int32_t* ink = Objects.ink;
   int32_t oldv = Geometry.pageRows;
+  int32_t lastInk = 0;  // the default ink in layer 0 until an ink record
+  if (coloured) WritePageColours();
   for (int32_t i = 0; i < n; ++i) {
     const int32_t row = pagestream::YxRow(yx[i]);
+    if (coloured && ink[i] != lastInk) {
+      lastInk = ink[i];
+      WriteExtensionRecord(pagestream::InkKind, static_cast<uint32_t>(lastInk % InkLayerUnit),
+                           static_cast<uint32_t>(lastInk / InkLayerUnit));
+    }
     if (Settings.debug >= 2)
       fprintf(stderr, "oldv: %ld, yx: %lx (%d,%d), fcp: %lx\n", static_cast<long>(oldv),
               static_cast<unsigned long>(static_cast<uint32_t>(yx[i])), row, pagestream::YxColumn(yx[i]),

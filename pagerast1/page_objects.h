@@ -3,8 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace pass1 {
+
+// The colours of the current page: the colours its objects were drawn in,
+// numbered from 1 in the order met (0: the run's default ink), the layer
+// of each colour change, and the page's own background.
+struct PageInks {
+  std::vector<uint32_t> colours;  // 0xRRGGBB of colour number i + 1
+  int32_t current = 0;            // the ink word of objects added now: layer * InkLayerUnit + colour
+  bool stale = true;              // the colour changed since `current` was worked out
+  bool hasBackground = false;
+  uint32_t background = 0;
+};
+constexpr int32_t InkLayerUnit = 4096;
 
 struct PageObjectList {
   int32_t* yx;   // keyRow * 65536 + column
@@ -13,6 +26,8 @@ struct PageObjectList {
   int32_t free;
   int32_t cursor;
   int32_t page = 0;  // \count0 of the page, for the refusal of a page too full
+  int32_t* ink = nullptr;  // the ink word of each object
+  PageInks inks;
 };
 
 extern PageObjectList Objects;
@@ -26,12 +41,23 @@ void ResetPageObjects();
 // page budget (base/budgets.h); past it the run stops naming the page.
 void GrowObjectArrays();
 
+// Works out the ink word of the current colour on this page.
+void ResolveInk();
+
 inline void AddPageObject(int32_t yxWord, int32_t fcpWord) {
   if (--Objects.free < 0) GrowObjectArrays();
+  if (Objects.inks.stale) ResolveInk();
   Objects.yx[Objects.cursor] = yxWord;
   Objects.fcp[Objects.cursor] = fcpWord;
+  Objects.ink[Objects.cursor] = Objects.inks.current;
   ++Objects.cursor;
 }
+
+// The colour stack changed: objects from now on may take another ink.
+inline void NoteInkChanged() { Objects.inks.stale = true; }
+
+// The current page's background (the last one its specials give).
+void SetPageBackground(uint32_t rgb);
 
 inline int32_t PageObjectCount() { return Objects.capacity - Objects.free; }
 

@@ -86,4 +86,15 @@ inline void WriteRuleRecord(int32_t word) {
 
 void WriteEndOfPage(int32_t pageRows);
 
+// ---- colour: page extension records ----
+
+// An extension record of the kind, its field and its value (never between
+// an advance record and its rule).
+inline void WriteExtensionRecord(uint32_t kind, uint32_t field, uint32_t value) {
+  PutWord(static_cast<int32_t>(pagestream::Escape));
+  PutWord(static_cast<int32_t>(pagestream::ExtensionWord));
+  PutWord(static_cast<int32_t>(pagestream::ExtensionHead(kind, field)));
+  PutWord(static_cast<int32_t>(value));
+}
+
 }  // namespace pass1

@@ -466,6 +466,7 @@ void PaintRule(int32_t word) {
   const auto [column, height, width, shade] = pagestream::DecodeRule(static_cast<uint32_t>(word));
   if (Pass2.settings.debug >= 2)
     Trace("Rule: Row: %d, Col:%d, height:%d, width:%d\n", TheBand.current, column, height, width);
+  if (shade == pagestream::WhiteShade) return;  // ink in white: grey pages leave it out
   int rows = RowsOnPage(height);
   int end = column + width;  // exclusive
   if (end > BandRowBytes * 8) end = BandRowBytes * 8;

@@ -16,6 +16,7 @@ struct ImageShape {
   int colourChannels;  // colour channels (1: grey)
   bool alpha;          // an alpha channel, equal to the grey value
   int dotsPerInch;     // the resolution the page was drawn at
+  int xFactor, yFactor;  // dots a pixel across and down (the PNG files' pHYs)
 };
 
 // The comments every image carries: in the RLE header, and as the PNG

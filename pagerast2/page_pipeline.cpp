@@ -115,7 +115,10 @@ bool PaintCaught(PageTask& t) {
   PainterCapture capture(&t.log);
   SetMessageCapture(&capture);
   try {
-    PaintPage(t);
+    if (PaintsInColour(t))
+      PaintColourPage(t);
+    else
+      PaintPage(t);
   } catch (const PaintingEnded& end) {
     t.failStatus = end.status;
   } catch (const std::bad_alloc&) {

@@ -163,6 +163,11 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
     return;
   }
   if (!run.pendingParts.empty()) run.partZeros.push_back(PlaceKey(run.rowsUp, column, fontNumber, code));
+  // Ink in white is for pages painted in colour; grey pages leave it out.
+  if (shade == pagestream::WhiteShade && !Pass2.paintsColour) {
+    task.glyphs.push_back(PageGlyph{nullptr, 0, 0});
+    return;
+  }
   // Most characters are ones met before.
   const PageGlyph& seen = known[fontNumber][code];
   if (seen.raster != nullptr) {
@@ -195,6 +200,7 @@ void ReadRule(uint32_t word, uint32_t pair) {
   // touches is one band byte.
   const auto [first, height, width, shade] = pagestream::DecodeRule(word);
   if (height <= 0 || width <= 0) return;
+  if (shade == pagestream::WhiteShade && !Pass2.paintsColour) return;  // left out of grey pages
   const int64_t bytes = int64_t{height} * ((first + width - 1) / 8 - first / 8 + 1);
   if (shade != 0) {
     // Halftoned rules keep no solid runs: each is painted whole.
@@ -236,6 +242,40 @@ void TraceEndOfStream() {
 }
 
 
+// Takes the extension record whose first pair was just read and dropped
+// from the words: its content pair goes into the page's colours. The
+// records after an ink record start at pair `pair`. False at the end of
+// the stream.
+bool ReadExtension(PageTask& task, uint32_t pair) {
+  uint32_t head, value;
+  if (!ReadPair(&head, &value)) return false;
+  PageColours& c = task.colours;
+  c.any = true;
+  const uint32_t field = pagestream::ExtensionField(head);
+  switch (pagestream::ExtensionKind(head)) {
+    case pagestream::ColourDefinitionKind:
+      // Colours are defined in order, before any record uses them.
+      if (field != c.table.size() + 1 || field > static_cast<uint32_t>(pagestream::MaxPageColours))
+        BadStream("colour definition", static_cast<long>(field));
+      c.table.push_back(value & pagestream::RgbMask);
+      break;
+    case pagestream::InkKind:
+      if (field > c.table.size()) BadStream("ink of a colour not defined", static_cast<long>(field));
+      if (value > static_cast<uint32_t>(pagestream::MaxLayer)) BadStream("layer", static_cast<long>(value));
+      if (!c.inks.empty() && c.inks.back().pair == pair)
+        c.inks.back() = InkChange{pair, field, value};
+      else
+        c.inks.push_back(InkChange{pair, field, value});
+      break;
+    case pagestream::BackgroundKind:
+      c.hasBackground = true;
+      c.background = value & pagestream::RgbMask;
+      break;
+    default: BadStream("extension record", static_cast<long>(head));
+  }
+  return true;
+}
+
 // Appends one pair to the task; false at the end of the stream.
 inline bool TakePair(RecordWords& words, uint32_t* yx, uint32_t* fcp) {
   if (!ReadPair(yx, fcp)) return false;
@@ -246,6 +286,7 @@ inline bool TakePair(RecordWords& words, uint32_t* yx, uint32_t* fcp) {
 ReadResult ReadRecords(PageTask& task) {
   using pagestream::MaxPageRows;
   uint32_t yx, fcp;
+  uint32_t extensionPairs = 0;
   run.pagesAllowance += budget::PaintedPagesPerPage * PageAreaBytes();
   for (;;) {
     task.words.Reserve(4);  // the two pairs of a record
@@ -256,6 +297,16 @@ ReadResult ReadRecords(PageTask& task) {
     NoteAtPlace(pair, NoteAt::kRead);
     if (!TakePair(task.words, &yx, &fcp)) break;
     ++run.recordsRead;
+    if (pagestream::StartsExtension(yx, fcp)) {
+      // Extension records stay out of the words, each counted as two pairs.
+      task.words.DropPair();
+      extensionPairs += 2;
+      if (extensionPairs >= budget::MaxPagePairs)
+        ReportFatal(0, "page %ld: more than %ld record pairs in one page", static_cast<long>(run.pagesDone) + 1,
+                    static_cast<long>(budget::MaxPagePairs));
+      if (!ReadExtension(task, pair)) break;
+      continue;
+    }
     if (yx != pagestream::Escape) {
       ReadCharacter(task, yx, fcp, pair);
     } else if (!pagestream::StartsAdvanceOrEnd(fcp)) {

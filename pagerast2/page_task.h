@@ -63,6 +63,8 @@ class RecordWords {
     size_ += 2;
   }
   void clear() { size_ = 0; }
+  // Takes back the last pair appended.
+  void DropPair() { size_ -= 2; }
   void Release() {
     data_.reset();
     size_ = capacity_ = 0;
@@ -73,6 +75,30 @@ class RecordWords {
   size_t size_ = 0, capacity_ = 0;
 };
 
+// Where a page's ink changes: the records from pair `pair` on take colour
+// `colour` (0: the run's default ink) in layer `layer`.
+struct InkChange {
+  uint32_t pair;
+  uint32_t colour;
+  uint32_t layer;
+};
+
+// A page's colours, from its extension records; a page without them has
+// none of its own.
+struct PageColours {
+  bool any = false;              // the page has extension records
+  bool hasBackground = false;
+  uint32_t background = 0;       // 0xRRGGBB
+  std::vector<uint32_t> table;   // 0xRRGGBB of colour number i + 1
+  std::vector<InkChange> inks;   // in order of pair
+  void Clear() {
+    any = hasBackground = false;
+    table.clear();
+    inks.clear();
+  }
+  size_t HeldBytes() const { return table.capacity() * sizeof(uint32_t) + inks.capacity() * sizeof(InkChange); }
+};
+
 struct PageTask {
   int64_t number = 0;             // the page's place in the stream, from 1
 
@@ -81,6 +107,7 @@ struct PageTask {
   std::vector<PageGlyph> glyphs;  // one for every character record, in order
   std::string noteText;
   std::vector<PageNote> notes;    // in order of place
+  PageColours colours;            // the page's colours (its extension records are not among the words)
   bool ended = false;             // the last pair read ends the page
   int failStatus = 0;             // not 0: the run ends at the last note, with this status
 
@@ -100,6 +127,7 @@ struct PageTask {
     glyphs.clear();
     noteText.clear();
     notes.clear();
+    colours.Clear();
     ended = false;
     failStatus = 0;
     log.clear();
@@ -112,7 +140,7 @@ struct PageTask {
   // The memory the task holds, its buffers' room included.
   size_t HeldBytes() const {
     return words.capacity() * sizeof(uint32_t) + glyphs.capacity() * sizeof(PageGlyph) + noteText.capacity() +
-           notes.capacity() * sizeof(PageNote) + log.capacity() + image.capacity();
+           notes.capacity() * sizeof(PageNote) + log.capacity() + image.capacity() + colours.HeldBytes();
   }
 };
 

@@ -27,6 +27,23 @@ struct PassTwoSettings {
   int noFontList;         // -F: no font list (progress marks and warnings stay)
 };
 
+// The colours pages are painted in (PNG files): -f, -b and -g.
+struct ColourChoice {
+  enum class Background {
+    kColour,            // opaque, of `background`
+    kTransparentInk,    // -b Transparent: each pixel the ink's colour, its coverage the alpha
+    kTransparentWhite,  // -b transparent: on white, then every white pixel fully transparent
+  };
+  uint32_t ink = 0x000000;          // 0xRRGGBB of objects no colour special coloured
+  Background kind = Background::kColour;
+  uint32_t background = 0xFFFFFF;   // 0xRRGGBB, for kColour
+  double gamma = 1.0;               // coverage c is painted as 1 - (1 - c)^gamma
+  // Black ink on white at gamma 1: grey pages are painted grey, as ever.
+  bool IsPlain() const {
+    return ink == 0x000000 && kind == Background::kColour && background == 0xFFFFFF && gamma == 1.0;
+  }
+};
+
 // Every column of the page stream fits a band row: 319 bytes, 2552 dots.
 constexpr int BandRowBytes = (pagestream::MaxPageColumns + 7) / 8;
 constexpr int BandStride = (BandRowBytes + 7) / 8 * 8;  // row stride in memory, a whole number of words
@@ -50,6 +67,8 @@ struct PassTwoState {
   char** argv;             // the command line (the RLE header names the program)
   int64_t pagesRead;       // pages whose records the page reader took whole
   int64_t pagesWritten;    // images handed to the destination
+  bool paintsColour;       // pages in colour are painted in colour (PNG files), not grey
+  ColourChoice colour;     // -f, -b and -g
 };
 
 extern PassTwoState Pass2;
@@ -71,6 +90,12 @@ void StartPageReader(void (*onFail)(PageTask& task));
 // Band painter (any thread, each with its band): paints a task's records,
 // emits its notes into its log and ends its image into task.image.
 void PaintPage(PageTask& task);
+
+// Colour painter (any thread): whether the task is painted in colour, and
+// its painting: the notes into its log, the image into task.image. See
+// colour_painter.h.
+bool PaintsInColour(const PageTask& task);
+void PaintColourPage(PageTask& task);
 // Adds a painting-trace line to the log of the page being painted.
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void AdvanceRows(int32_t n);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/report.h"
+#include "pagerast2/colour_painter.h"
 #include "pagerast2/image_output.h"
 #include "pngconv/png_writer.h"
 
@@ -65,6 +66,8 @@ class PngOutput final : public DotImageOutput {
     image_.width = shape.columns;
     image_.height = shape.rows;
     image_.comments = {kCreatorComment, ResolutionComment(shape.dotsPerInch)};
+    image_.xPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.xFactor);
+    image_.yPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.yFactor);
     row_ = 0;
     inked_ = false;
   }
@@ -233,6 +236,32 @@ ImageOutput* PngImageOutput() {
 DotImageOutput* PngDotImageOutput() {
   theOutput.Open(true);
   return &theOutput;
+}
+
+// Pages in colour: their pixels in the smallest form that holds them, with
+// the comments and resolution of every page's file.
+void EncodeColourImage(const ImageShape& shape, const ColourCanvas& canvas, std::vector<uint8_t>& bytes) {
+  thread_local pngconv::PngEncoder encoder;
+  thread_local pngconv::RleImage image;
+  thread_local std::vector<uint8_t> encoded;
+  image.width = shape.columns;
+  image.height = shape.rows;
+  image.grey.clear();
+  image.comments = {kCreatorComment, ResolutionComment(shape.dotsPerInch)};
+  image.xPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.xFactor);
+  image.yPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.yFactor);
+  std::string error;
+  if (!encoder.EncodeColour(image, canvas.rgba.data(), canvas.keepAlpha, encoded, error))
+    ReportFatal(0, "cannot encode a page as PNG: %s", error.c_str());
+  if (bytes.empty())
+    bytes.swap(encoded);
+  else
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+  // A large page's rows are not kept for the next.
+  if (canvas.rgba.size() > (size_t{16} << 20)) {
+    encoder = pngconv::PngEncoder();
+    std::vector<uint8_t>().swap(encoded);
+  }
 }
 
 ImageDestination* PngDestination(const char* prefix) {

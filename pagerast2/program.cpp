@@ -5,16 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/budgets.h"
 #include "base/report.h"
 #include "base/thread_count.h"
+#include "colour/colour_spec.h"
 #include "pagerast2/pass_two.h"
 #include "pagerast2/stream_reader.h"
 
@@ -47,6 +50,10 @@ void PrintHelp() {
       "  -x n       dots per output pixel across, 1 to 8 (default 5)\n"
       "  -y n       dots per output pixel down (default 5; x times y at most 255)\n"
       "  -o prefix  write PNG files prefix-1.png, prefix-2.png, ... instead\n"
+      "  -f colour  the ink of text no colour special colours (PNG files; default black)\n"
+      "  -b colour  the background of pages without their own (PNG files; default white),\n"
+      "             or Transparent (alpha from the ink's coverage) or transparent\n"
+      "  -g gamma   coverage c painted as 1 - (1 - c)^gamma (PNG files; default 1)\n"
       "  -j n       paint n pages at once, 1 to %d (default: one per processor)\n"
       "  -d         discard the images (check the fonts and glyphs only)\n"
       "  -s         silent: no font list and no page marks\n"
@@ -80,16 +87,48 @@ int ThreadCount(const char* text) {
   return n;
 }
 
+// A colour of -f or -b, as 0xRRGGBB; one that cannot be read ends the run
+// with the forms that can.
+uint32_t ColourOption(const char* text) {
+  const std::optional<colour::Rgb> rgb = colour::ReadColour(text);
+  if (!rgb) ReportFatal(0, "cannot read colour \"%s\" (forms: %s)", text, colour::kColourForms);
+  return colour::PackedRgb(*rgb);
+}
+
+void BackgroundOption(const char* text, ColourChoice& choice) {
+  if (strcmp(text, "Transparent") == 0) {
+    choice.kind = ColourChoice::Background::kTransparentInk;
+  } else if (strcmp(text, "transparent") == 0) {
+    choice.kind = ColourChoice::Background::kTransparentWhite;
+  } else {
+    choice.kind = ColourChoice::Background::kColour;
+    choice.background = ColourOption(text);
+  }
+}
+
+// -g: digits with at most one decimal point among them, above 0.
+double GammaOption(const char* text) {
+  const size_t length = strlen(text);
+  const size_t digits = strspn(text, "0123456789");
+  const bool point = text[digits] == '.';
+  const size_t fraction = point ? strspn(text + digits + 1, "0123456789") : 0;
+  const bool wellFormed = length <= 32 && digits + (point ? 1 + fraction : 0) == length && digits + fraction > 0;
+  const double gamma = wellFormed ? strtod(text, nullptr) : 0;
+  if (!(gamma > 0) || !std::isfinite(gamma)) ReportFatal(0, "-g wants a positive number, not \"%s\"", text);
+  return gamma;
+}
+
 void ParseOptions(int argc, char** argv) {
   PassTwoSettings& s = Pass2.settings;
   // A pixel is the default device's reduction of dots across and down.
   const int reduction = DefaultDevice.reduction;
   s = PassTwoSettings{0, 0, 0, 0, reduction, reduction, nullptr, 0, 0};
+  Pass2.colour = ColourChoice{};
   opterr = 0;  // the messages below say what was wrong
   static const option kLongOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   // A leading ':' tells a missing value (':') from an unknown option ('?').
   int c;
-  while ((c = getopt_long(argc, argv, ":dstFDx:y:o:j:", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":dstFDx:y:o:j:f:b:g:", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'H':
         PrintHelp();
@@ -106,6 +145,9 @@ void ParseOptions(int argc, char** argv) {
       case 'y': s.yFactor = atoi(optarg); break;
       case 'o': s.pngPrefix = optarg; break;
       case 'j': s.threads = ThreadCount(optarg); break;
+      case 'f': Pass2.colour.ink = ColourOption(optarg); break;
+      case 'b': BackgroundOption(optarg, Pass2.colour); break;
+      case 'g': Pass2.colour.gamma = GammaOption(optarg); break;
       case ':': {
         const char word[3] = {'-', static_cast<char>(optopt), '\0'};
         BadOption("option %s wants a value", word);
@@ -122,6 +164,8 @@ void ParseOptions(int argc, char** argv) {
   // one band, page after page, keeps them those of a single painter.
   if (s.debug >= 2) s.threads = 1;
   if (!FactorsUsable(s.xFactor, s.yFactor)) Usage();
+  // Colour reaches PNG files; RLE images stay grey.
+  Pass2.paintsColour = s.pngPrefix != nullptr && s.discard == 0;
 }
 
 // Opens where the images go and settles their shape.
@@ -144,7 +188,8 @@ ImageDestination* SetUpImages() {
   // never written.
   Pass2.outputWidth = (Pass2.pageColumns - 1) / s.xFactor;
   Pass2.imageShape =
-      ImageShape{Pass2.outputWidth + 1, (Pass2.pageRows - 1) / s.yFactor + 1, 1, true, Pass2.device.dpi};
+      ImageShape{Pass2.outputWidth + 1, (Pass2.pageRows - 1) / s.yFactor + 1, 1, true, Pass2.device.dpi,
+                 s.xFactor, s.yFactor};
   return s.pngPrefix != nullptr && !s.discard ? PngDestination(s.pngPrefix) : RleDestination(out);
 }
 

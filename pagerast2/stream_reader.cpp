@@ -182,7 +182,7 @@ RecordsEnd HowRecordsEnded() {
   // after it closes the page when its second word is 0.
   const uint32_t escapeWord = detail::BigEndian4(lastPairs + 4);
   const bool pageEnded = recordBytes >= 16 && detail::BigEndian4(lastPairs) == pagestream::Escape &&
-                         pagestream::StartsAdvanceOrEnd(escapeWord) &&
+                         pagestream::StartsAdvanceOrEnd(escapeWord) && escapeWord != pagestream::ExtensionWord &&
                          detail::BigEndian4(lastPairs + 12) == pagestream::EndOfPageWord;
   return pageEnded ? RecordsEnd::kAfterPage : RecordsEnd::kInsidePage;
 }

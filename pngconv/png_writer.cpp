@@ -1,10 +1,8 @@
-// Decoded images as PNG files. The container (signature, IHDR, PLTE, tEXt,
-// IDAT, IEND, each chunk with its CRC) is written here, the zlib stream of
-// the whole image by the row deflater; zlib computes the CRCs.
+// Decoded grey images as PNG files: the form their values allow, their
+// packed rows, and files written safely. The container is png_file's.
 #include "pngconv/png_writer.h"
 
 #include <fcntl.h>
-#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,21 +14,11 @@
 #include <ctime>
 #include <new>
 
+#include "pngconv/png_file.h"
+
 namespace pngconv {
 
 namespace {
-
-// A PNG keyword is 1 to 79 printable Latin-1 characters without leading,
-// trailing or doubled spaces.
-bool IsPngKeyword(const std::string& key) {
-  if (key.empty() || key.size() > 79 || key.front() == ' ' || key.back() == ' ') return false;
-  for (size_t i = 0; i < key.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(key[i]);
-    if (!((c >= 32 && c <= 126) || c >= 161)) return false;
-    if (c == ' ' && key[i + 1] == ' ') return false;
-  }
-  return true;
-}
 
 // True once the values seen make the file 8-bit grey whatever else comes:
 // more than 16 of them, one not a multiple of 17 (so none of the smaller
@@ -182,6 +170,15 @@ void PackRow(const uint8_t* in, size_t width, const uint8_t* sample, uint8_t* ou
   if (filled > 0) *out = static_cast<uint8_t>(acc << (kDepth * (kPerByte - filled)));
 }
 
+// The chunks the layout declares.
+PngForm FormOf(const Layout& layout) {
+  PngForm form;
+  form.depth = layout.depth;
+  form.colourType = layout.palette ? 3 : 0;
+  for (uint8_t level : layout.levels) form.palette.insert(form.palette.end(), 3, level);
+  return form;
+}
+
 void PackRow(const Layout& layout, Tone tone, const uint8_t* in, size_t width, uint8_t* out) {
   switch (layout.depth) {
     case 1:
@@ -195,51 +192,6 @@ void PackRow(const Layout& layout, Tone tone, const uint8_t* in, size_t width, u
         for (size_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(255 - in[x]);
       else
         memcpy(out, in, width);
-  }
-}
-
-uint32_t Crc(const uint8_t* p, size_t n) { return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), p, n)); }
-
-void PutBig(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-// Appends a chunk whose data are the size bytes at data.
-void AppendChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
-  size_t at = out.size();
-  out.resize(at + 12 + size);
-  uint8_t* p = out.data() + at;
-  PutBig(p, static_cast<uint32_t>(size));
-  memcpy(p + 4, type, 4);
-  if (size > 0) memcpy(p + 8, data, size);
-  PutBig(p + 8 + size, Crc(p + 4, 4 + size));
-}
-
-// IHDR, PLTE and the text chunks after the signature.
-void AppendHeader(std::vector<uint8_t>& out, const RleImage& image, const Layout& layout) {
-  static constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  out.assign(kSignature, kSignature + 8);
-  uint8_t ihdr[13];
-  PutBig(ihdr, static_cast<uint32_t>(image.width));
-  PutBig(ihdr + 4, static_cast<uint32_t>(image.height));
-  ihdr[8] = static_cast<uint8_t>(layout.depth);
-  ihdr[9] = layout.palette ? 3 : 0;
-  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
-  AppendChunk(out, "IHDR", ihdr, sizeof ihdr);
-  if (layout.palette) {
-    std::vector<uint8_t> plte;
-    for (uint8_t level : layout.levels) plte.insert(plte.end(), 3, level);
-    AppendChunk(out, "PLTE", plte.data(), plte.size());
-  }
-  for (const std::string& comment : image.comments) {
-    size_t eq = comment.find('=');
-    if (eq == std::string::npos || !IsPngKeyword(comment.substr(0, eq))) continue;
-    std::string text = comment;
-    text[eq] = '\0';  // keyword, NUL, text
-    AppendChunk(out, "tEXt", reinterpret_cast<const uint8_t*>(text.data()), text.size());
   }
 }
 
@@ -296,38 +248,6 @@ int CreateTemporary(const std::string& path, std::string& name, std::string& err
   return -1;
 }
 
-// The file of image in the given form from its packed rows (stride bytes
-// each, filter byte first), or, rows null, from size zero bytes.
-bool AppendFile(RowDeflater& deflater, const uint8_t* rows, size_t size, const RleImage& image, const Layout& layout,
-                size_t stride, std::vector<uint8_t>& out, std::string& error) {
-  AppendHeader(out, image, layout);
-  const size_t idat = out.size();
-  out.resize(idat + 8);
-  memcpy(out.data() + idat + 4, "IDAT", 4);
-  if (rows != nullptr)
-    deflater.Compress(rows, size, stride, out);
-  else
-    deflater.CompressZeros(size, stride, out);
-  const size_t chunk = out.size() - idat - 8;
-  if (chunk > 0x7FFFFFFF) {
-    error = "image too large for one PNG chunk";
-    return false;
-  }
-  PutBig(out.data() + idat, static_cast<uint32_t>(chunk));
-  uint8_t crc[4];
-  PutBig(crc, Crc(out.data() + idat + 4, 4 + chunk));
-  out.insert(out.end(), crc, crc + 4);
-  AppendChunk(out, "IEND", nullptr, 0);
-  return true;
-}
-
-// The refusal of an image without pixels, or without the values it claims.
-bool Unencodable(const RleImage& image, std::string& error) {
-  error = "an image of " + std::to_string(image.width) + " by " + std::to_string(image.height) +
-          " pixels cannot be encoded";
-  return false;
-}
-
 }  // namespace
 
 uint8_t* PngEncoder::BlackAndWhiteRows(size_t width, size_t height) {
@@ -344,8 +264,8 @@ bool PngEncoder::EncodeBlackAndWhite(const RleImage& image, std::vector<uint8_t>
   bool seen[256] = {};
   seen[0] = seen[255] = true;
   try {
-    return AppendFile(deflater_, rows_.data(), rows_.size(), image, ChooseLayout(seen, Tone::kInkOnWhite), stride, out,
-                      error);
+    return AppendPngFile(deflater_, rows_.data(), rows_.size(), image, FormOf(ChooseLayout(seen, Tone::kInkOnWhite)),
+                         stride, out, error);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;
@@ -364,7 +284,7 @@ bool PngEncoder::EncodeUniform(const RleImage& image, uint8_t value, Tone tone, 
   const size_t stride = (width + 7) / 8 + 1;
   if (height > SIZE_MAX / stride) return Unencodable(image, error);
   try {
-    return AppendFile(deflater_, nullptr, stride * height, image, layout, stride, out, error);
+    return AppendPngFile(deflater_, nullptr, stride * height, image, FormOf(layout), stride, out, error);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;
@@ -375,9 +295,16 @@ bool PngEncoder::Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& 
   const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
   const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
   if (width == 0 || height == 0 || image.grey.size() != width * height) return Unencodable(image, error);
+  return EncodeGrey(image, image.grey.data(), tone, out, error);
+}
+
+bool PngEncoder::EncodeGrey(const RleImage& image, const uint8_t* grey, Tone tone, std::vector<uint8_t>& out,
+                            std::string& error) {
+  const auto width = static_cast<size_t>(image.width);
+  const auto height = static_cast<size_t>(image.height);
   try {
     bool seen[256] = {};
-    MarkValues(image.grey.data(), image.grey.size(), seen);
+    MarkValues(grey, width * height, seen);
     const int values = static_cast<int>(std::count(seen, seen + 256, true));
     if (values == 1) {
       const auto value = static_cast<uint8_t>(std::find(seen, seen + 256, true) - seen);
@@ -390,9 +317,9 @@ bool PngEncoder::Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& 
     for (size_t y = 0; y < height; ++y) {
       uint8_t* row = rows_.data() + y * stride;
       row[0] = 0;
-      PackRow(layout, tone, image.grey.data() + y * width, width, row + 1);
+      PackRow(layout, tone, grey + y * width, width, row + 1);
     }
-    if (!AppendFile(deflater_, rows_.data(), rows_.size(), image, layout, stride, out, error)) return false;
+    if (!AppendPngFile(deflater_, rows_.data(), rows_.size(), image, FormOf(layout), stride, out, error)) return false;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;

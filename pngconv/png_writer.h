@@ -26,7 +26,7 @@ enum class Tone {
 // 1, 2 or 4 bits; anything else is 8-bit grey. Every row is unfiltered and
 // the whole image is one zlib stream of the row deflater in one IDAT
 // chunk. The image's "Name=value" comments become tEXt chunks when Name is
-// a valid PNG keyword.
+// a valid PNG keyword, and its pixels per metre a pHYs chunk.
 //
 // An encoder keeps its scratch between images: the packed rows of the
 // largest image so far (one byte per pixel at 8 bits, one per eight pixels
@@ -59,10 +59,37 @@ class PngEncoder {
   // made in time that follows its few tokens, not its pixels.
   bool EncodeUniform(const RleImage& image, uint8_t value, Tone tone, std::vector<uint8_t>& out, std::string& error);
 
+  // Colour pages. rgba: image.width*image.height pixels, 4 bytes each
+  // (red, green, blue, alpha; 255 opaque), top row first. image gives the
+  // size, the comments and the resolution (its grey values are not read).
+  // keepAlpha: the file carries alpha whatever the pixels (a transparent
+  // background). Replaces out with the smallest form that holds the page
+  // exactly, chosen from its values:
+  //  - only opaque greys (red = green = blue, alpha 255) and not keepAlpha:
+  //    the very file Encode makes of those greys with Tone::kRaw;
+  //  - at most 256 distinct pixels: a palette of 1, 2, 4 or 8 bits, its
+  //    entries with alpha below 255 first and in a tRNS chunk (with
+  //    keepAlpha a tRNS chunk always, so that the file has alpha);
+  //  - otherwise 8-bit RGB, or RGBA when any alpha is below 255 or with
+  //    keepAlpha.
+  // The palette's entries are in the order of their values, so that the
+  // same pixels always give the same bytes. On failure (out of memory, an
+  // image of no pixels) returns false with a reason in error.
+  bool EncodeColour(const RleImage& image, const uint8_t* rgba, bool keepAlpha, std::vector<uint8_t>& out,
+                    std::string& error);
+
  private:
+  bool EncodeGrey(const RleImage& image, const uint8_t* grey, Tone tone, std::vector<uint8_t>& out,
+                  std::string& error);
+
   RowDeflater deflater_;
   std::vector<uint8_t> rows_;  // every row's filter byte and packed pixels
+  std::vector<uint8_t> grey_;  // a colour page's grey values, when it has no other colour
 };
+
+// Pixels per metre, rounded, of pages drawn at dotsPerInch and reduced
+// dotsPerPixel to a pixel (the PNG file's unit): 2362 for 300 and 5.
+uint32_t PixelsPerMetre(int dotsPerInch, int dotsPerPixel);
 
 // Writes size bytes to path: into a new temporary file beside it, which
 // is then renamed to path, so that the name only ever holds a whole file

@@ -18,13 +18,14 @@ namespace pngconv {
 namespace {
 
 constexpr const char* kName = "pagerast-png";
-constexpr const char* kUsage = "Usage: pagerast-png [-i] [-v] [-o prefix] [-p page] [file.rle]\n";
+constexpr const char* kUsage = "Usage: pagerast-png [-i] [-v] [-o prefix] [-p page] [-x n] [-y n] [file.rle]\n";
 
 struct Options {
   std::string prefix;     // empty: derived from the input's name
   std::string input;      // empty: standard input
   Tone tone = Tone::kInkOnWhite;
   long page = 0;          // 0: every image
+  long xFactor = 5, yFactor = 5;  // dots a pixel, as pagerast2 was told: the files' pixels per inch
   bool verbose = false;
 };
 
@@ -52,6 +53,8 @@ void PrintHelp() {
       "  -i         keep the raw ink values (no ink black, full ink white)\n"
       "  -p page    convert only image number page (1 is the first)\n"
       "  -v         name every file written, with its size, on standard error\n"
+      "  -x n, -y n the dots a pixel across and down pagerast2 was given (default\n"
+      "             5 and 5): the files say the pixels per inch they make\n"
       "  -h, --help print this help\n");
 }
 
@@ -62,7 +65,24 @@ bool ParsePage(const char* text, long& page) {
   return page >= 1;
 }
 
+// Dots a pixel: a whole number from 1 to 255.
+bool ParseFactor(const char* text, long& factor) {
+  return ParsePage(text, factor) && factor <= 255;
+}
+
 }  // namespace
+
+int DrawnDotsPerInch(const RleImage& image) {
+  static constexpr char kNote[] = "Note=Created from DVI file at ";
+  for (const std::string& comment : image.comments) {
+    if (comment.rfind(kNote, 0) != 0) continue;
+    const char* digits = comment.c_str() + sizeof kNote - 1;
+    const size_t length = strspn(digits, "0123456789");
+    if (length == 0 || length > 6 || strcmp(digits + length, " dots/inch") != 0) continue;
+    return static_cast<int>(strtol(digits, nullptr, 10));
+  }
+  return 300;
+}
 
 std::string DefaultPrefix(const std::string& input) {
   if (input.empty() || input == "-") return "page";
@@ -91,7 +111,7 @@ int PngConvMain(int argc, char** argv) {
   static const option kLongOptions[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
   // A leading ':' tells a missing value (':') from an unknown option ('?').
   int c;
-  while ((c = getopt_long(argc, argv, ":ho:ip:v", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":ho:ip:vx:y:", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'h':
         PrintHelp();
@@ -108,6 +128,10 @@ int PngConvMain(int argc, char** argv) {
         break;
       case 'v':
         options.verbose = true;
+        break;
+      case 'x':
+      case 'y':
+        if (!ParseFactor(optarg, c == 'x' ? options.xFactor : options.yFactor)) return Usage();
         break;
       case ':':
         return BadOption("option %s wants a value", std::string("-") + static_cast<char>(optopt));
@@ -176,6 +200,9 @@ int PngConvMain(int argc, char** argv) {
     if (options.page != 0 && number != options.page) continue;
     std::string out = options.prefix + "-" + std::to_string(number) + ".png";
     std::string error;
+    const int dpi = DrawnDotsPerInch(image);
+    image.xPixelsPerMetre = PixelsPerMetre(dpi, static_cast<int>(options.xFactor));
+    image.yPixelsPerMetre = PixelsPerMetre(dpi, static_cast<int>(options.yFactor));
     // A blank image is never held: its file comes from its size alone.
     const bool encoded = image.blank ? encoder.EncodeUniform(image, static_cast<uint8_t>(image.background),
                                                              options.tone, bytes, error)

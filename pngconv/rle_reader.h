@@ -46,6 +46,10 @@ constexpr int kFlagNoBackground = 2;
 constexpr int kFlagAlpha = 4;
 constexpr int kFlagComments = 8;
 
+// 60 pixels per inch (300 dots per inch, 5 x 5 dots a pixel) in pixels per
+// metre, rounded.
+constexpr uint32_t kDefaultPixelsPerMetre = 2362;
+
 struct RleImage {
   int xpos = 0, ypos = 0;  // position of the bottom-left pixel, as stored
   int width = 0, height = 0;
@@ -59,6 +63,11 @@ struct RleImage {
   // value 0, and neither plane is filled (both are empty).
   bool blank = false;
   std::vector<std::string> comments;
+  // Pixels per metre across and down, for the PNG file's pHYs chunk: the
+  // default device's 60 pixels per inch unless its maker says otherwise.
+  // The reader leaves them as they are.
+  uint32_t xPixelsPerMetre = kDefaultPixelsPerMetre;
+  uint32_t yPixelsPerMetre = kDefaultPixelsPerMetre;
 
   uint8_t Grey(int x, int rowFromTop) const {
     return grey[static_cast<size_t>(rowFromTop) * static_cast<size_t>(width) + static_cast<size_t>(x)];

@@ -280,7 +280,7 @@ TEST_F(FrontEnd, OneRunAtATimeWritesTheSameNames) {
 TEST_F(FrontEnd, UsageAndErrors) {
   const std::string usage =
       "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-j threads] "
-      "[-q] [-v] [--rle] file[.dvi] ...\n";
+      "[-q] [-v] [-fg colour] [-bg colour] [--gamma g] [--rle] file[.dvi] ...\n";
   struct Case {
     std::string args;
     int status;

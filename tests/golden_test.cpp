@@ -178,7 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"eightbit.dvi", {"-h"}, kFull, 0, 0, 0xd12662849dfe84a6,
                    0x23bf135983f0e689},
         GoldenCase{"t1letter.dvi", {}, {}, 0, 0, 0xec16e872aa2cd3fe,
-                   0x5458ad218b66d3f7}),
+                   0x5458ad218b66d3f7},
+        // A coloured page's RLE image is its lightness, halftoned; white
+        // text, written in the stream, is left out of it.
+        GoldenCase{"colour.dvi", {}, {}, 0, 0, 0x23d7215a9f66b31a,
+                   0x2b312a1a5a885ac3},
+        GoldenCase{"colour.dvi", {}, kFull, 0, 0, 0x23d7215a9f66b31a,
+                   0x69f53034402f34a3}),
     CaseName);
 
 }  // namespace

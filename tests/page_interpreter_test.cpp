@@ -472,7 +472,7 @@ TEST_F(InterpretTest, SpecialsAreWarnedAboutOneByOneAndSkipped) {
 TEST_F(InterpretTest, ColourSpecialsShadeWhatFollows) {
   struct Case {
     std::vector<std::string> specials;
-    int32_t shade;    // -1: white, nothing placed
+    int32_t shade;    // WhiteShade: placed, and left out of grey images
     std::string err;  // warnings
   } const cases[] = {
       {{}, 0, ""},
@@ -482,16 +482,16 @@ TEST_F(InterpretTest, ColourSpecialsShadeWhatFollows) {
       {{"color push rgb 1 0 0"}, 2, ""},
       {{"color push hsb 0 1 1"}, 2, ""},  // red again
       {{"color push rgb 0 0 0.5"}, 0, ""},  // a dark colour stays solid
-      {{"color push gray 1"}, -1, ""},
-      {{"color push White"}, -1, ""},
+      {{"color push gray 1"}, pagestream::WhiteShade, ""},
+      {{"color push White"}, pagestream::WhiteShade, ""},
       {{"color push gray 0.5", "color push rgb 1 1 0", "color pop"}, 3, ""},
-      {{"color push gray 0.5", "color gray 1"}, -1, ""},
+      {{"color push gray 0.5", "color gray 1"}, pagestream::WhiteShade, ""},
       {{"color push gray 0.5", "color pop", "color pop"}, 0, "prog: color pop with nothing pushed; ignored\n"},
       {{"color push Mauve"}, 0, "prog: colour special \"color push Mauve\" not understood; painted in black\n"},
       {{"color push rgb 2 0 0"}, 0,
        "prog: colour special \"color push rgb 2 0 0\" not understood; painted in black\n"},
       {{"color push rgb 1 1"}, 0, "prog: colour special \"color push rgb 1 1\" not understood; painted in black\n"},
-      {{"background rgb 1 0 0"}, 0, ""},  // understood; the page stays white
+      {{"background rgb 1 0 0"}, 0, ""},  // the page's background: what is drawn stays black
       {{"colour push gray 1"}, 0, "prog: warning: ignoring \\special\n"},
   };
   for (const Case& c : cases) {
@@ -507,10 +507,6 @@ TEST_F(InterpretTest, ColourSpecialsShadeWhatFollows) {
     b.Eop();
     std::string err = InterpretCapturingErrors(b.Bytes());
     EXPECT_EQ(err, c.err);
-    if (c.shade < 0) {
-      EXPECT_TRUE(pages.at(0).empty());
-      continue;
-    }
     EXPECT_EQ(pages.at(0), (std::vector<Obj>{{305, 298, pagestream::EncodeCharacter(0, 65, 0, c.shade)},
                                              {300, 300, pagestream::EncodeRuleObject(300, 2, 3, c.shade)}}));
   }

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "base/report.h"
+#include "pagerast1/colour.h"
 #include "pagerast1/page_objects.h"
 
 #include "base/budgets.h"
@@ -279,3 +281,90 @@ TEST_F(PageObjectsTest, PageBudgetEndsGrowth) {
 }
 
 }  // namespace
+
+namespace {
+
+// The words of a page with its extension records taken out, and those
+// records (head, value) apart.
+struct SplitPage {
+  std::vector<uint32_t> records;
+  std::vector<std::pair<uint32_t, uint32_t>> extensions;
+  std::vector<size_t> extensionAt;  // the record word each extension comes before
+};
+
+SplitPage Split(const std::vector<uint32_t>& words) {
+  SplitPage page;
+  for (size_t i = 0; i + 1 < words.size(); i += 2) {
+    if (words[i] == kEsc && words[i + 1] == pagestream::ExtensionWord && i + 3 < words.size()) {
+      page.extensions.emplace_back(words[i + 2], words[i + 3]);
+      page.extensionAt.push_back(page.records.size());
+      i += 2;
+      continue;
+    }
+    page.records.push_back(words[i]);
+    page.records.push_back(words[i + 1]);
+  }
+  return page;
+}
+
+void Special(const char* text) { ASSERT_TRUE(DoColourSpecial(text, strlen(text))); }
+
+}  // namespace
+
+// Colours travel with their objects through the sort: the records are
+// those of the same page in black (the shade bits aside), objects of equal
+// place included, and each object's ink record names its colour and the
+// layer of its colour run, so that the white text drawn after the blue
+// box covers it, though its records come first.
+TEST_F(PageObjectsTest, ColoursTravelWithTheirObjectsThroughTheSort) {
+  const auto place = [](bool coloured) {
+    ResetColour();
+    ResetPageObjects();
+    if (coloured) Special("background rgb 1 1 0");
+    if (coloured) Special("color push rgb 0 0 1");
+    AddPageObject(Yx(3000, 10), RuleWord(10, 20, 30));  // the box
+    AddPageObject(Yx(2990, 12), RuleWord(12, 2, 3));
+    if (coloured) Special("color push gray 1");
+    AddPageObject(Yx(3000, 10), Char(0, 65, 0));  // the text, at the box's place
+    AddPageObject(Yx(2990, 12), Char(0, 66, 0));
+    if (coloured) Special("color pop");
+    if (coloured) Special("color pop");
+    AddPageObject(Yx(3000, 700), Char(0, 67, 0));
+    StreamCapture out;
+    EndPage();
+    return Words(out.Bytes());
+  };
+  const std::vector<uint32_t> black = place(false);
+  const SplitPage coloured = Split(place(true));
+  ASSERT_EQ(Split(black).extensions.size(), 0u) << "a black page has no extension record";
+  constexpr uint32_t kShadeBits = 0x07000000u | 0x70000000u;
+  ASSERT_EQ(coloured.records.size(), black.size());
+  for (size_t i = 0; i < black.size(); ++i)
+    EXPECT_EQ(coloured.records[i] & ~kShadeBits, black[i] & ~kShadeBits) << "word " << i;
+
+  using pagestream::ExtensionHead;
+  ASSERT_GE(coloured.extensions.size(), 3u);
+  EXPECT_EQ(coloured.extensions[0], std::make_pair(ExtensionHead(pagestream::BackgroundKind, 0), 0xFFFF00u));
+  EXPECT_EQ(coloured.extensions[1], std::make_pair(ExtensionHead(pagestream::ColourDefinitionKind, 1), 0x0000FFu));
+  EXPECT_EQ(coloured.extensions[2], std::make_pair(ExtensionHead(pagestream::ColourDefinitionKind, 2), 0xFFFFFFu));
+  // The ink (colour, layer) of every record, by the ink records before it.
+  std::vector<std::pair<uint32_t, uint32_t>> inkOf;
+  std::vector<bool> isRule;
+  std::pair<uint32_t, uint32_t> ink{0, 0};
+  size_t next = 3;
+  for (size_t w = 0; w < coloured.records.size(); w += 2) {
+    while (next < coloured.extensions.size() && coloured.extensionAt[next] <= w) {
+      ink = {pagestream::ExtensionField(coloured.extensions[next].first), coloured.extensions[next].second};
+      ++next;
+    }
+    const bool advanceOrEnd = coloured.records[w] == kEsc && (pagestream::StartsAdvanceOrEnd(coloured.records[w + 1]) ||
+                                                             coloured.records[w + 1] == pagestream::EndOfPageWord);
+    if (!advanceOrEnd) inkOf.push_back(ink), isRule.push_back(coloured.records[w] == kEsc);
+  }
+  // Bottom up: (3000, 700) black; (3000, 10) the box and the text, in the
+  // sort's order; (2990, 12) the same.
+  ASSERT_EQ(inkOf.size(), 5u);
+  EXPECT_EQ(inkOf[0], std::make_pair(0u, 3u)) << "black again: a colour run of its own";
+  for (size_t k = 1; k < inkOf.size(); ++k)
+    EXPECT_EQ(inkOf[k], isRule[k] ? std::make_pair(1u, 1u) : std::make_pair(2u, 2u)) << "object " << k;
+}

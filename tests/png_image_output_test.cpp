@@ -48,12 +48,15 @@ TEST_F(PngImageOutput, FilesEqualThoseMadeFromTheRleImages) {
     // The first page's bit depth and colour type (IHDR bytes 24 and 25):
     // the form follows the grey levels the reduction gives.
     int depth, colourType;
+    // The pHYs chunk's pixels per metre across and down: 300 dots per
+    // inch over the reduction.
+    uint32_t xPerMetre, yPerMetre;
   } const cases[] = {
-      {"fonts.dvi", {}, {}, 3, 8, 0},
-      {"fonts.dvi", {}, {"-x", "1", "-y", "1"}, 3, 1, 0},
-      {"landscape.dvi", {"-h"}, {"-x", "1", "-y", "1"}, 2, 1, 0},
-      {"landscape.dvi", {"-h"}, {"-x", "3", "-y", "4"}, 2, 4, 3},
-      {"eightbit.dvi", {}, {"-x", "2", "-y", "2"}, 2, 4, 3},
+      {"fonts.dvi", {}, {}, 3, 8, 0, 2362, 2362},
+      {"fonts.dvi", {}, {"-x", "1", "-y", "1"}, 3, 1, 0, 11811, 11811},
+      {"landscape.dvi", {"-h"}, {"-x", "1", "-y", "1"}, 2, 1, 0, 11811, 11811},
+      {"landscape.dvi", {"-h"}, {"-x", "3", "-y", "4"}, 2, 4, 3, 3937, 2953},
+      {"eightbit.dvi", {}, {"-x", "2", "-y", "2"}, 2, 4, 3, 5906, 5906},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -69,7 +72,10 @@ TEST_F(PngImageOutput, FilesEqualThoseMadeFromTheRleImages) {
     two.erase(two.begin() + 2, two.begin() + 4);
     auto rle = testutil::Run(two, stream, {"TEXFONTDESC=" + fontdesc_});
     ASSERT_EQ(rle.status, 0) << rle.err;
-    auto png = testutil::Run({PAGERASTPNG_BIN, "-o", viaRle}, rle.out, {});
+    // Told the same reduction, pagerast-png gives the files the same pixels per inch.
+    std::vector<std::string> convert = {PAGERASTPNG_BIN, "-o", viaRle};
+    convert.insert(convert.end(), c.pass2.begin(), c.pass2.end());
+    auto png = testutil::Run(convert, rle.out, {});
     ASSERT_EQ(png.status, 0) << png.err;
     for (int p = 1; p <= c.pages; ++p) {
       const std::string name = "-" + std::to_string(p) + ".png";
@@ -80,6 +86,16 @@ TEST_F(PngImageOutput, FilesEqualThoseMadeFromTheRleImages) {
     ASSERT_GT(first.size(), 25u);
     EXPECT_EQ(static_cast<int>(static_cast<uint8_t>(first[24])), c.depth);
     EXPECT_EQ(static_cast<int>(static_cast<uint8_t>(first[25])), c.colourType);
+    // Right after IHDR: pHYs, nine bytes, the unit 1 (the metre).
+    auto big = [&first](size_t at) {
+      uint32_t v = 0;
+      for (size_t i = at; i < at + 4; ++i) v = v << 8 | static_cast<uint8_t>(first[i]);
+      return v;
+    };
+    EXPECT_EQ(first.substr(33, 8), std::string("\0\0\0\x09pHYs", 8));
+    EXPECT_EQ(big(41), c.xPerMetre);
+    EXPECT_EQ(big(45), c.yPerMetre);
+    EXPECT_EQ(first[49], '\x01');
     const std::string next = "-" + std::to_string(c.pages + 1) + ".png";
     EXPECT_FALSE(std::filesystem::exists(viaRle + next));
     EXPECT_FALSE(std::filesystem::exists(direct + next));
@@ -129,7 +145,7 @@ TEST_F(PngImageOutput, BlackAndWhitePagesEqualThoseMadeFromTheRleImages) {
     ASSERT_EQ(r.status, 0) << r.err;
     auto rle = testutil::Run({PAGERAST2_BIN, "-s", "-x", "1", "-y", "1"}, s.bytes(), {"TEXFONTDESC=/dev/null"});
     ASSERT_EQ(rle.status, 0) << rle.err;
-    auto png = testutil::Run({PAGERASTPNG_BIN, "-o", viaRle}, rle.out, {});
+    auto png = testutil::Run({PAGERASTPNG_BIN, "-x", "1", "-y", "1", "-o", viaRle}, rle.out, {});
     ASSERT_EQ(png.status, 0) << png.err;
     for (int p = 1; p <= 2; ++p) {
       const std::string name = "-" + std::to_string(p) + ".png";
@@ -157,9 +173,10 @@ TEST(PngDotImageOutput, DotsAndGreyRowsMakeTheFileOfTheirPixels) {
       expected.height = rows;
       expected.grey.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
       expected.comments = {pass2::kCreatorComment, pass2::ResolutionComment(300)};
+      expected.xPixelsPerMetre = expected.yPixelsPerMetre = 11811;  // 300 per inch, one dot a pixel
       std::vector<uint8_t> fromDots, fromGrey;
       out->SetBytes(&fromDots);
-      out->BeginImage(pass2::ImageShape{columns, rows, 1, true, 300});
+      out->BeginImage(pass2::ImageShape{columns, rows, 1, true, 300, 1, 1});
       struct Written {
         std::vector<uint8_t> grey;  // empty: skipped
       };
@@ -190,7 +207,7 @@ TEST(PngDotImageOutput, DotsAndGreyRowsMakeTheFileOfTheirPixels) {
       }
       out->EndImage();
       out->SetBytes(&fromGrey);
-      out->BeginImage(pass2::ImageShape{columns, rows, 1, true, 300});
+      out->BeginImage(pass2::ImageShape{columns, rows, 1, true, 300, 1, 1});
       for (const Written& w : written)
         if (w.grey.empty())
           out->SkipRows(1);

@@ -978,14 +978,18 @@ TEST(PngConv, PageOptionWritesOnlyThatImage) {
 }
 
 TEST(PngConv, UsageErrors) {
-  const std::string usage = "Usage: pagerast-png [-i] [-v] [-o prefix] [-p page] [file.rle]\n";
+  const std::string usage = "Usage: pagerast-png [-i] [-v] [-o prefix] [-p page] [-x n] [-y n] [file.rle]\n";
   struct Case {
     std::vector<std::string> args;
     std::string before;  // the line before the usage line
   };
   const Case cases[] = {
-      {{"-x"}, "pagerast-png: unknown option -x\n"},
-      {{"-vx"}, "pagerast-png: unknown option -x\n"},
+      {{"-z"}, "pagerast-png: unknown option -z\n"},
+      {{"-vz"}, "pagerast-png: unknown option -z\n"},
+      {{"-x"}, "pagerast-png: option -x wants a value\n"},
+      {{"-x", "0"}, ""},
+      {{"-y", "256"}, ""},
+      {{"-y", "2x"}, ""},
       {{"--verbose"}, "pagerast-png: unknown option --verbose\n"},
       {{"-o"}, "pagerast-png: option -o wants a value\n"},
       {{"-i", "-p"}, "pagerast-png: option -p wants a value\n"},
@@ -1005,7 +1009,7 @@ TEST(PngConv, UsageErrors) {
     RunResult help = Convert({word});
     EXPECT_EQ(help.status, 0) << word;
     EXPECT_EQ(help.out.rfind(usage, 0), 0u) << word;
-    for (const char* option : {"-o prefix", "-i ", "-p page", "-v ", "-h, --help"})
+    for (const char* option : {"-o prefix", "-i ", "-p page", "-v ", "-x n, -y n", "-h, --help"})
       EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
   }
 }

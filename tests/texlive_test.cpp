@@ -18,6 +18,7 @@
 #include "base/budgets.h"
 #include "support/build/dvi_builder.h"
 #include "support/front_end_tree.h"
+#include "support/png_rgba.h"
 #include "support/testutil.h"
 
 namespace {
@@ -378,8 +379,9 @@ TEST_F(TexLive, VirtualAeFontsRenderThroughTheOneCommand) {
   EXPECT_GT(inked, 200u);
 }
 
-// \colorbox{yellow}: a light halftone box with its text solid on it, not
-// the black block that hid the text before colour was understood.
+// \colorbox{yellow}: a yellow box with its text dark on it, not the black
+// block that hid the text before colour was understood (nor the halftone
+// of grey pages).
 TEST_F(TexLive, ColourBoxesAreLightAndTheirTextDark) {
   if (OnPath("latex").empty()) GTEST_SKIP() << "latex is not installed";
   testutil::WriteFile(dir_.File("col.tex"),
@@ -391,33 +393,31 @@ TEST_F(TexLive, ColourBoxesAreLightAndTheirTextDark) {
   RunResult r = Shell("TEXFONTDESC='" + kConfig + "' " + command + " -q -r 300 col");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("color"), std::string::npos) << r.err;  // the colour specials are understood
-  GreyPng page = ReadGreyPng(dir_.File("col-1.png"));
-  ASSERT_TRUE(page.ok);
-  // The box: the bounding box of all ink. Yellow is a seventh of ink; the
-  // text adds a little.
+  const std::string bytes = testutil::ReadFile(dir_.File("col-1.png"));
+  const testutil::RgbaPng page = testutil::DecodeRgbaPng(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(page.ok) << page.error;
+  const auto at = [&](uint32_t x, uint32_t y) { return page.rgba.data() + (size_t{y} * page.width + x) * 4; };
+  // The box: the bounding box of everything not white.
   uint32_t left = page.width, right = 0, top = page.height, bottom = 0;
   for (uint32_t y = 0; y < page.height; ++y)
     for (uint32_t x = 0; x < page.width; ++x)
-      if (page.At(x, y) < 128) {
+      if (at(x, y)[2] < 128) {
         left = std::min(left, x), right = std::max(right, x);
         top = std::min(top, y), bottom = std::max(bottom, y);
       }
   ASSERT_LT(left, right);
   ASSERT_LT(top, bottom);
   EXPECT_GT(right - left, 500u);  // 5 cm at 300 dpi is 590 dots
-  size_t inked = 0, solidRuns = 0;
-  for (uint32_t y = top; y <= bottom; ++y) {
-    uint32_t run = 0;
+  size_t yellow = 0, dark = 0;
+  for (uint32_t y = top; y <= bottom; ++y)
     for (uint32_t x = left; x <= right; ++x) {
-      inked += page.At(x, y) < 128;
-      run = page.At(x, y) < 128 ? run + 1 : 0;
-      if (run == 4) ++solidRuns;  // four dots in a row: only the text has them
+      const uint8_t* p = at(x, y);
+      yellow += p[0] > 240 && p[1] > 240 && p[2] < 16;
+      dark += p[0] < 64 && p[1] < 64;
     }
-  }
-  const double share = static_cast<double>(inked) / ((right - left + 1.0) * (bottom - top + 1.0));
-  EXPECT_GT(share, 0.12);
-  EXPECT_LT(share, 0.25);
-  EXPECT_GT(solidRuns, 100u);
+  const double area = (right - left + 1.0) * (bottom - top + 1.0);
+  EXPECT_GT(static_cast<double>(yellow) / area, 0.8);  // solid, never dotted
+  EXPECT_GT(dark, 1000u);         // the text
 }
 
 // An mktexpk that does not come back stops the run with one line, after

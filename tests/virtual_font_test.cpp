@@ -47,6 +47,7 @@ Pages Objects(const testutil::ReadBack& stream) {
   for (const testutil::StreamRecord& r : stream.records) {
     switch (r.kind) {
       case testutil::StreamRecord::EndOfPage: pages.emplace_back(); break;
+      case testutil::StreamRecord::Extension: break;
       case testutil::StreamRecord::Rule:
         pages.back().push_back({"", 0, r.rule.height * 256 + r.rule.width, r.row, r.rule.column});
         break;

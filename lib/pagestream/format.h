@@ -184,6 +184,49 @@ constexpr uint32_t EndOfPageWord = 0;
 constexpr bool StartsAdvanceOrEnd(uint32_t word) { return static_cast<int32_t>(word) < 0; }
 constexpr int64_t AdvanceRows(uint32_t word) { return -static_cast<int64_t>(static_cast<int32_t>(word)); }
 
+// ---- page extension records: colour ----------------------------------------
+//
+// Within a page, the pair (Escape, ExtensionWord) starts an extension
+// record: an advance of 2^31 rows, which no page can hold, so no record
+// before them ever had it. The next pair is the record's content: its
+// first word's top byte is the kind, its low 24 bits the kind's field.
+//
+//   colour definition  (kind 1, colour number 1 to MaxPageColours), 0x00RRGGBB
+//   ink                (kind 2, colour number, 0: the run's default ink), layer
+//   page background    (kind 3, 0), 0x00RRGGBB
+//
+// A page in colour starts with its background, when it has one of its own,
+// and the definitions of every colour its records use; an ink record then
+// gives the colour and layer of the records after it, up to the next ink
+// record (before the first, the default ink in layer 0). An ink record
+// never stands between an advance record and its rule. Where objects of
+// different layers overlap, the higher layer covers the lower: layers
+// number the page's colour changes in the order the document drew them.
+// A page with no colour special, as every page before colour, has no
+// extension record at all.
+constexpr uint32_t ExtensionWord = 0x80000000u;
+constexpr int ExtensionKindShift = 24;
+constexpr uint32_t ExtensionFieldMask = 0x00FFFFFFu;
+constexpr uint32_t ColourDefinitionKind = 1;
+constexpr uint32_t InkKind = 2;
+constexpr uint32_t BackgroundKind = 3;
+// Colours one page may define: a page that asks for more paints the rest
+// in the last one defined.
+constexpr int32_t MaxPageColours = 4095;
+// Layers a page may number: past this, later colour changes share the
+// last layer.
+constexpr int32_t MaxLayer = 65535;
+constexpr uint32_t RgbMask = 0x00FFFFFFu;
+
+constexpr uint32_t ExtensionHead(uint32_t kind, uint32_t field) { return kind << ExtensionKindShift | field; }
+constexpr uint32_t ExtensionKind(uint32_t head) { return head >> ExtensionKindShift; }
+constexpr uint32_t ExtensionField(uint32_t head) { return head & ExtensionFieldMask; }
+constexpr bool StartsExtension(uint32_t yx, uint32_t fcp) { return yx == Escape && fcp == ExtensionWord; }
+
+static_assert(StartsAdvanceOrEnd(ExtensionWord) && AdvanceRows(ExtensionWord) > MaxPageRows,
+              "an extension record is no advance a page can hold");
+static_assert(MaxPageColours <= static_cast<int32_t>(ExtensionFieldMask));
+
 // ---- the limits fit their fields ------------------------------------------
 
 static_assert(int64_t{MaxFonts - 1} << FontShift < int64_t{1} << CharacterShadeShift,

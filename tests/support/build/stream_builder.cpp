@@ -95,6 +95,10 @@ StreamBuilder& StreamBuilder::RuleRecord(int32_t column, int32_t height, int32_t
   return Word(Escape).Word(EncodeRule(column, height, width));
 }
 
+StreamBuilder& StreamBuilder::Extension(uint32_t kind, uint32_t field, uint32_t value) {
+  return Word(Escape).Word(ExtensionWord).Word(ExtensionHead(kind, field)).Word(value);
+}
+
 namespace {
 
 class Cursor {
@@ -159,6 +163,11 @@ ReadBack ReadStream(const std::string& stream) {
     } else if (!StartsAdvanceOrEnd(fcp)) {
       record.kind = StreamRecord::Rule;
       record.rule = DecodeRule(fcp);
+    } else if (fcp == ExtensionWord) {
+      if (!in.Has(8)) break;
+      record.kind = StreamRecord::Extension;
+      record.head = in.Word();
+      record.value = in.Word();
     } else {
       if (!in.Has(8)) break;
       in.Word();

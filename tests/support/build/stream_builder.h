@@ -71,6 +71,15 @@ class StreamBuilder {
   StreamBuilder& AdvanceRecord(int32_t rows);
   StreamBuilder& RuleRecord(int32_t column, int32_t height, int32_t width);
 
+  // Colour: the extension records of a page's background, a colour's
+  // definition and the ink of the records that follow.
+  StreamBuilder& Extension(uint32_t kind, uint32_t field, uint32_t value);
+  StreamBuilder& Background(uint32_t rgb) { return Extension(pagestream::BackgroundKind, 0, rgb); }
+  StreamBuilder& DefineColour(uint32_t number, uint32_t rgb) {
+    return Extension(pagestream::ColourDefinitionKind, number, rgb);
+  }
+  StreamBuilder& Ink(uint32_t colour, uint32_t layer) { return Extension(pagestream::InkKind, colour, layer); }
+
  private:
   std::string bytes_;
   int32_t pageRows_ = 0;
@@ -79,13 +88,14 @@ class StreamBuilder {
 
 // One page record as the second pass takes it.
 struct StreamRecord {
-  enum Kind { Character, Rule, EndOfPage };
+  enum Kind { Character, Rule, EndOfPage, Extension };
   Kind kind;
   int32_t advance;  // rows moved up first: a character's own, or an advance record's
   int32_t row;      // the current row after it: the object's key row, or the page's row count
   int32_t column;   // a character's (a rule's is in `rule`)
   pagestream::Character character;
   pagestream::Rule rule;
+  uint32_t head = 0, value = 0;  // an extension record's content pair
 };
 
 struct ReadBack {

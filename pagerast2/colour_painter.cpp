@@ -1,0 +1,361 @@
+// The colour painter. A page is painted a strip of dot rows at a time,
+// bottom first as its records come: each dot of the strip holds the rank
+// of the highest ink covering it (0: none), and every yFactor rows of the
+// strip are then reduced to a row of pixels.
+#include "pagerast2/colour_painter.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <cmath>
+#include <cstring>
+
+#include "base/budgets.h"
+#include "pagestream/format.h"
+
+namespace pass2 {
+
+namespace {
+
+// What painting a page in colour holds: its RGBA pixels, the encoder's
+// rows of them (twice: filtered and chosen), the strip.
+int64_t ColourPainterBytes(const ColourGeometry& g) {
+  const int64_t pixels = int64_t{g.columns} * g.rows;
+  return 4 * pixels + 2 * (pixels * 4 + g.rows) + int64_t{120 + 255} * g.outputWidth * g.xFactor * 2;
+}
+
+// Pages painted in colour at once, by threads that may be many more: as
+// many as the painting's memory allows (at least one). What a painter
+// holds past a few megabytes is given back after its page.
+class ColourPainting {
+ public:
+  explicit ColourPainting(const ColourGeometry& g) {
+    int64_t allowed = budget::PaintingBytes / std::max<int64_t>(1, ColourPainterBytes(g));
+    if (allowed < 1) allowed = 1;
+    std::unique_lock<std::mutex> hold(lock_);
+    while (inFlight_ >= allowed) freed_.wait(hold);
+    ++inFlight_;
+  }
+  ~ColourPainting() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      --inFlight_;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  static inline std::mutex lock_;
+  static inline std::condition_variable freed_;
+  static inline int64_t inFlight_ = 0;
+};
+
+constexpr size_t kKeptCanvasBytes = size_t{16} << 20;
+
+// An object to paint: its lowest page row, its box, its glyph raster (null
+// for a rule) and the rank of its ink.
+struct Piece {
+  int64_t bottom;
+  int32_t column, height, width;
+  const uint8_t* raster;
+  uint16_t rank;
+};
+
+// Ranks put the page's inks in drawing order: (layer, colour) pairs in
+// order, from 1. A page of more inks than ranks shares the last among the
+// highest.
+constexpr size_t kMaxRank = 65535;
+
+struct RankedInks {
+  std::vector<uint32_t> rgb;         // by rank (0 unused)
+  std::vector<uint16_t> changeRank;  // of each ink change of the page
+  uint16_t defaultRank = 1;          // of the default ink in layer 0
+};
+
+uint64_t InkKey(uint32_t layer, uint32_t colour) { return uint64_t{layer} << 32 | colour; }
+
+void RankInks(const PageColours& colours, uint32_t defaultInk, RankedInks& ranked) {
+  std::vector<uint64_t> keys;
+  keys.reserve(colours.inks.size() + 1);
+  keys.push_back(InkKey(0, 0));
+  for (const InkChange& change : colours.inks) keys.push_back(InkKey(change.layer, change.colour));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  const auto rankOf = [&](uint64_t key) {
+    const size_t at = static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+    return static_cast<uint16_t>(at + 1 < kMaxRank ? at + 1 : kMaxRank);
+  };
+  ranked.rgb.assign(std::min(keys.size(), kMaxRank) + 1, 0);
+  for (const uint64_t key : keys) {
+    const auto colour = static_cast<uint32_t>(key);
+    // The reader checked every colour number against the page's table.
+    ranked.rgb[rankOf(key)] = colour == 0 ? defaultInk : colours.table[colour - 1];
+  }
+  ranked.changeRank.clear();
+  for (const InkChange& change : colours.inks) ranked.changeRank.push_back(rankOf(InkKey(change.layer, change.colour)));
+  ranked.defaultRank = rankOf(InkKey(0, 0));
+}
+
+// The page's objects in the order of its records (lowest first), with
+// their inks; maxHeight the tallest.
+void CollectPieces(const PageTask& task, const RankedInks& ranked, int32_t pageRows, std::vector<Piece>& pieces,
+                   int32_t& maxHeight) {
+  pieces.clear();
+  maxHeight = 1;
+  const uint32_t* words = task.words.data();
+  const auto pairs = static_cast<uint32_t>(task.words.size() / 2);
+  const std::vector<InkChange>& changes = task.colours.inks;
+  size_t glyph = 0, change = 0;
+  uint16_t rank = ranked.defaultRank;
+  int64_t row = pageRows;
+  const auto inkAt = [&](uint32_t pair) {
+    while (change < changes.size() && changes[change].pair <= pair) rank = ranked.changeRank[change++];
+  };
+  const auto addRule = [&](uint32_t word) {
+    const pagestream::Rule r = pagestream::DecodeRule(word);
+    if (r.height <= 0 || r.width <= 0) return;
+    pieces.push_back(Piece{row, r.column, r.height, r.width, nullptr, rank});
+    maxHeight = std::max(maxHeight, r.height);
+  };
+  for (uint32_t i = 0; i < pairs; ++i) {
+    inkAt(i);
+    const uint32_t yx = words[2 * i], fcp = words[2 * i + 1];
+    if (yx != pagestream::Escape) {
+      row -= pagestream::YxRow(yx);
+      if (glyph >= task.glyphs.size()) continue;
+      const PageGlyph& g = task.glyphs[glyph++];
+      if (g.raster == nullptr || g.height <= 0 || g.width <= 0) continue;
+      pieces.push_back(Piece{row, pagestream::YxColumn(yx), g.height, g.width, g.raster, rank});
+      maxHeight = std::max(maxHeight, g.height);
+    } else if (!pagestream::StartsAdvanceOrEnd(fcp)) {
+      addRule(fcp);
+    } else {
+      const int64_t n = pagestream::AdvanceRows(fcp);
+      if (++i == pairs) break;
+      const uint32_t word = words[2 * i + 1];
+      if (word == pagestream::EndOfPageWord) break;
+      row -= n;
+      inkAt(i);
+      addRule(word);
+    }
+  }
+}
+
+// A strip of dot rows: row 0 is the strip's lowest page row, `bottom`.
+struct Strip {
+  std::vector<uint16_t> dots;  // rows x width ranks
+  std::vector<int32_t> low, high;  // per row: the columns that may hold ink, low to high inclusive
+  int rows = 0, width = 0;
+  int64_t bottom = 0;
+
+  void Shape(int r, int w) {
+    rows = r;
+    width = w;
+    dots.assign(static_cast<size_t>(r) * static_cast<size_t>(w), 0);
+    low.assign(static_cast<size_t>(r), INT32_MAX);
+    high.assign(static_cast<size_t>(r), -1);
+  }
+  uint16_t* Row(int r) { return dots.data() + static_cast<size_t>(r) * static_cast<size_t>(width); }
+  void Mark(int r, int32_t from, int32_t to) {
+    low[static_cast<size_t>(r)] = std::min(low[static_cast<size_t>(r)], from);
+    high[static_cast<size_t>(r)] = std::max(high[static_cast<size_t>(r)], to);
+  }
+  // Clears what was painted, for the next strip.
+  void Clear() {
+    for (int r = 0; r < rows; ++r) {
+      const auto i = static_cast<size_t>(r);
+      if (high[i] >= low[i]) std::fill(Row(r) + low[i], Row(r) + high[i] + 1, uint16_t{0});
+      low[i] = INT32_MAX;
+      high[i] = -1;
+    }
+  }
+};
+
+// Paints the rows of a piece that fall in the strip; a dot keeps the
+// higher of its rank and the piece's.
+void PaintPiece(const Piece& p, Strip& strip) {
+  const int64_t top = p.bottom - p.height + 1;
+  const int64_t stripTop = strip.bottom - strip.rows + 1;
+  const int64_t from = std::max({top, stripTop, int64_t{0}});  // no row above the page's first
+  const int64_t to = std::min(p.bottom, strip.bottom);
+  const int32_t left = std::max(p.column, 0);
+  const int32_t right = std::min(p.column + p.width, strip.width);  // exclusive
+  if (from > to || left >= right) return;
+  const uint16_t rank = p.rank;
+  const size_t rowBytes = (static_cast<size_t>(p.width) + 7) / 8;
+  for (int64_t pageRow = from; pageRow <= to; ++pageRow) {
+    const int r = static_cast<int>(strip.bottom - pageRow);
+    uint16_t* dots = strip.Row(r);
+    strip.Mark(r, left, right - 1);
+    if (p.raster == nullptr) {
+      for (int32_t c = left; c < right; ++c)
+        if (dots[c] < rank) dots[c] = rank;
+      continue;
+    }
+    const uint8_t* bits = p.raster + static_cast<size_t>(pageRow - top) * rowBytes;
+    for (size_t b = 0; b < rowBytes; ++b) {
+      unsigned v = bits[b];
+      while (v != 0) {
+        const int bit = std::countl_zero(static_cast<uint8_t>(v));
+        v &= ~(0x80u >> bit);
+        const int32_t c = p.column + static_cast<int32_t>(8 * b) + bit;
+        if (c >= right) break;
+        if (dots[c] < rank) dots[c] = rank;
+      }
+    }
+  }
+}
+
+struct Pixel {
+  uint8_t r, g, b, a;
+};
+
+inline uint8_t Byte(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(v + 0.5);  // lround, for values above 0
+}
+
+// Reduces strip rows [first, first + yFactor) to the image's row `out`,
+// clearing the dots it reads for the next strip.
+void ReduceRow(Strip& strip, int first, const ColourGeometry& g, const ColourChoice& choice, bool pageBackground,
+               uint32_t background, const std::vector<uint32_t>& rgbOfRank, const std::vector<double>& coverage,
+               const Pixel& blank, uint8_t* out) {
+  auto* pixels = reinterpret_cast<Pixel*>(out);
+  std::fill(pixels, pixels + g.columns, blank);
+  int32_t low = INT32_MAX, high = -1;
+  for (int r = first; r < first + g.yFactor; ++r) {
+    const auto i = static_cast<size_t>(r);
+    low = std::min(low, strip.low[i]);
+    high = std::max(high, strip.high[i]);
+    strip.low[i] = INT32_MAX;
+    strip.high[i] = -1;
+  }
+  if (high < low) return;
+  const double bgR = background >> 16, bgG = (background >> 8) & 255, bgB = background & 255;
+  const auto kind = pageBackground ? ColourChoice::Background::kColour : choice.kind;
+  const int lastPixel = std::min(high / g.xFactor, g.outputWidth - 1);
+  const int xf = g.xFactor;
+  for (int i = low / xf; i <= lastPixel; ++i) {
+    // The count of inked dots and whether they share one ink, as most do:
+    // no rank is above the highest, so the ranks add up to n times the
+    // highest only when every one is the highest.
+    uint32_t n = 0, sum = 0;
+    unsigned top = 0;
+    for (int r = first; r < first + g.yFactor; ++r) {
+      const uint16_t* d = strip.Row(r) + i * xf;
+      for (int x = 0; x < xf; ++x) {
+        const unsigned k = d[x];
+        n += k != 0;
+        sum += k;
+        top = k > top ? k : top;
+      }
+    }
+    if (n == 0) continue;
+    double mr, mg, mb;
+    if (sum == n * top) {
+      const uint32_t rgb = rgbOfRank[top];
+      mr = rgb >> 16, mg = (rgb >> 8) & 255, mb = rgb & 255;
+    } else {
+      uint32_t sr = 0, sg = 0, sb = 0;
+      for (int r = first; r < first + g.yFactor; ++r) {
+        const uint16_t* d = strip.Row(r) + i * xf;
+        for (int x = 0; x < xf; ++x) {
+          if (d[x] == 0) continue;
+          const uint32_t rgb = rgbOfRank[d[x]];
+          sr += rgb >> 16;
+          sg += (rgb >> 8) & 255;
+          sb += rgb & 255;
+        }
+      }
+      mr = static_cast<double>(sr) / n, mg = static_cast<double>(sg) / n, mb = static_cast<double>(sb) / n;
+    }
+    for (int r = first; r < first + g.yFactor; ++r) std::fill_n(strip.Row(r) + i * xf, xf, uint16_t{0});
+    const double c = coverage[n];
+    Pixel& p = pixels[i];
+    switch (kind) {
+      case ColourChoice::Background::kColour:
+        p = Pixel{Byte(bgR + (mr - bgR) * c), Byte(bgG + (mg - bgG) * c), Byte(bgB + (mb - bgB) * c), 255};
+        break;
+      case ColourChoice::Background::kTransparentInk: p = Pixel{Byte(mr), Byte(mg), Byte(mb), Byte(255 * c)}; break;
+      case ColourChoice::Background::kTransparentWhite: {
+        p = Pixel{Byte(255 + (mr - 255) * c), Byte(255 + (mg - 255) * c), Byte(255 + (mb - 255) * c), 255};
+        if (p.r == 255 && p.g == 255 && p.b == 255) p.a = 0;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const ColourGeometry& g,
+                       ColourCanvas& canvas) {
+  thread_local RankedInks ranked;
+  thread_local std::vector<Piece> pieces;
+  thread_local Strip strip;
+  RankInks(task.colours, choice.ink & pagestream::RgbMask, ranked);
+  int32_t maxHeight = 1;
+  CollectPieces(task, ranked, g.pageRows, pieces, maxHeight);
+
+  // What a pixel of no ink is, and the coverage of every dot count.
+  const bool pageBackground = task.colours.hasBackground;
+  const uint32_t background = pageBackground ? task.colours.background : choice.background;
+  Pixel blank{static_cast<uint8_t>(background >> 16), static_cast<uint8_t>(background >> 8),
+              static_cast<uint8_t>(background), 255};
+  if (!pageBackground && choice.kind == ColourChoice::Background::kTransparentInk)
+    blank = Pixel{static_cast<uint8_t>(choice.ink >> 16), static_cast<uint8_t>(choice.ink >> 8),
+                  static_cast<uint8_t>(choice.ink), 0};
+  if (!pageBackground && choice.kind == ColourChoice::Background::kTransparentWhite) blank = Pixel{255, 255, 255, 0};
+  canvas.keepAlpha = !pageBackground && choice.kind == ColourChoice::Background::kTransparentInk;
+  const int dotsPerPixel = g.xFactor * g.yFactor;
+  std::vector<double> coverage(static_cast<size_t>(dotsPerPixel) + 1);
+  for (int n = 0; n <= dotsPerPixel; ++n) {
+    const double c = std::min(1.0, n * g.greyFactor / 255.0);
+    coverage[static_cast<size_t>(n)] = choice.gamma == 1.0 ? c : 1 - std::pow(1 - c, choice.gamma);
+  }
+
+  const size_t rowBytes = static_cast<size_t>(g.columns) * 4;
+  canvas.rgba.resize(rowBytes * static_cast<size_t>(g.rows));
+  if (g.columns <= 0 || g.rows <= 0) return;
+  // Strips of whole output rows, some 120 dot rows each: a strip a page
+  // wide stays in the cache while its glyphs are painted.
+  const int rowsPerStrip = std::max(1, 120 / g.yFactor);
+  const int width = std::max(0, g.outputWidth * g.xFactor);
+  if (strip.rows != rowsPerStrip * g.yFactor || strip.width != width) strip.Shape(rowsPerStrip * g.yFactor, width);
+  size_t first = 0;
+  for (int64_t j0 = 0; j0 < g.rows; j0 += rowsPerStrip) {
+    strip.bottom = g.pageRows - int64_t{g.yFactor} * j0;
+    const int64_t stripTop = strip.bottom - strip.rows + 1;
+    while (first < pieces.size() && pieces[first].bottom - (maxHeight - 1) > strip.bottom) ++first;
+    for (size_t k = first; k < pieces.size() && pieces[k].bottom >= stripTop; ++k) PaintPiece(pieces[k], strip);
+    for (int jj = 0; jj < rowsPerStrip && j0 + jj < g.rows; ++jj) {
+      const int64_t y = g.rows - 1 - (j0 + jj);  // the image's rows run top first
+      ReduceRow(strip, jj * g.yFactor, g, choice, pageBackground, background, ranked.rgb, coverage, blank,
+                canvas.rgba.data() + static_cast<size_t>(y) * rowBytes);
+    }
+    strip.Clear();
+  }
+}
+
+bool PaintsInColour(const PageTask& task) {
+  return Pass2.paintsColour && (task.colours.any || !Pass2.colour.IsPlain());
+}
+
+void PaintColourPage(PageTask& task) {
+  for (const PageNote& note : task.notes) task.log.append(task.noteText, note.begin, note.end - note.begin);
+  if (task.failStatus != 0 || !task.ended) return;
+  thread_local ColourCanvas canvas;
+  const ColourGeometry geometry{Pass2.pageRows,           Pass2.pageColumns,      Pass2.settings.xFactor,
+                                Pass2.settings.yFactor,   Pass2.outputWidth,      Pass2.greyFactor,
+                                Pass2.imageShape.columns, Pass2.imageShape.rows};
+  const ColourPainting painting(geometry);
+  PaintColourPixels(task, Pass2.colour, geometry, canvas);
+  EncodeColourImage(Pass2.imageShape, canvas, task.image);
+  if (canvas.rgba.capacity() > kKeptCanvasBytes) std::vector<uint8_t>().swap(canvas.rgba);
+  task.imageEnded = true;
+}
+
+}  // namespace pass2

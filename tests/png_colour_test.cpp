@@ -1,0 +1,280 @@
+// Colour pages as PNG files: the form each page's values choose, pixels
+// that libpng reads back exactly, grey pages that are the grey encoder's
+// very files, and the pixels per metre every file declares.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pngconv/png_writer.h"
+#include "pngconv/pngconv.h"
+#include "support/png_rgba.h"
+
+namespace {
+
+using pngconv::RleImage;
+
+constexpr int kGrey = 0, kRgb = 2, kPalette = 3, kRgba = 6;
+
+struct Page {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+
+  RleImage Image() const {
+    RleImage image;
+    image.width = width;
+    image.height = height;
+    image.comments = {"Creator=PAGERAST"};
+    return image;
+  }
+};
+
+uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+  return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | uint32_t{a} << 24;
+}
+
+// A page of background with colours scattered over it, each of them at
+// least once, in runs of a few pixels (as glyphs and rules make them).
+Page Scatter(int width, int height, uint32_t background, const std::vector<uint32_t>& colours, uint32_t seed = 1) {
+  Page page{width, height, {}};
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<uint32_t> pixels(n, background);
+  std::mt19937 rng(seed);
+  for (size_t i = 0; i < n && !colours.empty(); i += 1 + rng() % 9) {
+    const uint32_t c = colours[rng() % colours.size()];
+    for (size_t k = i; k < i + 1 + rng() % 4 && k < n; ++k) pixels[k] = c;
+  }
+  for (size_t k = 0; k < colours.size() && k < n; ++k) pixels[n - 1 - k] = colours[k];
+  if (n > colours.size()) pixels[0] = background;
+  for (uint32_t p : pixels)
+    for (int shift = 0; shift < 32; shift += 8) page.rgba.push_back(static_cast<uint8_t>(p >> shift));
+  return page;
+}
+
+// One ink over a background at the 17 coverages of a 4 x 4 reduction:
+// background + (ink - background) * c / 16 per channel.
+std::vector<uint32_t> Coverages(uint32_t ink, uint32_t background) {
+  std::vector<uint32_t> out;
+  for (int c = 1; c <= 16; ++c) {
+    uint32_t p = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int b = static_cast<int>(background >> shift & 0xFF), i = static_cast<int>(ink >> shift & 0xFF);
+      p |= static_cast<uint32_t>(b + (i - b) * c / 16) << shift;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+// Ink with alpha from its coverage, as on a transparent background.
+std::vector<uint32_t> Alphas(uint8_t r, uint8_t g, uint8_t b, int levels) {
+  std::vector<uint32_t> out;
+  for (int c = 1; c <= levels; ++c) out.push_back(Rgba(r, g, b, static_cast<uint8_t>(255 * c / levels)));
+  return out;
+}
+
+// So many distinct colours that no palette holds them.
+std::vector<uint32_t> Gradient(int count, uint8_t alpha = 255) {
+  std::vector<uint32_t> out;
+  for (int i = 0; i < count; ++i)
+    out.push_back(Rgba(static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 200, alpha));
+  return out;
+}
+
+std::vector<uint8_t> EncodeColour(const Page& page, bool keepAlpha) {
+  pngconv::PngEncoder encoder;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(encoder.EncodeColour(page.Image(), page.rgba.data(), keepAlpha, bytes, error)) << error;
+  return bytes;
+}
+
+TEST(PngColour, FormFollowsTheColoursAndPixelsDecodeExactly) {
+  const uint32_t white = Rgba(255, 255, 255), blue = Rgba(0, 0, 255), yellow = Rgba(255, 255, 77);
+  const uint32_t clear = Rgba(0, 0, 0, 0);
+  std::vector<uint32_t> inks = Coverages(blue, yellow);
+  std::vector<uint32_t> twoInks = Coverages(Rgba(200, 0, 0), white);
+  twoInks.insert(twoInks.end(), inks.begin(), inks.end());
+  struct Case {
+    const char* name;
+    uint32_t background;
+    std::vector<uint32_t> colours;
+    bool keepAlpha;
+    int colourType, depth;
+    int transparent;  // tRNS entries, -1: no tRNS chunk
+  } const cases[] = {
+      {"one colour: a yellow page", yellow, {}, false, kPalette, 1, -1},
+      {"blue text on white at full resolution", white, {blue}, false, kPalette, 1, -1},
+      {"four colours", white, {blue, yellow, Rgba(1, 2, 3)}, false, kPalette, 2, -1},
+      {"five colours", white, {blue, yellow, Rgba(1, 2, 3), Rgba(9, 9, 9)}, false, kPalette, 4, -1},
+      {"one ink on a colour at 4 x 4: 17 colours", yellow, inks, false, kPalette, 8, -1},
+      {"two inks at 4 x 4: 33 colours", white, twoInks, false, kPalette, 8, -1},
+      {"256 colours", white, Gradient(255), false, kPalette, 8, -1},
+      {"257 colours", white, Gradient(256), false, kRgb, 8, -1},
+      {"ink on a transparent page", clear, Alphas(0, 0, 0, 16), false, kPalette, 8, 16},
+      {"two levels of alpha", clear, {Rgba(9, 8, 7)}, false, kPalette, 1, 1},
+      {"half-transparent among opaque colours", white, {blue, Rgba(5, 5, 5, 128)}, false, kPalette, 2, 1},
+      {"257 colours, one transparent", Rgba(1, 1, 1, 0), Gradient(256), false, kRgba, 8, -1},
+      {"keeping alpha: opaque greys", white, {Rgba(0, 0, 0), Rgba(128, 128, 128)}, true, kPalette, 2, 1},
+      {"keeping alpha: opaque colours", white, {blue}, true, kPalette, 1, 1},
+      {"keeping alpha: 257 opaque colours", white, Gradient(256), true, kRgba, 8, -1},
+  };
+  // Widths that end rows inside a byte at every depth, and odd pixel counts.
+  const std::pair<int, int> sizes[] = {{1, 1}, {3, 3}, {7, 5}, {9, 2}, {33, 17}, {510, 12}};
+  for (const Case& c : cases) {
+    for (auto [width, height] : sizes) {
+      if (static_cast<size_t>(width * height) < c.colours.size() + 1) continue;  // too small for every colour
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " by " + std::to_string(height));
+      const Page page = Scatter(width, height, c.background, c.colours);
+      const testutil::RgbaPng png = testutil::DecodeRgbaPng(EncodeColour(page, c.keepAlpha));
+      ASSERT_TRUE(png.ok) << png.error;
+      EXPECT_EQ(png.colourType, c.colourType);
+      EXPECT_EQ(png.bitDepth, c.depth);
+      EXPECT_EQ(png.transparentEntries, c.transparent);
+      if (c.colourType == kPalette) {
+        EXPECT_EQ(png.paletteEntries, static_cast<int>(c.colours.size()) + 1);
+      }
+      EXPECT_EQ(png.width, static_cast<uint32_t>(width));
+      EXPECT_EQ(png.height, static_cast<uint32_t>(height));
+      EXPECT_TRUE(png.rgba == page.rgba);
+    }
+  }
+}
+
+// A page of opaque greys is the file the grey encoder makes of those
+// values, raw, whatever form they take there (one level, 1, 2, 4 or 8
+// bits, a grey palette).
+TEST(PngColour, OpaqueGreyPagesAreTheGreyEncodersFiles) {
+  const std::vector<std::vector<uint8_t>> levels = {
+      {}, {0}, {255}, {85, 170}, {17, 34, 238}, {10, 20}, {63, 126, 189, 252}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}};
+  for (uint8_t background : {uint8_t{255}, uint8_t{0}, uint8_t{40}}) {
+    for (const std::vector<uint8_t>& grey : levels) {
+      SCOPED_TRACE(std::to_string(background) + " with " + std::to_string(grey.size()) + " levels");
+      std::vector<uint32_t> colours;
+      for (uint8_t v : grey) colours.push_back(Rgba(v, v, v));
+      const Page page = Scatter(77, 31, Rgba(background, background, background), colours, 5);
+      RleImage image = page.Image();
+      for (size_t i = 0; i < page.rgba.size(); i += 4) image.grey.push_back(page.rgba[i]);
+      pngconv::PngEncoder encoder;
+      std::vector<uint8_t> expected;
+      std::string error;
+      ASSERT_TRUE(encoder.Encode(image, pngconv::Tone::kRaw, expected, error)) << error;
+      EXPECT_TRUE(EncodeColour(page, false) == expected);
+    }
+  }
+}
+
+// Random small pages of few and of many colours, opaque and not, round
+// trip exactly in whichever form they take; one encoder serves them all.
+TEST(PngColour, RandomPagesRoundTrip) {
+  std::mt19937 rng(61);
+  pngconv::PngEncoder encoder;
+  std::vector<uint8_t> bytes;
+  for (int round = 0; round < 300; ++round) {
+    const int width = 1 + static_cast<int>(rng() % 70), height = 1 + static_cast<int>(rng() % 20);
+    const int distinct = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 600 : 20));
+    const bool alpha = rng() % 2 == 0, grey = rng() % 4 == 0, keepAlpha = rng() % 5 == 0;
+    std::vector<uint32_t> colours;
+    for (int i = 0; i < distinct; ++i) {
+      const auto r = static_cast<uint8_t>(rng());
+      colours.push_back(grey ? Rgba(r, r, r) : Rgba(r, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                                     alpha ? static_cast<uint8_t>(rng()) : 255));
+    }
+    const Page page = Scatter(width, height, colours[0], colours, static_cast<uint32_t>(round));
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string error;
+    ASSERT_TRUE(encoder.EncodeColour(page.Image(), page.rgba.data(), keepAlpha, bytes, error)) << error;
+    const testutil::RgbaPng png = testutil::DecodeRgbaPng(bytes);
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_TRUE(png.rgba == page.rgba);
+    if (keepAlpha) {
+      EXPECT_TRUE(png.colourType == kRgba || png.transparentEntries > 0) << png.colourType;
+    }
+  }
+}
+
+TEST(PngColour, RefusesAPageWithoutPixels) {
+  pngconv::PngEncoder encoder;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  const uint8_t pixel[4] = {1, 2, 3, 4};
+  RleImage image;
+  image.width = 0;
+  image.height = 2;
+  EXPECT_FALSE(encoder.EncodeColour(image, pixel, false, bytes, error));
+  EXPECT_EQ(error, "an image of 0 by 2 pixels cannot be encoded");
+  image.width = 1;
+  image.height = 1;
+  EXPECT_FALSE(encoder.EncodeColour(image, nullptr, false, bytes, error));
+}
+
+// Every file says its pixels per metre: the resolution it was drawn at
+// over the dots a pixel, each axis on its own, rounded.
+TEST(PngResolution, PixelsPerMetreOfEachAxis) {
+  struct Case {
+    int dotsPerInch, dotsPerPixel;
+    uint32_t perMetre;
+  } const cases[] = {
+      {300, 5, 2362},   // 60 per inch, the default
+      {300, 2, 5906},   // 150 per inch: 5905.5 rounds up
+      {300, 1, 11811},  // 300 per inch
+      {300, 3, 3937},   // 100 per inch
+      {300, 7, 1687},   // 42.86 per inch
+      {480, 4, 4724},   // 120 per inch
+      {2400, 4, 23622}, // 600 per inch
+      {0, 1, 2362},     // no resolution: the default's
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pngconv::PixelsPerMetre(c.dotsPerInch, c.dotsPerPixel), c.perMetre) << c.dotsPerInch << "/" << c.dotsPerPixel;
+
+  // Grey, black and white, blank and colour pages alike carry the image's.
+  Page page = Scatter(20, 6, Rgba(255, 0, 0), {Rgba(0, 0, 0)});
+  RleImage image = page.Image();
+  image.xPixelsPerMetre = 3937;
+  image.yPixelsPerMetre = 2953;
+  image.grey.assign(120, 0);
+  image.grey[7] = 255;
+  pngconv::PngEncoder encoder;
+  std::string error;
+  std::vector<std::vector<uint8_t>> files(3);
+  ASSERT_TRUE(encoder.EncodeColour(image, page.rgba.data(), false, files[0], error)) << error;
+  ASSERT_TRUE(encoder.Encode(image, pngconv::Tone::kInkOnWhite, files[1], error)) << error;
+  ASSERT_TRUE(encoder.EncodeUniform(image, 0, pngconv::Tone::kInkOnWhite, files[2], error)) << error;
+  for (const auto& file : files) {
+    const testutil::RgbaPng png = testutil::DecodeRgbaPng(file);
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_TRUE(png.physical);
+    EXPECT_EQ(png.xPerMetre, 3937u);
+    EXPECT_EQ(png.yPerMetre, 2953u);
+    EXPECT_EQ(png.physicalUnit, 1);  // metres
+  }
+  // Without being told, 60 per inch.
+  const testutil::RgbaPng plain = testutil::DecodeRgbaPng(EncodeColour(page, false));
+  EXPECT_EQ(plain.xPerMetre, pngconv::kDefaultPixelsPerMetre);
+  EXPECT_EQ(plain.yPerMetre, pngconv::kDefaultPixelsPerMetre);
+}
+
+// pagerast-png finds the resolution in the comment the second pass writes.
+TEST(PngResolution, DrawnResolutionFromTheComment) {
+  struct Case {
+    std::vector<std::string> comments;
+    int dotsPerInch;
+  } const cases[] = {
+      {{"Creator=PAGERAST", "Note=Created from DVI file at 300 dots/inch"}, 300},
+      {{"Note=Created from DVI file at 480 dots/inch"}, 480},
+      {{"Note=Created from DVI file at 2400 dots/inch", "Note=Created from DVI file at 9 dots/inch"}, 2400},
+      {{"Creator=PAGERAST"}, 300},
+      {{"Note=Created from DVI file at dots/inch", "Note=Created from DVI file at 480 dots/inchx"}, 300},
+      {{"Note=Created from DVI file at 99999999 dots/inch"}, 300},
+      {{}, 300},
+  };
+  for (const Case& c : cases) {
+    RleImage image;
+    image.comments = c.comments;
+    EXPECT_EQ(pngconv::DrawnDotsPerInch(image), c.dotsPerInch) << (c.comments.empty() ? "" : c.comments[0]);
+  }
+}
+
+}  // namespace
