@@ -13,6 +13,7 @@
 #include "base/report.h"
 #include "base/whole_number.h"
 #include "fonts/font_search.h"
+#include "pagerast1/figure_special.h"
 #include "pagerast1/fonts_ahead.h"
 #include "pagerast1/message_lines.h"
 #include "pagerast1/page_objects.h"
@@ -139,6 +140,7 @@ int Main(int argc, char** argv) {
   FILE* input = stdin;
   if (optind < argc) {
     InputName = argv[optind];
+    Settings.figureFolder = FolderOf(argv[optind]);
     input = fopen(argv[optind], "rb");
     if (input == nullptr) ReportFatal(-1, "can't open %s", argv[optind]);
   }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/budgets.h"
+#include "pagerast2/figure_compositing.h"
 #include "pagestream/format.h"
 
 namespace pass2 {
@@ -341,7 +342,7 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
 }
 
 bool PaintsInColour(const PageTask& task) {
-  return Pass2.paintsColour && (task.colours.any || !Pass2.colour.IsPlain());
+  return Pass2.paintsColour && (task.colours.any || !task.figures.empty() || !Pass2.colour.IsPlain());
 }
 
 void PaintColourPage(PageTask& task) {
@@ -353,6 +354,7 @@ void PaintColourPage(PageTask& task) {
                                 Pass2.imageShape.columns, Pass2.imageShape.rows};
   const ColourPainting painting(geometry);
   PaintColourPixels(task, Pass2.colour, geometry, canvas);
+  CompositeFiguresRgba(task, geometry.columns, geometry.rows, canvas.rgba);
   EncodeColourImage(Pass2.imageShape, canvas, task.image);
   if (canvas.rgba.capacity() > kKeptCanvasBytes) std::vector<uint8_t>().swap(canvas.rgba);
   task.imageEnded = true;
