@@ -35,7 +35,7 @@ constexpr const char* kName = "pagerast";
 constexpr const char* kVersion = "pagerast 0.1\n";
 constexpr const char* kUsage =
     "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-j threads] [-q] "
-    "[-v] [-fg colour] [-bg colour] [--gamma g] [--rle] "
+    "[-v] [-fg colour] [-bg colour] [--gamma g] [--rle] [--noghostscript] "
     "file[.dvi] ...\n";
 
 struct Options {
