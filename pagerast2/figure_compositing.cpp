@@ -191,6 +191,7 @@ PixelBox FigurePixels(const PageFigure& f, int32_t pageRows, int xFactor, int yF
 
 void DrawPageFigures(PageTask& task) {
   const PassTwoSettings& s = Pass2.settings;
+  if (Pass2.figureCache == nullptr) Pass2.figureCache = std::make_unique<figures::FigureCache>();
   for (PageFigure& f : task.figures) {
     const PixelBox box = FigurePixels(f, Pass2.pageRows, s.xFactor, s.yFactor, Pass2.imageShape.rows);
     f.pixelLeft = box.left;
@@ -212,7 +213,7 @@ void DrawPageFigures(PageTask& task) {
     figures::FigureKey key{f.path, box.width, box.height, 0, 0, 0, 0};
     if (postScript) key.llx = f.llx, key.lly = f.lly, key.urx = f.urx, key.ury = f.ury;
     const figures::CachedFigure made =
-        Pass2.figureCache.Get(key, [&](figures::Raster& out, std::string& error) {
+        Pass2.figureCache->Get(key, [&](figures::Raster& out, std::string& error) {
           return postScript ? MakePostScript(f, box.width, box.height, out, error)
                             : MakePicture(f.path, box.width, box.height, out, error);
         });

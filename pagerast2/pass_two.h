@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "base/device.h"
@@ -71,7 +72,9 @@ struct PassTwoState {
   int64_t pagesWritten;    // images handed to the destination
   bool paintsColour;       // pages in colour are painted in colour (PNG files), not grey
   ColourChoice colour;     // -f, -b and -g
-  figures::FigureCache figureCache;  // the run's decoded figures, made by the page reader
+  // The run's decoded figures: made by the page reader at the run's first
+  // figure, and shared with the painters through the pages' figures.
+  std::unique_ptr<figures::FigureCache> figureCache;
 };
 
 extern PassTwoState Pass2;
