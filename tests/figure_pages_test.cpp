@@ -318,6 +318,36 @@ TEST_F(FigureNames, EachFigureNotDrawnIsOneLineNamingIt) {
   }
 }
 
+// A figure turned by its angle, or by graphicx's raw PostScript around it,
+// is drawn unrotated, with a warning saying so.
+TEST_F(FigureNames, TurnedFiguresAreDrawnUnrotatedWithAWarning) {
+  testutil::WriteFile(dir_.File("box.eps"), testutil::ReadFile(testutil::Fixture("figures/box.eps")));
+  const struct {
+    const char* special;
+    std::string warning;
+  } kCases[] = {
+      {"PSfile=\"box.eps\" llx=100 lly=200 urx=172 ury=236 rwi=720 angle=30",
+       "warning: figure \"box.eps\" on page 1 is drawn unrotated (its angle is 30)"},
+      {"ps: gsave currentpoint currentpoint translate -30 neg rotate neg exch neg exch translate",
+       "warning: PostScript rotation on page 1 not done; what it turns is drawn unrotated"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.special);
+    testutil::DviBuilder b;
+    b.maxHeight = 9 * 72 * 65536;
+    b.maxWidth = 6 * 72 * 65536;
+    b.Bop(1);
+    b.Down(2 * 72 * 65536);
+    b.Special(c.special);
+    b.Eop();
+    const std::string dvi = dir_.File("turned.dvi");
+    testutil::WriteFile(dvi, b.Finish());
+    const auto one = PassOne(dvi, {"-S"});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.err, kPass1 + ": " + c.warning + "\n");
+  }
+}
+
 TEST_F(FigureNames, ANameReachesGhostscriptOnlyAsItsFile) {
   const std::string name = "$(touch y).eps";
   testutil::WriteFile(dir_.File(name), testutil::ReadFile(testutil::Fixture("figures/box.eps")));
