@@ -20,6 +20,12 @@
 #   doc/{cm,lm,times}-long.dvi 300-page LaTeX articles in Computer Modern
 #                              (its fonts among the PK files below), Latin
 #                              Modern and Times (from TeX Live's outlines)
+#   doc/colour.dvi, doc/colour-black.dvi
+#                              a 100-page LaTeX article in colour (coloured
+#                              text, colour boxes, page colours, links;
+#                              bench/make-colour.py) and its twin drawn in
+#                              black, set by latex; Computer Modern from
+#                              the PK files below
 # Needs tex, mf, gftopk, kpsewhich and python3. Fonts already made are kept;
 # delete build/bench/fonts to make them again.
 set -euo pipefail
@@ -66,6 +72,20 @@ else
   echo "make-document: no latex or no lmodern package: the Latin Modern documents are left out" >&2
 fi
 
+# The colour article and its black twin (xcolor and hyperref, in Computer
+# Modern from the PK files made below).
+if command -v latex >/dev/null; then
+  cd "$out/doc"
+  python3 "$root/bench/make-colour.py" .
+  for doc in colour colour-black; do
+    rm -f "$doc.dvi" "$doc.aux"
+    # Twice, so that the references and links name their sections.
+    latex -interaction=batchmode "$doc.tex" >/dev/null 2>&1 || true
+    latex -interaction=batchmode "$doc.tex" >/dev/null 2>&1 || true
+    if [ -s "$doc.dvi" ]; then grep -o 'Output written on .*' "$doc.log"; else echo "make-document: latex failed on $doc.tex" >&2; fi
+  done
+fi
+
 # ---------------------------------------------------------------- fonts
 # Each font of the postamble as "name dpi ratio": the rounded resolution its
 # PK file is named by and the magnification METAFONT is given.
@@ -88,7 +108,8 @@ while read -r name dpi ratio; do
   fi
   gftopk "$gf" "$out/fonts/pk/$name.${dpi}pk" >/dev/null
   made=$((made + 1))
-done < <(fontlist "$out/doc/bench-1.dvi" $([ -s "$out/doc/cm-long.dvi" ] && echo "$out/doc/cm-long.dvi"))
+done < <(fontlist "$out/doc/bench-1.dvi" $([ -s "$out/doc/cm-long.dvi" ] && echo "$out/doc/cm-long.dvi") \
+           $([ -s "$out/doc/colour.dvi" ] && echo "$out/doc/colour.dvi"))
 echo "fonts: $made made, $(ls "$out/fonts/pk" | wc -l) in $out/fonts/pk"
 
 cat > "$out/fontdesc" <<EOF

@@ -187,6 +187,17 @@ for name, doc, face, outlines in LONG_DOCS:
     dvipng = f"{OWN_FONTS_OFF} dvipng -q -D 60 {DVIPNG_PAGE}" if outlines else DVIPNG_AT[60]
     add(f"dvipng.{name}", f"{dvipng} -o {out_dir(f'dvipng.{name}')}/p%d.png {dvi}",
         f"dvipng -D 60{'' if outlines else ' -Q 5'}, 300-page LaTeX article in {face}", there)
+# The colour article and its twin in black, 100 pages each, at 60 dpi on
+# all threads beside dvipng on the same DVI files from the same 300-dpi PK
+# files (-Q 5, as the 60-dpi line above).
+COLOUR_DOCS = (("colour", "colour", "in colour"), ("colourblack", "colour-black", "its twin in black"))
+for name, doc, what in COLOUR_DOCS:
+    dvi = os.path.join(DOCS, f"{doc}.dvi")
+    there = os.path.exists(dvi)
+    add(name, f"{FRONT} -q -r 60{LONG_THREADS} -o {out_dir(name)}/ {dvi}",
+        f"pagerast -r 60{LONG_THREADS}, 100-page LaTeX article {what}", there)
+    add(f"dvipng.{name}", f"{DVIPNG_AT[60]} -o {out_dir(f'dvipng.{name}')}/p%d.png {dvi}",
+        f"dvipng -D 60 -Q 5, 100-page LaTeX article {what}", there)
 add("first", f"{FRONT} -q -pp 1250 -o {out_dir('first')}/ {DVI[2500]}", "pagerast -pp 1250, 2500-page document")
 add("dvipng.first", f"{DVIPNG_AT[60]} -p 1250 -l 1250 -o {out_dir('dvipng.first')}/p%d.png {DVI[2500]}",
     "dvipng -p 1250 -l 1250 at 60 dpi, 2500-page document")
@@ -281,6 +292,73 @@ def png_shape(folder):
     return f"{width}×{height}, {depth}-bit {kind}"
 
 
+def png_kinds(folder):
+    """How many PNG files of folder are of each colour type: 'N grey, M palette, ...'."""
+    kinds = {}
+    for path in png_files(folder):
+        with open(path, "rb") as f:
+            head = f.read(26)
+        kind = {0: "grey", 2: "RGB", 3: "palette", 4: "grey+alpha", 6: "RGBA"}.get(head[25] if len(head) > 25 else -1, "?")
+        kinds[kind] = kinds.get(kind, 0) + 1
+    return ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())) or "none"
+
+
+def png_colours(folder):
+    """How many PNG files of folder hold colour: a palette entry, or any pixel, with red, green and blue
+    not all equal (read with the zlib module, rows unfiltered: our files and dvipng's alike)."""
+    import zlib
+    coloured = 0
+    for path in png_files(folder):
+        with open(path, "rb") as f:
+            data = f.read()
+        at, idat, plte, ihdr = 8, b"", b"", None
+        while at + 8 <= len(data):
+            length, kind = struct.unpack(">I4s", data[at:at + 8])
+            body = data[at + 8:at + 8 + length]
+            if kind == b"IHDR":
+                ihdr = struct.unpack(">IIBB", body[:10])
+            elif kind == b"PLTE":
+                plte = body
+            elif kind == b"IDAT":
+                idat += body
+            at += 12 + length
+        if ihdr is None:
+            continue
+        width, height, depth, colour = ihdr
+        if colour == 3:
+            coloured += any(plte[i] != plte[i + 1] or plte[i] != plte[i + 2] for i in range(0, len(plte) - 2, 3))
+        elif colour in (2, 6) and depth == 8:
+            channels = 3 if colour == 2 else 4
+            for row in unfiltered(zlib.decompress(idat), width * channels, channels, height):
+                if any(row[i] != row[i + 1] or row[i] != row[i + 2] for i in range(0, len(row), channels)):
+                    coloured += 1
+                    break
+    return coloured
+
+
+def unfiltered(raw, row_bytes, pixel_bytes, height):
+    """The PNG rows of raw with their filters undone, one after another."""
+    prior = bytearray(row_bytes)
+    for y in range(height):
+        kind = raw[y * (row_bytes + 1)]
+        row = bytearray(raw[y * (row_bytes + 1) + 1:(y + 1) * (row_bytes + 1)])
+        for x in range(row_bytes):
+            left = row[x - pixel_bytes] if x >= pixel_bytes else 0
+            up, corner = prior[x], prior[x - pixel_bytes] if x >= pixel_bytes else 0
+            if kind == 1:
+                row[x] = (row[x] + left) & 255
+            elif kind == 2:
+                row[x] = (row[x] + up) & 255
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[x] = (row[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        yield row
+        prior = row
+
+
 def cell(text):
     """text fit for a cell of a Markdown table."""
     return text.replace("|", "\\|")
@@ -350,6 +428,9 @@ def main():
     articles = rounds("300-page LaTeX articles",
                       [n for name, _, _, _ in LONG_DOCS for n in (name, f"dvipng.{name}")], ROUNDS)
     article_bytes = {n: png_bytes(out_dir(n)) for n in articles}
+    colour = rounds("the colour article and its twin in black",
+                    [n for name, _, _ in COLOUR_DOCS for n in (name, f"dvipng.{name}")], ROUNDS)
+    colour_files = {n: (png_bytes(out_dir(n)), png_kinds(out_dir(n)), png_colours(out_dir(n))) for n in colour}
 
     print("memory", file=sys.stderr)
     memory = []   # (what, pages, KiB)
@@ -562,6 +643,40 @@ def main():
               f"{med(cpu(articles, n)):.3f} | {r} | {size[0]} ({size[1]} files) | {b} |")
     w("")
 
+    # ------------------------------------------------------------ colour
+    w("## Colour: a 100-page LaTeX article at 60 dpi")
+    w("")
+    w("`build/bench/doc/colour.dvi` (`bench/make-colour.py`, set by latex): coloured text in the colour "
+      "package's models and dvips's names, colour boxes with white and black text, framed boxes, pages with "
+      "a background colour and hyperref's coloured links, in Computer Modern; `colour-black.dvi` is the same "
+      "body with every colour command drawing in black on white. pagerast at 60 dpi"
+      + (f" on all threads (-j {NPROC})" if FRONT_J else "") + ", dvipng at `-D 60 -Q 5` on the same DVI "
+      "files, both from the benchmark's 300-dpi PK files. `in colour` counts the files with a colour other "
+      "than grey in their palette or pixels.")
+    w("")
+    w("| command | wall s (median) | min–max | cpu s | dvipng / pagerast (pairs) | PNG bytes | kinds | in colour |")
+    w("|---|---|---|---|---|---|---|---|")
+    colour_ratio = {}
+    for name, _, _ in COLOUR_DOCS:
+        if not have(colour, name):
+            w(f"| {name}: {COMMANDS[name][1]} | not available | | | | | | |")
+            continue
+        colour_ratio[name] = pair(colour, f"dvipng.{name}", name)
+        for n in (name, f"dvipng.{name}"):
+            (size, files), kinds, coloured = colour_files[n]
+            r = f"{colour_ratio[name]:.2f}" if n == name else ""
+            w(f"| {n}: {COMMANDS[n][1]} | {med(wall(colour, n)):.3f} | {spread(wall(colour, n))} | "
+              f"{med(cpu(colour, n)):.3f} | {r} | {size} ({files} files) | {kinds} | {coloured} |")
+    w("")
+    colour_cost = {}
+    for a, b in (("colour", "colourblack"), ("dvipng.colour", "dvipng.colourblack")):
+        if have(colour, a) and have(colour, b):
+            colour_cost[a] = pair(colour, a, b)
+    if colour_cost:
+        w("Colour against black, wall (median of pairs): " + "; ".join(
+            f"{'pagerast' if a == 'colour' else 'dvipng'} {r:.2f}" for a, r in colour_cost.items()) + ".")
+        w("")
+
     # ------------------------------------------------------------ first page
     w("## The first page soon: page 1250 of 2500, 60 dpi")
     w("")
@@ -638,6 +753,11 @@ def main():
     w(speed_row("300 dpi PNG, all threads, against dvipng300 (-Q 1, like for like)", png[300], "dvipng300", "png300.jN", 60))
     w(speed_row("300-page Latin Modern article at 60 dpi, all threads, against dvipng -D 60", articles,
                 "dvipng.lmlong", "lmlong", 6))
+    if "colour" in colour_cost:
+        w(f"| the colour article against its twin in black, pagerast | {colour_cost['colour']:.2f} | at most 1.5 | "
+          f"{verdict(colour_cost['colour'] <= 1.5)} |")
+    else:
+        w("| the colour article against its twin in black, pagerast | not available | at most 1.5 | not measured |")
     for res in RESOLUTIONS:
         w(f"| PNG bytes at {res} dpi, pagerast / dvipng | {byte_ratio[res]:.3f} | at most 1.25 | "
           f"{verdict(byte_ratio[res] <= 1.25)} |")

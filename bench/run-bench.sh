@@ -25,6 +25,9 @@
 #     same DVI file: Computer Modern from the same 300-dpi PK files for
 #     both, Latin Modern and Times from TeX Live's outlines with dvipng's
 #     defaults;
+#   - a 100-page LaTeX article in colour and its twin in black through
+#     pagerast at 60 dpi on all threads beside dvipng -D 60 -Q 5 on the same
+#     DVI files and PK fonts;
 #   - peak resident memory; and a table of targets, met or not.
 # The -j lines run only when pagerast (and pagerast2) take -j; otherwise
 # they are marked not available.
@@ -64,7 +67,8 @@ cmake --build --preset release -j4 --target pagerast_command pagerast1 pagerast2
 
 bench=$root/build/bench
 if [ ! -s "$bench/doc/bench-100.dvi" ] || [ ! -s "$bench/fontdesc" ] || [ ! -s "$bench/outline.fontdesc" ] ||
-   { command -v latex >/dev/null && { [ ! -s "$bench/doc/cm-formula.dvi" ] || [ ! -s "$bench/doc/cm-long.dvi" ]; }; }; then
+   { command -v latex >/dev/null && { [ ! -s "$bench/doc/cm-formula.dvi" ] || [ ! -s "$bench/doc/cm-long.dvi" ] ||
+                                    [ ! -s "$bench/doc/colour.dvi" ]; }; }; then
   bash "$root/bench/make-document.sh"
 fi
 

@@ -1,5 +1,6 @@
 // The row deflater on any bytes: what zlib inflates from its stream must be
-// exactly the bytes given, for any row length; and zeros of the same
+// exactly the bytes given, for any row length and runs of a byte or of a
+// pixel; and zeros of the same
 // length compress alike whether read or not.
 #include <zlib.h>
 
@@ -22,12 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (length > 0 && data[0] & 0x80)
     for (uint8_t& b : image) b &= 3;
   pngconv::RowDeflater deflater;
-  std::vector<uint8_t> stream;
-  deflater.Compress(image.data(), image.size(), stride, stream);
-  std::vector<uint8_t> back(image.size() + 1);
-  uLongf got = back.size();
-  if (uncompress(back.data(), &got, stream.data(), stream.size()) != Z_OK) __builtin_trap();
-  if (got != image.size() || (got > 0 && memcmp(back.data(), image.data(), got) != 0)) __builtin_trap();
+  // Runs of a byte, and of a pixel of 2 to 4 bytes.
+  for (size_t repeat = 1; repeat <= 4; ++repeat) {
+    std::vector<uint8_t> stream;
+    deflater.Compress(image.data(), image.size(), stride, stream, repeat);
+    std::vector<uint8_t> back(image.size() + 1);
+    uLongf got = back.size();
+    if (uncompress(back.data(), &got, stream.data(), stream.size()) != Z_OK) __builtin_trap();
+    if (got != image.size() || (got > 0 && memcmp(back.data(), image.data(), got) != 0)) __builtin_trap();
+  }
   // As many zeros: made without reading them, the very stream Compress makes.
   const std::vector<uint8_t> zeros(length, 0);
   std::vector<uint8_t> read, made;

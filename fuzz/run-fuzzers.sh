@@ -20,7 +20,7 @@ cmake --build --preset fuzz -j "$parallel" >/dev/null || { echo "run-fuzzers.sh:
 
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config,rle,vf,map,enc,deflate,psfile,png,jpeg,gif}
+mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config,rle,vf,map,enc,deflate,colour,psfile,png,jpeg,gif}
 cp "$fixtures"/dvi/*.dvi "$root"/sample/sample.dvi "$seeds/dvi/"
 cp "$fixtures"/pk/*pk "$seeds/pk/" 2>/dev/null
 cp "$fixtures"/gf/*gf "$fixtures"/gf-hand/*gf "$seeds/gf/" 2>/dev/null
@@ -62,6 +62,12 @@ for rle in "$seeds"/rle/*.rle; do
   [ -f "$rle" ] && { printf '\001\376'; head -c 60000 "$rle"; } >"$seeds/deflate/$(basename "$rle" .rle)"
 done
 printf '\000\010aaaaaaaabbbbbbbbaaaaaaaa' >"$seeds/deflate/rows"
+# The colour encoder: a few rows of four pixels, and the RLE seeds' bytes
+# as pixels folded onto few values.
+printf '\003\000\377\377\377\377\377\377\377\377\000\000\377\377\377\377\377\377' >"$seeds/colour/row"
+for rle in "$seeds"/rle/*.rle; do
+  [ -f "$rle" ] && { printf '\077\003'; head -c 40000 "$rle"; } >"$seeds/colour/$(basename "$rle" .rle)"
+done
 # Figures: graphicx's specials, one a file, and the fixture pictures.
 n=0
 while IFS= read -r line; do
@@ -73,7 +79,7 @@ cp "$fixtures"/figures/*.png "$seeds/png/"
 cp "$fixtures"/figures/*.jpg "$seeds/jpeg/"
 cp "$fixtures"/figures/*.gif "$seeds/gif/"
 # Regression files join the seeds of the reader they broke.
-for kind in dvi stream pk gf pxl tfm config rle vf map enc deflate psfile png jpeg gif; do
+for kind in dvi stream pk gf pxl tfm config rle vf map enc deflate colour psfile png jpeg gif; do
   [ -d "$fixtures/regress/$kind" ] && cp "$fixtures/regress/$kind"/* "$seeds/$kind/" 2>/dev/null
 done
 
@@ -102,7 +108,7 @@ run_one() {
 }
 
 # Batches of $parallel; each fuzzer's status is collected by its own pid.
-names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm vf:vf config:config rle:rle map:map enc:enc deflate:deflate
+names=(dvi:dvi stream:stream pk:pk gf:gf pxl:pxl tfm:tfm vf:vf config:config rle:rle map:map enc:enc deflate:deflate colour:colour
        psfile:psfile png:png jpeg:jpeg gif:gif)
 for ((i = 0; i < ${#names[@]}; i += parallel)); do
   pids=()

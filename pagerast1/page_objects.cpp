@@ -40,6 +40,7 @@ void ResetPageObjects() {
   Objects.inks.current = 0;
   Objects.inks.stale = true;
   Objects.inks.hasBackground = false;
+  Objects.inks.full = false;
   Objects.figures.clear();
 }
 
@@ -156,9 +157,10 @@ void ResolveInk() {
       colour = static_cast<int32_t>(inks.colours.size());
     } else {
       static RepeatedWarning tooMany{"page ... has more than ... colours; ..."};
-      if (ShowRepeatedWarning(&tooMany))
+      if (!inks.full && ShowRepeatedWarning(&tooMany))
         ReportWarning("page %ld has more than %ld colours; the rest are painted in the last",
                       static_cast<long>(Objects.page), static_cast<long>(pagestream::MaxPageColours));
+      inks.full = true;
       colour = pagestream::MaxPageColours;
     }
   }

@@ -17,6 +17,7 @@ struct PageInks {
   bool stale = true;              // the colour changed since `current` was worked out
   bool hasBackground = false;
   uint32_t background = 0;
+  bool full = false;              // more colours than the table holds were met (warned about once)
 };
 constexpr int32_t InkLayerUnit = 4096;
 

@@ -5,9 +5,11 @@
 #include "pagerast2/colour_painter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <cmath>
 #include <cstring>
@@ -28,32 +30,46 @@ int64_t ColourPainterBytes(const ColourGeometry& g) {
 }
 
 // Pages painted in colour at once, by threads that may be many more: as
-// many as the painting's memory allows (at least one). What a painter
-// holds past a few megabytes is given back after its page.
+// many as the painting's memory allows (at least one), each with pixels
+// and an encoder from a pool of that many, kept from page to page.
 class ColourPainting {
  public:
+  struct Work {
+    ColourCanvas canvas;
+    std::unique_ptr<ColourEncoder, void (*)(ColourEncoder*)> encoder{NewColourEncoder(), DeleteColourEncoder};
+  };
+
   explicit ColourPainting(const ColourGeometry& g) {
     int64_t allowed = budget::PaintingBytes / std::max<int64_t>(1, ColourPainterBytes(g));
     if (allowed < 1) allowed = 1;
     std::unique_lock<std::mutex> hold(lock_);
     while (inFlight_ >= allowed) freed_.wait(hold);
     ++inFlight_;
+    if (idle_.empty()) {
+      work_ = std::make_unique<Work>();
+    } else {
+      work_ = std::move(idle_.back());
+      idle_.pop_back();
+    }
   }
   ~ColourPainting() {
     {
       std::lock_guard<std::mutex> hold(lock_);
       --inFlight_;
+      idle_.push_back(std::move(work_));
     }
     freed_.notify_one();
   }
+  Work& work() { return *work_; }
 
  private:
+  std::unique_ptr<Work> work_;
   static inline std::mutex lock_;
   static inline std::condition_variable freed_;
   static inline int64_t inFlight_ = 0;
+  static inline std::vector<std::unique_ptr<Work>> idle_;
 };
 
-constexpr size_t kKeptCanvasBytes = size_t{16} << 20;
 
 // An object to paint: its lowest page row, its box, its glyph raster (null
 // for a rule) and the rank of its ink.
@@ -100,11 +116,9 @@ void RankInks(const PageColours& colours, uint32_t defaultInk, RankedInks& ranke
 }
 
 // The page's objects in the order of its records (lowest first), with
-// their inks; maxHeight the tallest.
-void CollectPieces(const PageTask& task, const RankedInks& ranked, int32_t pageRows, std::vector<Piece>& pieces,
-                   int32_t& maxHeight) {
+// their inks.
+void CollectPieces(const PageTask& task, const RankedInks& ranked, int32_t pageRows, std::vector<Piece>& pieces) {
   pieces.clear();
-  maxHeight = 1;
   const uint32_t* words = task.words.data();
   const auto pairs = static_cast<uint32_t>(task.words.size() / 2);
   const std::vector<InkChange>& changes = task.colours.inks;
@@ -118,7 +132,6 @@ void CollectPieces(const PageTask& task, const RankedInks& ranked, int32_t pageR
     const pagestream::Rule r = pagestream::DecodeRule(word);
     if (r.height <= 0 || r.width <= 0) return;
     pieces.push_back(Piece{row, r.column, r.height, r.width, nullptr, rank});
-    maxHeight = std::max(maxHeight, r.height);
   };
   for (uint32_t i = 0; i < pairs; ++i) {
     inkAt(i);
@@ -129,7 +142,6 @@ void CollectPieces(const PageTask& task, const RankedInks& ranked, int32_t pageR
       const PageGlyph& g = task.glyphs[glyph++];
       if (g.raster == nullptr || g.height <= 0 || g.width <= 0) continue;
       pieces.push_back(Piece{row, pagestream::YxColumn(yx), g.height, g.width, g.raster, rank});
-      maxHeight = std::max(maxHeight, g.height);
     } else if (!pagestream::StartsAdvanceOrEnd(fcp)) {
       addRule(fcp);
     } else {
@@ -219,6 +231,23 @@ inline uint8_t Byte(double v) {
   return static_cast<uint8_t>(v + 0.5);  // lround, for values above 0
 }
 
+// A pixel of mean ink (mr, mg, mb) and coverage c over the background.
+Pixel Composite(ColourChoice::Background kind, uint32_t background, double mr, double mg, double mb, double c) {
+  switch (kind) {
+    case ColourChoice::Background::kColour: {
+      const double bgR = background >> 16, bgG = (background >> 8) & 255, bgB = background & 255;
+      return Pixel{Byte(bgR + (mr - bgR) * c), Byte(bgG + (mg - bgG) * c), Byte(bgB + (mb - bgB) * c), 255};
+    }
+    case ColourChoice::Background::kTransparentInk: return Pixel{Byte(mr), Byte(mg), Byte(mb), Byte(255 * c)};
+    case ColourChoice::Background::kTransparentWhite: {
+      Pixel p{Byte(255 + (mr - 255) * c), Byte(255 + (mg - 255) * c), Byte(255 + (mb - 255) * c), 255};
+      if (p.r == 255 && p.g == 255 && p.b == 255) p.a = 0;
+      return p;
+    }
+  }
+  return Pixel{0, 0, 0, 0};
+}
+
 // Reduces strip rows [first, first + yFactor) to the image's row `out`,
 // clearing the dots it reads for the next strip.
 void ReduceRow(Strip& strip, int first, const ColourGeometry& g, const ColourChoice& choice, bool pageBackground,
@@ -235,7 +264,6 @@ void ReduceRow(Strip& strip, int first, const ColourGeometry& g, const ColourCho
     strip.high[i] = -1;
   }
   if (high < low) return;
-  const double bgR = background >> 16, bgG = (background >> 8) & 255, bgB = background & 255;
   const auto kind = pageBackground ? ColourChoice::Background::kColour : choice.kind;
   const int lastPixel = std::min(high / g.xFactor, g.outputWidth - 1);
   const int xf = g.xFactor;
@@ -274,21 +302,147 @@ void ReduceRow(Strip& strip, int first, const ColourGeometry& g, const ColourCho
       mr = static_cast<double>(sr) / n, mg = static_cast<double>(sg) / n, mb = static_cast<double>(sb) / n;
     }
     for (int r = first; r < first + g.yFactor; ++r) std::fill_n(strip.Row(r) + i * xf, xf, uint16_t{0});
-    const double c = coverage[n];
-    Pixel& p = pixels[i];
-    switch (kind) {
-      case ColourChoice::Background::kColour:
-        p = Pixel{Byte(bgR + (mr - bgR) * c), Byte(bgG + (mg - bgG) * c), Byte(bgB + (mb - bgB) * c), 255};
-        break;
-      case ColourChoice::Background::kTransparentInk: p = Pixel{Byte(mr), Byte(mg), Byte(mb), Byte(255 * c)}; break;
-      case ColourChoice::Background::kTransparentWhite: {
-        p = Pixel{Byte(255 + (mr - 255) * c), Byte(255 + (mg - 255) * c), Byte(255 + (mb - 255) * c), 255};
-        if (p.r == 255 && p.g == 255 && p.b == 255) p.a = 0;
-        break;
+    pixels[i] = Composite(kind, background, mr, mg, mb, coverage[n]);
+  }
+}
+
+// A page of one ink needs no ranks: a strip of dots as bits, the most
+// significant leftmost as in the band, each pixel's dots counted and its
+// pixel taken from a table by the count.
+struct BitStrip {
+  std::vector<uint8_t> bits;  // rows x stride bytes, 8 spare bytes at each row's end
+  std::vector<int32_t> low, high;  // per row: the bytes that may hold ink, inclusive
+  int rows = 0, width = 0;
+  size_t stride = 0;
+  int64_t bottom = 0;
+
+  void Shape(int r, int w) {
+    rows = r;
+    width = w;
+    stride = (static_cast<size_t>(w) + 7) / 8 + 8;
+    bits.assign(static_cast<size_t>(r) * stride, 0);
+    low.assign(static_cast<size_t>(r), INT32_MAX);
+    high.assign(static_cast<size_t>(r), -1);
+  }
+  uint8_t* Row(int r) { return bits.data() + static_cast<size_t>(r) * stride; }
+  void Mark(int r, int32_t from, int32_t to) {
+    low[static_cast<size_t>(r)] = std::min(low[static_cast<size_t>(r)], from);
+    high[static_cast<size_t>(r)] = std::max(high[static_cast<size_t>(r)], to);
+  }
+  void Clear() {
+    for (int r = 0; r < rows; ++r) {
+      const auto i = static_cast<size_t>(r);
+      if (high[i] >= low[i]) std::fill(Row(r) + low[i], Row(r) + high[i] + 1, uint8_t{0});
+      low[i] = INT32_MAX;
+      high[i] = -1;
+    }
+  }
+};
+
+void PaintPieceBits(const Piece& p, BitStrip& strip) {
+  const int64_t top = p.bottom - p.height + 1;
+  const int64_t stripTop = strip.bottom - strip.rows + 1;
+  const int64_t from = std::max({top, stripTop, int64_t{0}});
+  const int64_t to = std::min(p.bottom, strip.bottom);
+  const int32_t left = std::max(p.column, 0);
+  const int32_t right = std::min(p.column + p.width, strip.width);  // exclusive
+  if (from > to || left >= right) return;
+  const size_t rowBytes = (static_cast<size_t>(p.width) + 7) / 8;
+  const int shift = left & 7;
+  const uint8_t firstMask = static_cast<uint8_t>(0xFFu >> (left & 7));
+  const uint8_t lastMask = static_cast<uint8_t>(0xFFu << (7 - ((right - 1) & 7)));
+  const int32_t firstByte = left >> 3, lastByte = (right - 1) >> 3;
+  for (int64_t pageRow = from; pageRow <= to; ++pageRow) {
+    const int r = static_cast<int>(strip.bottom - pageRow);
+    uint8_t* row = strip.Row(r);
+    strip.Mark(r, firstByte, lastByte + 1);  // a shifted glyph row spills into the byte after
+    if (p.raster == nullptr) {
+      if (firstByte == lastByte) {
+        row[firstByte] |= static_cast<uint8_t>(firstMask & lastMask);
+        continue;
       }
+      row[firstByte] |= firstMask;
+      std::fill(row + firstByte + 1, row + lastByte, uint8_t{0xFF});
+      row[lastByte] |= lastMask;
+      continue;
+    }
+    // A glyph's column is never left of the page (its field has no sign),
+    // so its bytes start at `left`; the pixels past the last are not read.
+    const uint8_t* src = p.raster + static_cast<size_t>(pageRow - top) * rowBytes;
+    const auto fit = static_cast<size_t>(lastByte - firstByte + 1);
+    const size_t n = std::min(rowBytes, fit);
+    for (size_t k = 0; k < n; ++k) {
+      const uint8_t b = src[k];
+      if (b == 0) continue;
+      row[firstByte + static_cast<int32_t>(k)] |= static_cast<uint8_t>(b >> shift);
+      if (shift != 0) row[firstByte + static_cast<int32_t>(k) + 1] |= static_cast<uint8_t>(b << (8 - shift));
     }
   }
 }
+
+inline uint64_t BigEndianWord(const uint8_t* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
+// The set bits of every byte (a pixel's dots across fit one byte).
+constexpr auto kBitsOf = [] {
+  std::array<uint8_t, 256> bits{};
+  for (int v = 0; v < 256; ++v) bits[static_cast<size_t>(v)] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(v)));
+  return bits;
+}();
+
+// Reduces bit strip rows [first, first + yFactor) to the image's row.
+void ReduceBitRow(BitStrip& strip, int first, const ColourGeometry& g, const std::vector<Pixel>& ofCount,
+                  const Pixel& blank, uint8_t* out) {
+  auto* pixels = reinterpret_cast<Pixel*>(out);
+  std::fill(pixels, pixels + g.columns, blank);
+  int32_t low = INT32_MAX, high = -1;
+  for (int r = first; r < first + g.yFactor; ++r) {
+    low = std::min(low, strip.low[static_cast<size_t>(r)]);
+    high = std::max(high, strip.high[static_cast<size_t>(r)]);
+  }
+  if (high < low) return;
+  const int xf = g.xFactor;
+  const int firstPixel = low * 8 / xf;
+  const int lastPixel = std::min((high * 8 + 7) / xf, g.outputWidth - 1);
+  for (int i = firstPixel; i <= lastPixel; ++i) {
+    const int column = i * xf;
+    const uint8_t* at = strip.bits.data() + static_cast<size_t>(column >> 3);
+    const int skip = column & 7;
+    int n = 0;
+    for (int r = first; r < first + g.yFactor; ++r) {
+      const uint64_t w = BigEndianWord(at + static_cast<size_t>(r) * strip.stride);
+      n += kBitsOf[static_cast<size_t>((w << skip) >> (64 - xf))];
+    }
+    if (n != 0) pixels[i] = ofCount[static_cast<size_t>(n)];
+  }
+}
+
+// The pieces each strip meets, strip after strip up the page: a piece is
+// taken up when the strips reach its lowest row and let go once they pass
+// its highest, so that it is looked at only for the strips it lies in,
+// however tall the tallest piece of the page.
+class StripPieces {
+ public:
+  template <class Paint>
+  void ForStrip(const std::vector<Piece>& pieces, int64_t stripTop, Paint paint) {
+    while (next_ < pieces.size() && pieces[next_].bottom >= stripTop) active_.push_back(next_++);
+    size_t kept = 0;
+    for (const size_t k : active_) {
+      const Piece& p = pieces[k];
+      paint(p);
+      if (p.bottom - p.height + 1 < stripTop) active_[kept++] = k;  // it reaches the strips above
+    }
+    active_.resize(kept);
+  }
+
+ private:
+  size_t next_ = 0;
+  std::vector<size_t> active_;
+};
 
 }  // namespace
 
@@ -298,8 +452,7 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
   thread_local std::vector<Piece> pieces;
   thread_local Strip strip;
   RankInks(task.colours, choice.ink & pagestream::RgbMask, ranked);
-  int32_t maxHeight = 1;
-  CollectPieces(task, ranked, g.pageRows, pieces, maxHeight);
+  CollectPieces(task, ranked, g.pageRows, pieces);
 
   // What a pixel of no ink is, and the coverage of every dot count.
   const bool pageBackground = task.colours.hasBackground;
@@ -321,17 +474,40 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
   const size_t rowBytes = static_cast<size_t>(g.columns) * 4;
   canvas.rgba.resize(rowBytes * static_cast<size_t>(g.rows));
   if (g.columns <= 0 || g.rows <= 0) return;
+  const auto kind = pageBackground ? ColourChoice::Background::kColour : choice.kind;
+  const bool oneInk = std::all_of(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.rank == pieces[0].rank; });
+  if (oneInk) {
+    thread_local BitStrip bitStrip;
+    const uint32_t rgb = pieces.empty() ? 0 : ranked.rgb[pieces[0].rank];
+    std::vector<Pixel> ofCount(static_cast<size_t>(dotsPerPixel) + 1);
+    for (int n = 0; n <= dotsPerPixel; ++n)
+      ofCount[static_cast<size_t>(n)] = Composite(kind, background, rgb >> 16, (rgb >> 8) & 255, rgb & 255,
+                                                  coverage[static_cast<size_t>(n)]);
+    const int rowsPerStrip = std::max(1, 240 / g.yFactor);
+    const int width = std::max(0, g.outputWidth * g.xFactor);
+    if (bitStrip.rows != rowsPerStrip * g.yFactor || bitStrip.width != width)
+      bitStrip.Shape(rowsPerStrip * g.yFactor, width);
+    StripPieces meet;
+    for (int64_t j0 = 0; j0 < g.rows; j0 += rowsPerStrip) {
+      bitStrip.bottom = g.pageRows - int64_t{g.yFactor} * j0;
+      meet.ForStrip(pieces, bitStrip.bottom - bitStrip.rows + 1, [&](const Piece& p) { PaintPieceBits(p, bitStrip); });
+      for (int jj = 0; jj < rowsPerStrip && j0 + jj < g.rows; ++jj) {
+        const int64_t y = g.rows - 1 - (j0 + jj);
+        ReduceBitRow(bitStrip, jj * g.yFactor, g, ofCount, blank, canvas.rgba.data() + static_cast<size_t>(y) * rowBytes);
+      }
+      bitStrip.Clear();
+    }
+    return;
+  }
   // Strips of whole output rows, some 120 dot rows each: a strip a page
   // wide stays in the cache while its glyphs are painted.
   const int rowsPerStrip = std::max(1, 120 / g.yFactor);
   const int width = std::max(0, g.outputWidth * g.xFactor);
   if (strip.rows != rowsPerStrip * g.yFactor || strip.width != width) strip.Shape(rowsPerStrip * g.yFactor, width);
-  size_t first = 0;
+  StripPieces meet;
   for (int64_t j0 = 0; j0 < g.rows; j0 += rowsPerStrip) {
     strip.bottom = g.pageRows - int64_t{g.yFactor} * j0;
-    const int64_t stripTop = strip.bottom - strip.rows + 1;
-    while (first < pieces.size() && pieces[first].bottom - (maxHeight - 1) > strip.bottom) ++first;
-    for (size_t k = first; k < pieces.size() && pieces[k].bottom >= stripTop; ++k) PaintPiece(pieces[k], strip);
+    meet.ForStrip(pieces, strip.bottom - strip.rows + 1, [&](const Piece& p) { PaintPiece(p, strip); });
     for (int jj = 0; jj < rowsPerStrip && j0 + jj < g.rows; ++jj) {
       const int64_t y = g.rows - 1 - (j0 + jj);  // the image's rows run top first
       ReduceRow(strip, jj * g.yFactor, g, choice, pageBackground, background, ranked.rgb, coverage, blank,
@@ -348,15 +524,14 @@ bool PaintsInColour(const PageTask& task) {
 void PaintColourPage(PageTask& task) {
   for (const PageNote& note : task.notes) task.log.append(task.noteText, note.begin, note.end - note.begin);
   if (task.failStatus != 0 || !task.ended) return;
-  thread_local ColourCanvas canvas;
   const ColourGeometry geometry{Pass2.pageRows,           Pass2.pageColumns,      Pass2.settings.xFactor,
                                 Pass2.settings.yFactor,   Pass2.outputWidth,      Pass2.greyFactor,
                                 Pass2.imageShape.columns, Pass2.imageShape.rows};
-  const ColourPainting painting(geometry);
-  PaintColourPixels(task, Pass2.colour, geometry, canvas);
-  CompositeFiguresRgba(task, geometry.columns, geometry.rows, canvas.rgba);
-  EncodeColourImage(Pass2.imageShape, canvas, task.image);
-  if (canvas.rgba.capacity() > kKeptCanvasBytes) std::vector<uint8_t>().swap(canvas.rgba);
+  ColourPainting painting(geometry);
+  ColourPainting::Work& work = painting.work();
+  PaintColourPixels(task, Pass2.colour, geometry, work.canvas);
+  CompositeFiguresRgba(task, geometry.columns, geometry.rows, work.canvas.rgba);
+  EncodeColourImage(*work.encoder, Pass2.imageShape, work.canvas, task.image);
   task.imageEnded = true;
 }
 

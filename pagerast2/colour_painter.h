@@ -39,8 +39,13 @@ struct ColourCanvas {
 void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const ColourGeometry& geometry,
                        ColourCanvas& canvas);
 
-// The encoder of the calling thread: the page's pixels as a PNG file
-// appended to bytes (png_image_output.cpp).
-void EncodeColourImage(const ImageShape& shape, const ColourCanvas& canvas, std::vector<uint8_t>& bytes);
+// A PNG encoder of colour pages and what it keeps from page to page
+// (png_image_output.cpp).
+class ColourEncoder;
+ColourEncoder* NewColourEncoder();
+void DeleteColourEncoder(ColourEncoder* encoder);
+// The page's pixels as a PNG file appended to bytes.
+void EncodeColourImage(ColourEncoder& encoder, const ImageShape& shape, const ColourCanvas& canvas,
+                       std::vector<uint8_t>& bytes);
 
 }  // namespace pass2

@@ -238,30 +238,33 @@ DotImageOutput* PngDotImageOutput() {
   return &theOutput;
 }
 
+class ColourEncoder {
+ public:
+  pngconv::PngEncoder encoder;
+  pngconv::RleImage image;
+  std::vector<uint8_t> encoded;
+};
+
+ColourEncoder* NewColourEncoder() { return new ColourEncoder; }
+void DeleteColourEncoder(ColourEncoder* encoder) { delete encoder; }
+
 // Pages in colour: their pixels in the smallest form that holds them, with
 // the comments and resolution of every page's file.
-void EncodeColourImage(const ImageShape& shape, const ColourCanvas& canvas, std::vector<uint8_t>& bytes) {
-  thread_local pngconv::PngEncoder encoder;
-  thread_local pngconv::RleImage image;
-  thread_local std::vector<uint8_t> encoded;
-  image.width = shape.columns;
-  image.height = shape.rows;
-  image.grey.clear();
-  image.comments = {kCreatorComment, ResolutionComment(shape.dotsPerInch)};
-  image.xPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.xFactor);
-  image.yPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.yFactor);
+void EncodeColourImage(ColourEncoder& e, const ImageShape& shape, const ColourCanvas& canvas,
+                       std::vector<uint8_t>& bytes) {
+  e.image.width = shape.columns;
+  e.image.height = shape.rows;
+  e.image.grey.clear();
+  e.image.comments = {kCreatorComment, ResolutionComment(shape.dotsPerInch)};
+  e.image.xPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.xFactor);
+  e.image.yPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.yFactor);
   std::string error;
-  if (!encoder.EncodeColour(image, canvas.rgba.data(), canvas.keepAlpha, encoded, error))
+  if (!e.encoder.EncodeColour(e.image, canvas.rgba.data(), canvas.keepAlpha, e.encoded, error))
     ReportFatal(0, "cannot encode a page as PNG: %s", error.c_str());
   if (bytes.empty())
-    bytes.swap(encoded);
+    bytes.swap(e.encoded);
   else
-    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
-  // A large page's rows are not kept for the next.
-  if (canvas.rgba.size() > (size_t{16} << 20)) {
-    encoder = pngconv::PngEncoder();
-    std::vector<uint8_t>().swap(encoded);
-  }
+    bytes.insert(bytes.end(), e.encoded.begin(), e.encoded.end());
 }
 
 ImageDestination* PngDestination(const char* prefix) {

@@ -1,13 +1,15 @@
-// Colour pages as PNG files: a census of the page's distinct pixels picks
-// the form (grey, palette, RGB or RGBA), then the rows are packed in it.
-// Most of a page is one colour (its background) in long runs, so the
-// census looks only at pixels that differ from the one before, two pixels
-// at a time.
+// Colour pages as PNG files. One pass over the page numbers its distinct
+// pixels in the order they are first seen, a byte a pixel, while there are
+// few enough for a palette; the count, and whether they are all opaque
+// greys, pick the form, and the numbers are then packed in it as grey
+// values are. Most of a page is one colour (its background) in long runs,
+// so eight pixels equal to the one before are taken at once.
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
 
+#include "pngconv/pack_row.h"
 #include "pngconv/png_file.h"
 #include "pngconv/png_writer.h"
 
@@ -30,130 +32,99 @@ inline uint32_t PixelAt(const uint8_t* p) {
 inline uint32_t Alpha(uint32_t pixel) { return pixel >> 24; }
 inline bool IsOpaqueGrey(uint32_t pixel) { return Alpha(pixel) == 255 && ((pixel ^ pixel >> 8) & 0xFFFF) == 0; }
 
-// The distinct pixels of a page, up to one more than a palette holds, in
-// an open-addressed table twice the size of the most it keeps.
+// The distinct pixels of a page, up to a palette's entries, in an
+// open-addressed table four times that size, each numbered in the order it
+// was first seen; and one more, which is counted and not kept.
 class Census {
  public:
-  static constexpr int kSlots = 1024;
-
-  // Adds the pixel; false once there are more than a palette holds.
-  bool Add(uint32_t pixel) {
+  // The pixel's number, adding it when new; -1 once there are more than a
+  // palette holds.
+  int Add(uint32_t pixel) {
     size_t slot = Slot(pixel);
     while (used_[slot]) {
-      if (keys_[slot] == pixel) return true;
+      if (keys_[slot] == pixel) return numbers_[slot];
       slot = (slot + 1) & (kSlots - 1);
     }
-    if (count_ > kPaletteEntries) return false;
-    used_[slot] = true;
-    keys_[slot] = pixel;
-    ++count_;
     onlyGrey_ = onlyGrey_ && IsOpaqueGrey(pixel);
     opaque_ = opaque_ && Alpha(pixel) == 255;
-    return count_ <= kPaletteEntries;
-  }
-
-  // The palette index given to the pixel (it must have been added).
-  uint8_t IndexOf(uint32_t pixel) const {
-    size_t slot = Slot(pixel);
-    while (keys_[slot] != pixel) slot = (slot + 1) & (kSlots - 1);
-    return index_[slot];
-  }
-
-  // Orders the entries, the transparent ones first, each group by value,
-  // and numbers them; returns them in that order.
-  std::vector<uint32_t> Number() {
-    std::vector<uint32_t> entries;
-    for (int s = 0; s < kSlots; ++s)
-      if (used_[s]) entries.push_back(keys_[s]);
-    std::sort(entries.begin(), entries.end(), [](uint32_t a, uint32_t b) {
-      const bool aOpaque = Alpha(a) == 255, bOpaque = Alpha(b) == 255;
-      return aOpaque != bOpaque ? bOpaque : a < b;
-    });
-    for (size_t i = 0; i < entries.size(); ++i) {
-      size_t slot = Slot(entries[i]);
-      while (keys_[slot] != entries[i]) slot = (slot + 1) & (kSlots - 1);
-      index_[slot] = static_cast<uint8_t>(i);
+    if (count_ == kPaletteEntries) {
+      ++count_;
+      return -1;
     }
-    return entries;
+    used_[slot] = true;
+    keys_[slot] = pixel;
+    numbers_[slot] = static_cast<uint8_t>(count_);
+    pixels_[count_] = pixel;
+    return count_++;
   }
 
+  // The pixels by number.
+  const uint32_t* Pixels() const { return pixels_; }
   int Count() const { return count_; }
   bool OnlyGrey() const { return onlyGrey_; }
   bool Opaque() const { return opaque_; }
   void SeeTransparency() { opaque_ = false; }
 
  private:
+  static constexpr int kSlots = 4 * kPaletteEntries;
   static size_t Slot(uint32_t pixel) { return (pixel * 0x9E3779B1u) >> 22; }
 
-  uint32_t keys_[kSlots] = {};
-  uint8_t index_[kSlots] = {};
+  uint32_t keys_[kSlots];
+  uint8_t numbers_[kSlots];
   bool used_[kSlots] = {};
+  uint32_t pixels_[kPaletteEntries];
   int count_ = 0;
   bool onlyGrey_ = true;
   bool opaque_ = true;
 };
 
-// Takes every pixel of the page into the census, or, past a palette's
-// entries, looks on only for alpha below 255.
-void TakeCensus(const uint8_t* rgba, size_t pixels, Census& census) {
+// Writes every pixel's number into rows of width + 1 bytes, each after a
+// filter byte 0, row by row; or, past a palette's entries, looks on only
+// for alpha below 255 (the numbers are then not whole).
+void TakeCensus(const uint8_t* rgba, size_t width, size_t height, Census& census, uint8_t* rows) {
   uint32_t last = PixelAt(rgba);
-  census.Add(last);
+  auto number = static_cast<uint8_t>(census.Add(last));
   uint64_t lastPair;  // the last pixel twice, as its bytes lie
   memcpy(&lastPair, rgba, 4);
   memcpy(reinterpret_cast<uint8_t*>(&lastPair) + 4, rgba, 4);
-  size_t i = 1;
-  for (; i + 2 <= pixels; i += 2) {
-    uint64_t pair;
-    memcpy(&pair, rgba + 4 * i, 8);
-    if (pair == lastPair) continue;
-    for (size_t k = i; k < i + 2; ++k) {
-      const uint32_t pixel = PixelAt(rgba + 4 * k);
-      if (pixel == last) continue;
-      last = pixel;
-      if (!census.Add(pixel)) {
-        // RGB or RGBA: only whether any alpha is below 255 is still open.
-        if (!census.Opaque()) return;
-        for (size_t j = k; j < pixels; ++j)
-          if (rgba[4 * j + 3] != 255) {
-            census.SeeTransparency();
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* in = rgba + 4 * y * width;
+    uint8_t* numbers = rows + y * (width + 1) + 1;
+    numbers[-1] = 0;
+    for (size_t x = 0; x < width;) {
+      if (x + 8 <= width) {
+        uint64_t w[4];
+        memcpy(w, in + 4 * x, 32);
+        if (((w[0] ^ lastPair) | (w[1] ^ lastPair) | (w[2] ^ lastPair) | (w[3] ^ lastPair)) == 0) {
+          memset(numbers + x, number, 8);
+          x += 8;
+          continue;
+        }
+      }
+      const size_t end = x + 8 < width ? x + 8 : width;
+      for (; x < end; ++x) {
+        const uint32_t pixel = PixelAt(in + 4 * x);
+        if (pixel != last) {
+          const int n = census.Add(pixel);
+          if (n < 0) {
+            // RGB or RGBA: only whether any alpha is below 255 is still open.
+            if (census.Opaque())
+              for (size_t j = 4 * (y * width + x) + 3; j < 4 * width * height; j += 4)
+                if (rgba[j] != 255) {
+                  census.SeeTransparency();
+                  break;
+                }
             return;
           }
-        return;
+          last = pixel;
+          number = static_cast<uint8_t>(n);
+        }
+        numbers[x] = number;
       }
-    }
-    memcpy(&lastPair, rgba + 4 * (i + 1), 4);
-    memcpy(reinterpret_cast<uint8_t*>(&lastPair) + 4, rgba + 4 * (i + 1), 4);
-  }
-  if (i < pixels) census.Add(PixelAt(rgba + 4 * i));  // the last, of an odd count
-}
-
-// Packs one row of pixels into palette indices of kDepth bits, the
-// leftmost pixel in the high bits, the last byte padded with zero bits.
-template <int kDepth>
-void PackIndices(const uint8_t* rgba, size_t width, const Census& census, uint8_t* out) {
-  constexpr int kPerByte = 8 / kDepth;
-  uint32_t last = PixelAt(rgba);
-  unsigned index = census.IndexOf(last);
-  unsigned acc = 0;
-  int filled = 0;
-  for (size_t x = 0; x < width; ++x) {
-    const uint32_t pixel = PixelAt(rgba + 4 * x);
-    if (pixel != last) {
-      last = pixel;
-      index = census.IndexOf(pixel);
-    }
-    if constexpr (kDepth == 8) {
-      out[x] = static_cast<uint8_t>(index);
-    } else {
-      acc = acc << kDepth | index;
-      if (++filled == kPerByte) {
-        *out++ = static_cast<uint8_t>(acc);
-        acc = 0;
-        filled = 0;
-      }
+      memcpy(&lastPair, in + 4 * (x - 1), 4);
+      memcpy(reinterpret_cast<uint8_t*>(&lastPair) + 4, in + 4 * (x - 1), 4);
     }
   }
-  if (kDepth < 8 && filled > 0) *out = static_cast<uint8_t>(acc << (kDepth * (kPerByte - filled)));
 }
 
 }  // namespace
@@ -170,44 +141,40 @@ bool PngEncoder::EncodeColour(const RleImage& image, const uint8_t* rgba, bool k
                               std::string& error) {
   const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
   const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
-  if (width == 0 || height == 0 || rgba == nullptr || height > SIZE_MAX / 4 / width) return Unencodable(image, error);
-  const size_t pixels = width * height;
+  if (width == 0 || height == 0 || rgba == nullptr || height > SIZE_MAX / 5 / width) return Unencodable(image, error);
   try {
     Census census;
-    TakeCensus(rgba, pixels, census);
+    rows_.resize((width + 1) * height);
+    TakeCensus(rgba, width, height, census, rows_.data());
+    const int count = census.Count();
     if (census.OnlyGrey() && !keepAlpha) {
-      grey_.resize(pixels);
-      for (size_t i = 0; i < pixels; ++i) grey_[i] = rgba[4 * i];
-      return EncodeGrey(image, grey_.data(), Tone::kRaw, out, error);
+      uint8_t grey[kPaletteEntries] = {};
+      for (int n = 0; n < count; ++n) grey[n] = static_cast<uint8_t>(census.Pixels()[n]);
+      return EncodeNumbered(image, grey, count, out, error);
     }
     PngForm form;
     size_t stride;
-    if (census.Count() <= kPaletteEntries) {
-      const std::vector<uint32_t> entries = census.Number();
-      const int count = census.Count();
+    if (count <= kPaletteEntries) {
+      // The numbers are the palette's indices.
       form.colourType = 3;
       form.depth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
-      for (uint32_t entry : entries) {
+      for (int n = 0; n < count; ++n) {
+        const uint32_t entry = census.Pixels()[n];
         form.palette.insert(form.palette.end(), {static_cast<uint8_t>(entry), static_cast<uint8_t>(entry >> 8),
                                                  static_cast<uint8_t>(entry >> 16)});
-        if (Alpha(entry) != 255) form.transparency.push_back(static_cast<uint8_t>(Alpha(entry)));
+        form.transparency.push_back(static_cast<uint8_t>(Alpha(entry)));
       }
+      // tRNS up to the last entry with alpha below 255; with keepAlpha at
+      // least one entry, so that the file has alpha.
+      while (!form.transparency.empty() && form.transparency.back() == 255) form.transparency.pop_back();
       if (keepAlpha && form.transparency.empty()) form.transparency.push_back(255);
-      stride = (width * static_cast<size_t>(form.depth) + 7) / 8 + 1;
-      if (count == 1)  // index 0 everywhere: every byte of the rows is zero
+      if (count == 1) {  // index 0 everywhere: every byte of the rows is zero
+        stride = (width + 7) / 8 + 1;
         return AppendPngFile(deflater_, nullptr, stride * height, image, form, stride, out, error);
-      rows_.resize(stride * height);
-      for (size_t y = 0; y < height; ++y) {
-        uint8_t* row = rows_.data() + y * stride;
-        const uint8_t* in = rgba + 4 * y * width;
-        row[0] = 0;
-        switch (form.depth) {
-          case 1: PackIndices<1>(in, width, census, row + 1); break;
-          case 2: PackIndices<2>(in, width, census, row + 1); break;
-          case 4: PackIndices<4>(in, width, census, row + 1); break;
-          default: PackIndices<8>(in, width, census, row + 1); break;
-        }
       }
+      uint8_t same[kPaletteEntries];
+      for (int n = 0; n < kPaletteEntries; ++n) same[n] = static_cast<uint8_t>(n);
+      stride = form.depth == 8 ? width + 1 : PackNumbers(rows_.data(), width, height, form.depth, same);
     } else {
       const bool alpha = keepAlpha || !census.Opaque();
       const size_t channels = alpha ? 4 : 3;
@@ -225,7 +192,8 @@ bool PngEncoder::EncodeColour(const RleImage& image, const uint8_t* rgba, bool k
         }
       }
     }
-    return AppendPngFile(deflater_, rows_.data(), rows_.size(), image, form, stride, out, error);
+    const size_t pixelBytes = form.colourType == 2 ? 3 : form.colourType == 6 ? 4 : 1;
+    return AppendPngFile(deflater_, rows_.data(), stride * height, image, form, stride, out, error, pixelBytes);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;

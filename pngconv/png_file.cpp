@@ -72,13 +72,14 @@ void AppendHeader(std::vector<uint8_t>& out, const RleImage& image, const PngFor
 }  // namespace
 
 bool AppendPngFile(RowDeflater& deflater, const uint8_t* rows, size_t size, const RleImage& image,
-                   const PngForm& form, size_t stride, std::vector<uint8_t>& out, std::string& error) {
+                   const PngForm& form, size_t stride, std::vector<uint8_t>& out, std::string& error,
+                   size_t pixelBytes) {
   AppendHeader(out, image, form);
   const size_t idat = out.size();
   out.resize(idat + 8);
   memcpy(out.data() + idat + 4, "IDAT", 4);
   if (rows != nullptr)
-    deflater.Compress(rows, size, stride, out);
+    deflater.Compress(rows, size, stride, out, pixelBytes);
   else
     deflater.CompressZeros(size, stride, out);
   const size_t chunk = out.size() - idat - 8;

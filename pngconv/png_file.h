@@ -24,10 +24,12 @@ struct PngForm {
 
 // Replaces out with the file of image in the given form from its packed
 // rows (stride bytes each, filter byte first), or, rows null, from size
-// zero bytes. False with a reason when the image is too large for one
+// zero bytes; pixelBytes of 3 or 4 (RGB, RGBA) has the deflater look for
+// runs of a pixel. False with a reason when the image is too large for one
 // chunk.
 bool AppendPngFile(RowDeflater& deflater, const uint8_t* rows, size_t size, const RleImage& image,
-                   const PngForm& form, size_t stride, std::vector<uint8_t>& out, std::string& error);
+                   const PngForm& form, size_t stride, std::vector<uint8_t>& out, std::string& error,
+                   size_t pixelBytes = 1);
 
 // The refusal of an image without pixels, or without the values it claims.
 bool Unencodable(const RleImage& image, std::string& error);

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "pngconv/png_file.h"
+#include "pngconv/pack_row.h"
 
 namespace pngconv {
 
@@ -123,53 +124,6 @@ Layout ChooseLayout(const bool seen[256], Tone tone) {
   return layout;
 }
 
-// Packs one row of width stored values into samples of kDepth bits, the
-// leftmost pixel in the high bits, the last byte padded with zero bits.
-template <int kDepth>
-void PackRow(const uint8_t* in, size_t width, const uint8_t* sample, uint8_t* out) {
-  constexpr int kPerByte = 8 / kDepth;
-  uint8_t blank = 0;  // eight pixels without ink make kDepth of these
-  for (int i = 0; i < kPerByte; ++i) blank = static_cast<uint8_t>(blank << kDepth | sample[0]);
-  size_t x = 0;
-  for (; x + 32 <= width; x += 32, out += 4 * kDepth) {
-    uint64_t w[4];
-    memcpy(w, in + x, 32);
-    if ((w[0] | w[1] | w[2] | w[3]) == 0) {
-      memset(out, blank, 4 * kDepth);
-      continue;
-    }
-    for (int b = 0; b < 4 * kDepth; ++b) {
-      unsigned acc = 0;
-      for (int i = 0; i < kPerByte; ++i) acc = acc << kDepth | sample[in[x + static_cast<size_t>(b * kPerByte + i)]];
-      out[b] = static_cast<uint8_t>(acc);
-    }
-  }
-  for (; x + 8 <= width; x += 8, out += kDepth) {
-    uint64_t word;
-    memcpy(&word, in + x, 8);
-    if (word == 0) {
-      memset(out, blank, kDepth);
-      continue;
-    }
-    for (int b = 0; b < kDepth; ++b) {
-      unsigned acc = 0;
-      for (int i = 0; i < kPerByte; ++i) acc = acc << kDepth | sample[in[x + static_cast<size_t>(b * kPerByte + i)]];
-      out[b] = static_cast<uint8_t>(acc);
-    }
-  }
-  unsigned acc = 0;
-  int filled = 0;
-  for (; x < width; ++x) {
-    acc = acc << kDepth | sample[in[x]];
-    if (++filled == kPerByte) {
-      *out++ = static_cast<uint8_t>(acc);
-      acc = 0;
-      filled = 0;
-    }
-  }
-  if (filled > 0) *out = static_cast<uint8_t>(acc << (kDepth * (kPerByte - filled)));
-}
-
 // The chunks the layout declares.
 PngForm FormOf(const Layout& layout) {
   PngForm form;
@@ -182,11 +136,11 @@ PngForm FormOf(const Layout& layout) {
 void PackRow(const Layout& layout, Tone tone, const uint8_t* in, size_t width, uint8_t* out) {
   switch (layout.depth) {
     case 1:
-      return PackRow<1>(in, width, layout.sample, out);
+      return pngconv::PackRow<1>(in, width, layout.sample, out);
     case 2:
-      return PackRow<2>(in, width, layout.sample, out);
+      return pngconv::PackRow<2>(in, width, layout.sample, out);
     case 4:
-      return PackRow<4>(in, width, layout.sample, out);
+      return pngconv::PackRow<4>(in, width, layout.sample, out);
     default:
       if (tone == Tone::kInkOnWhite)
         for (size_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(255 - in[x]);
@@ -295,13 +249,7 @@ bool PngEncoder::Encode(const RleImage& image, Tone tone, std::vector<uint8_t>& 
   const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
   const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
   if (width == 0 || height == 0 || image.grey.size() != width * height) return Unencodable(image, error);
-  return EncodeGrey(image, image.grey.data(), tone, out, error);
-}
-
-bool PngEncoder::EncodeGrey(const RleImage& image, const uint8_t* grey, Tone tone, std::vector<uint8_t>& out,
-                            std::string& error) {
-  const auto width = static_cast<size_t>(image.width);
-  const auto height = static_cast<size_t>(image.height);
+  const uint8_t* grey = image.grey.data();
   try {
     bool seen[256] = {};
     MarkValues(grey, width * height, seen);
@@ -325,6 +273,21 @@ bool PngEncoder::EncodeGrey(const RleImage& image, const uint8_t* grey, Tone ton
     return false;
   }
   return true;
+}
+
+bool PngEncoder::EncodeNumbered(const RleImage& image, const uint8_t* valueOf, int count, std::vector<uint8_t>& out,
+                                std::string& error) {
+  const auto width = static_cast<size_t>(image.width);
+  const auto height = static_cast<size_t>(image.height);
+  bool seen[256] = {};
+  for (int n = 0; n < count; ++n) seen[valueOf[n]] = true;
+  if (count == 1) return EncodeUniform(image, valueOf[0], Tone::kRaw, out, error);
+  // The rows Encode packs from the values, packed from their numbers.
+  const Layout layout = ChooseLayout(seen, Tone::kRaw);
+  uint8_t sample[256] = {};
+  for (int n = 0; n < count; ++n) sample[n] = layout.sample[valueOf[n]];
+  const size_t stride = PackNumbers(rows_.data(), width, height, layout.depth, sample);
+  return AppendPngFile(deflater_, rows_.data(), stride * height, image, FormOf(layout), stride, out, error);
 }
 
 bool WriteFileBytes(const std::string& path, const uint8_t* bytes, size_t size, std::string& error) {

@@ -30,7 +30,8 @@ enum class Tone {
 //
 // An encoder keeps its scratch between images: the packed rows of the
 // largest image so far (one byte per pixel at 8 bits, one per eight pixels
-// at 1 bit, plus one a row) and the deflater's tokens (128 KB). It holds no
+// at 1 bit, plus one a row; a colour page's numbers, a byte a pixel, or
+// its RGB or RGBA rows) and the deflater's tokens (128 KB). It holds no
 // state shared with other encoders: several threads may each encode with
 // their own encoder at once, but one encoder must not be used by two
 // threads at the same time.
@@ -67,24 +68,28 @@ class PngEncoder {
   // exactly, chosen from its values:
   //  - only opaque greys (red = green = blue, alpha 255) and not keepAlpha:
   //    the very file Encode makes of those greys with Tone::kRaw;
-  //  - at most 256 distinct pixels: a palette of 1, 2, 4 or 8 bits, its
-  //    entries with alpha below 255 first and in a tRNS chunk (with
-  //    keepAlpha a tRNS chunk always, so that the file has alpha);
+  //  - at most 256 distinct pixels: a palette of 1, 2, 4 or 8 bits, with
+  //    a tRNS chunk of the entries' alpha when any is below 255 (with
+  //    keepAlpha always, so that the file has alpha);
   //  - otherwise 8-bit RGB, or RGBA when any alpha is below 255 or with
   //    keepAlpha.
-  // The palette's entries are in the order of their values, so that the
-  // same pixels always give the same bytes. On failure (out of memory, an
-  // image of no pixels) returns false with a reason in error.
+  // The palette's entries are in the order the pixels are first met, top
+  // row first, so that the same pixels always give the same bytes. A page
+  // costs one pass over its pixels, then what its rows cost Encode. On
+  // failure (out of memory, an image of no pixels, no pixels given)
+  // returns false with a reason in error.
   bool EncodeColour(const RleImage& image, const uint8_t* rgba, bool keepAlpha, std::vector<uint8_t>& out,
                     std::string& error);
 
  private:
-  bool EncodeGrey(const RleImage& image, const uint8_t* grey, Tone tone, std::vector<uint8_t>& out,
-                  std::string& error);
+  // The file Encode makes with Tone::kRaw of the grey values valueOf[n]
+  // of the numbers n in rows_ (count numbers, each of another value, in
+  // rows of width + 1 bytes, a filter byte first), packed in place.
+  bool EncodeNumbered(const RleImage& image, const uint8_t* valueOf, int count, std::vector<uint8_t>& out,
+                      std::string& error);
 
   RowDeflater deflater_;
   std::vector<uint8_t> rows_;  // every row's filter byte and packed pixels
-  std::vector<uint8_t> grey_;  // a colour page's grey values, when it has no other colour
 };
 
 // Pixels per metre, rounded, of pages drawn at dotsPerInch and reduced

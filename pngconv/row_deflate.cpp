@@ -1,4 +1,4 @@
-// The row deflater: greedy matches at distance 1 and one row, blocks of at
+// The row deflater: greedy matches at distance 1 (or a pixel) and one row, blocks of at
 // most kBlockTokens tokens, each with its own dynamic Huffman codes
 // (RFC 1951), in a zlib wrapper (RFC 1950).
 #include "pngconv/row_deflate.h"
@@ -317,21 +317,31 @@ uint32_t Adler32(const uint8_t* p, size_t n) {
 }
 
 // How many bytes from data[i] on are literals for certain: positions where
-// neither three bytes equal to the byte before nor three equal to the row
-// above begin. Looked at 16 positions at a time, where the 18 bytes from i
-// and those a row above lie inside the data; 0 elsewhere, and at a
-// position where a match may begin.
-inline size_t LiteralsAhead(const uint8_t* data, size_t i, size_t size, size_t stride, bool rows) {
+// neither three bytes equal to those repeat bytes before (the byte before,
+// or a pixel's bytes before) nor three equal to the row above begin.
+// Looked at 16 positions at a time, where the 18 bytes from i and those a
+// row above lie inside the data; 0 elsewhere, and at a position where a
+// match may begin.
+inline size_t LiteralsAhead(const uint8_t* data, size_t i, size_t size, size_t stride, bool rows, size_t repeat) {
 #if defined(__SSE2__)
   size_t n = 0;
-  while (i + n >= 1 && (!rows || i + n >= stride) && i + n + 18 <= size) {
+  while (i + n >= repeat && (!rows || i + n >= stride) && i + n + 18 <= size) {
     const uint8_t* p = data + i + n;
-    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
     const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i next1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const __m128i next2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-    __m128i may = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(cur, prev), _mm_cmpeq_epi8(next1, cur)),
-                                _mm_cmpeq_epi8(next2, next1));
+    __m128i may;
+    if (repeat == 1) {
+      const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+      may = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(cur, prev), _mm_cmpeq_epi8(next1, cur)),
+                          _mm_cmpeq_epi8(next2, next1));
+    } else {
+      const uint8_t* b = p - repeat;
+      may = _mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
+                        _mm_cmpeq_epi8(next1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1)))),
+          _mm_cmpeq_epi8(next2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2))));
+    }
     if (rows) {
       const uint8_t* a = p - stride;
       const __m128i up = _mm_and_si128(
@@ -346,7 +356,7 @@ inline size_t LiteralsAhead(const uint8_t* data, size_t i, size_t size, size_t s
   }
   return n;
 #else
-  (void)data, (void)i, (void)size, (void)stride, (void)rows;
+  (void)data, (void)i, (void)size, (void)stride, (void)rows, (void)repeat;
   return 0;
 #endif
 }
@@ -365,12 +375,12 @@ Distance DistanceFor(size_t distance) {
 // of the bytes from i on to the block's count of them and their symbol
 // counts, and moves i past them; each block is written with its own codes.
 template <typename Tokenise>
-void RowDeflater::Deflate(size_t size, size_t stride, uint32_t adler, std::vector<uint8_t>& out,
+void RowDeflater::Deflate(size_t size, size_t stride, size_t repeat, uint32_t adler, std::vector<uint8_t>& out,
                           Tokenise tokenise) {
   out.push_back(0x78);  // deflate, 32 KB window
   out.push_back(0x01);  // fastest compression; check bits
   const bool rows = stride > 1 && stride <= kMaxDistance;
-  const Distance near = DistanceFor(1), far = DistanceFor(rows ? stride : 1);
+  const Distance near = DistanceFor(repeat), far = DistanceFor(rows ? stride : 1);
   BitWriter bits(out);
   tokens_.resize(kBlockTokens);
   size_t i = 0;
@@ -385,13 +395,15 @@ void RowDeflater::Deflate(size_t size, size_t stride, uint32_t adler, std::vecto
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
 }
 
-void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std::vector<uint8_t>& out) {
-  Deflate(size, stride, Adler32(data, size), out,
+void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std::vector<uint8_t>& out,
+                           size_t repeat) {
+  if (repeat < 1 || repeat > kMaxDistance) repeat = 1;
+  Deflate(size, stride, repeat, Adler32(data, size), out,
           [&](uint32_t* const tokens, size_t& i, size_t& count, Frequencies& freq, bool rows, const Distance& near,
               const Distance& far) {
             while (i < size && count < kBlockTokens) {
               // Where no match can start, bytes are literals: found 16 at a time.
-              if (const size_t n = LiteralsAhead(data, i, size, stride, rows); n > 0) {
+              if (const size_t n = LiteralsAhead(data, i, size, stride, rows, repeat); n > 0) {
                 const size_t take = std::min(n, kBlockTokens - count);
                 for (size_t k = 0; k < take; ++k) {
                   tokens[count + k] = data[i + k];
@@ -408,7 +420,9 @@ void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std:
               // that at once.
               if (max >= kMinMatch) {
                 const uint8_t* p = data + i;
-                if (i >= 1 && p[0] == p[-1] && p[1] == p[0] && p[2] == p[0]) best = MatchLength(p, p - 1, max);
+                const uint8_t* back = p - (i >= repeat ? repeat : 0);
+                if (i >= repeat && p[0] == back[0] && p[1] == back[1] && p[2] == back[2])
+                  best = MatchLength(p, back, max);
                 const uint8_t* above = p - (i >= stride ? stride : 0);
                 if (rows && i >= stride && best < max && p[0] == above[0] && p[1] == above[1] && p[2] == above[2]) {
                   size_t up = MatchLength(p, above, max);
@@ -433,7 +447,7 @@ void RowDeflater::CompressZeros(size_t size, size_t stride, std::vector<uint8_t>
   // byte. Compress's tokens for zeros: the first byte a literal (nothing
   // lies before it), then runs of the byte before, 258 at most, and the
   // last one or two bytes literals when fewer than three are left.
-  Deflate(size, stride, static_cast<uint32_t>(size % 65521) << 16 | 1, out,
+  Deflate(size, stride, 1, static_cast<uint32_t>(size % 65521) << 16 | 1, out,
           [&](uint32_t* const tokens, size_t& i, size_t& count, Frequencies& freq, bool, const Distance& near,
               const Distance&) {
             while (i < size && count < kBlockTokens) {

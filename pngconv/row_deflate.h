@@ -1,6 +1,6 @@
 // A fast zlib compressor for page images: the only repeats it looks for
-// are a run of the byte before (distance 1) and a stretch equal to the row
-// above (distance one row), which is where a page's redundancy lies: white
+// are a run of the byte before (distance 1; for colour pages, of the pixel
+// before) and a stretch equal to the row above (distance one row), which is where a page's redundancy lies: white
 // margins and gaps, the space between lines, rules and stems. Each block
 // of tokens gets its own Huffman codes.
 #pragma once
@@ -16,7 +16,10 @@ class RowDeflater {
   // Appends the zlib stream (RFC 1950, deflate with dynamic Huffman codes)
   // of the size bytes at data to out. data is rows of stride bytes each
   // (stride at most 32768; any other value only finds no row matches).
-  void Compress(const uint8_t* data, size_t size, size_t stride, std::vector<uint8_t>& out);
+  // repeat is the distance of the other matches: 1, runs of a byte, or a
+  // pixel's bytes (3 for RGB), runs of a pixel, which take runs of a byte
+  // in too.
+  void Compress(const uint8_t* data, size_t size, size_t stride, std::vector<uint8_t>& out, size_t repeat = 1);
 
   // Appends exactly what Compress appends for size zero bytes, without
   // reading them: a blank page's rows cost their few tokens, not a pass
@@ -25,7 +28,8 @@ class RowDeflater {
 
  private:
   template <typename Tokenise>
-  void Deflate(size_t size, size_t stride, uint32_t adler, std::vector<uint8_t>& out, Tokenise tokenise);
+  void Deflate(size_t size, size_t stride, size_t repeat, uint32_t adler, std::vector<uint8_t>& out,
+               Tokenise tokenise);
 
   std::vector<uint32_t> tokens_;  // one block's literals and matches
 };

@@ -274,3 +274,35 @@ TEST_F(ColourPages, AsDvipngPaintsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page whose colours are black on white is painted in colour yet makes
+// the very file of the same page without colour: its ink given as black,
+// and a page of a white background alone beside a blank page.
+TEST_F(ColourPages, BlackOnWhiteInColourIsTheGreyFile) {
+  testutil::StreamHead head;
+  head.pageRows = 200;
+  head.pageColumns = 161;
+  testutil::StreamBuilder grey(head), coloured(head);
+  grey.Rule(150, 3, 40, 77).Rule(120, 50, 3, 100).EndPage().EndPage();
+  coloured.DefineColour(1, 0x000000).Ink(1, 1).Rule(150, 3, 40, 77).Rule(120, 50, 3, 100).EndPage();
+  coloured.Background(0xFFFFFF).EndPage();
+  for (const std::vector<std::string>& factors :
+       {std::vector<std::string>{}, std::vector<std::string>{"-x", "1", "-y", "1"},
+        std::vector<std::string>{"-x", "3", "-y", "7"}}) {
+    std::vector<std::string> pages[2];
+    for (int k = 0; k < 2; ++k) {
+      std::vector<std::string> argv = {kPass2, "-s", "-o", dir_.File(k == 0 ? "grey" : "colour")};
+      argv.insert(argv.end(), factors.begin(), factors.end());
+      const auto run = testutil::Run(argv, (k == 0 ? grey : coloured).bytes(), env_);
+      ASSERT_EQ(run.status, 0) << run.err;
+      for (int page = 1; page <= 2; ++page)
+        pages[k].push_back(testutil::ReadFile(dir_.File((k == 0 ? "grey-" : "colour-") + std::to_string(page) + ".png")));
+    }
+    EXPECT_TRUE(pages[0][0] == pages[1][0]) << "the page of black rules";
+    EXPECT_TRUE(pages[0][1] == pages[1][1]) << "the blank page";
+  }
+}
+
+}  // namespace

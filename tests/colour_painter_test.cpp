@@ -258,3 +258,75 @@ TEST(ColourPainter, GammaShapesTheCoverage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages of one ink are counted from bits; pages of more from ranks. The
+// same objects in one ink give the same pixels both ways: a page painted
+// alone, and with a dot of a second colour far from the rest (which takes
+// it the other way), agree on every other pixel, at several factors.
+TEST(ColourPainter, OneInkAndManyInksAgree) {
+  const std::vector<uint8_t> glyph = {0x81, 0x7E, 0x3C, 0xFF, 0x18, 0xA5, 0x5A, 0x01};
+  const struct {
+    int xFactor, yFactor;
+  } kFactors[] = {{5, 5}, {1, 1}, {3, 7}, {8, 1}, {2, 4}};
+  for (const auto& f : kFactors) {
+    SCOPED_TRACE(std::to_string(f.xFactor) + "x" + std::to_string(f.yFactor));
+    const int32_t pageRows = 60, pageColumns = 61;
+    const int outputWidth = (pageColumns - 1) / f.xFactor;
+    const ColourGeometry g{pageRows, pageColumns, f.xFactor, f.yFactor, outputWidth,
+                           255 / (f.xFactor * f.yFactor), outputWidth + 1, (pageRows - 1) / f.yFactor + 1};
+    const auto paint = [&](bool second) {
+      PageTask task;
+      std::vector<std::vector<uint8_t>> rasters;
+      task.colours.any = true;
+      task.colours.table = {0x3366CC, 0xFF0000};
+      task.colours.inks.push_back(InkChange{0, 1, 1});
+      int32_t row = pageRows;
+      const auto add = [&](uint32_t a, uint32_t b) {
+        task.words.Reserve(2);
+        task.words.AddPair(a, b);
+      };
+      const auto rule = [&](int32_t bottom, int32_t column, int32_t height, int32_t width) {
+        if (row > bottom) add(pagestream::Escape, static_cast<uint32_t>(pagestream::AdvanceWord(row - bottom)));
+        add(row > bottom ? 0 : pagestream::Escape, pagestream::EncodeRule(column, height, width));
+        row = bottom;
+      };
+      const auto character = [&](int32_t bottom, int32_t column) {
+        add(static_cast<uint32_t>(pagestream::EncodeYx(row - bottom, column)),
+            static_cast<uint32_t>(pagestream::EncodeCharacter(0, 65, 0)));
+        task.glyphs.push_back(PageGlyph{glyph.data(), static_cast<int32_t>(glyph.size()), 8});
+        row = bottom;
+      };
+      rule(58, 3, 10, 17);
+      character(55, 11);
+      character(50, 0);
+      character(50, 7);
+      rule(44, 20, 30, 2);
+      character(30, 33);
+      rule(30, 1, 1, 59);
+      character(9, 50);
+      if (second) {
+        task.colours.inks.push_back(InkChange{static_cast<uint32_t>(task.words.size() / 2), 2, 2});
+        rule(0, 0, 1, 1);
+      }
+      add(pagestream::Escape, static_cast<uint32_t>(pagestream::AdvanceWord(pageRows)));
+      add(pagestream::Escape, pagestream::EndOfPageWord);
+      task.ended = true;
+      ColourCanvas canvas;
+      pass2::PaintColourPixels(task, ColourChoice{}, g, canvas);
+      return canvas.rgba;
+    };
+    const std::vector<uint8_t> one = paint(false), two = paint(true);
+    ASSERT_EQ(one.size(), two.size());
+    size_t differing = 0, inked = 0;
+    for (size_t i = 0; i < one.size(); i += 4) {
+      differing += one[i] != two[i] || one[i + 1] != two[i + 1] || one[i + 2] != two[i + 2];
+      inked += one[i] != 255;
+    }
+    EXPECT_LE(differing, 1u) << "the second colour's own pixel alone";
+    EXPECT_GT(inked, 20u);
+  }
+}
+
+}  // namespace

@@ -368,3 +368,33 @@ TEST_F(PageObjectsTest, ColoursTravelWithTheirObjectsThroughTheSort) {
   for (size_t k = 1; k < inkOf.size(); ++k)
     EXPECT_EQ(inkOf[k], isRule[k] ? std::make_pair(1u, 1u) : std::make_pair(2u, 2u)) << "object " << k;
 }
+
+// A page of more colours than its table holds paints the rest in the last
+// one, with one warning; every ink record names a colour the page defines.
+TEST_F(PageObjectsTest, ColoursPastTheTableTakeTheLast) {
+  ResetColour();
+  Objects.page = 0;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < pagestream::MaxPageColours + 5; ++i) {
+    char text[32];
+    snprintf(text, sizeof text, "color HTML %06X", i + 1);
+    Special(text);
+    AddPageObject(Yx(3000 - i % 3000, 10), Char(0, 65, 0));
+  }
+  StreamCapture out;
+  EndPage();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string line = ": page 0 has more than 4095 colours; the rest are painted in the last\n";
+  ASSERT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line), err.size() - line.size()) << "one warning: " << err;
+  const SplitPage page = Split(Words(out.Bytes()));
+  uint32_t defined = 0, highest = 0;
+  for (const auto& [head, value] : page.extensions) {
+    if (pagestream::ExtensionKind(head) == pagestream::ColourDefinitionKind) ++defined;
+    if (pagestream::ExtensionKind(head) == pagestream::InkKind)
+      highest = std::max(highest, pagestream::ExtensionField(head));
+  }
+  EXPECT_EQ(defined, 4095u);
+  EXPECT_EQ(highest, 4095u);
+  ResetColour();
+}

@@ -2,6 +2,7 @@
 // that libpng reads back exactly, grey pages that are the grey encoder's
 // very files, and the pixels per metre every file declares.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <random>
@@ -9,8 +10,11 @@
 #include <vector>
 
 #include "pngconv/png_writer.h"
+#include "pngconv/row_deflate.h"
 #include "pngconv/pngconv.h"
+#include "support/build/stream_builder.h"
 #include "support/png_rgba.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -103,23 +107,23 @@ TEST(PngColour, FormFollowsTheColoursAndPixelsDecodeExactly) {
     std::vector<uint32_t> colours;
     bool keepAlpha;
     int colourType, depth;
-    int transparent;  // tRNS entries, -1: no tRNS chunk
+    bool alphaChunk;  // a tRNS chunk
   } const cases[] = {
-      {"one colour: a yellow page", yellow, {}, false, kPalette, 1, -1},
-      {"blue text on white at full resolution", white, {blue}, false, kPalette, 1, -1},
-      {"four colours", white, {blue, yellow, Rgba(1, 2, 3)}, false, kPalette, 2, -1},
-      {"five colours", white, {blue, yellow, Rgba(1, 2, 3), Rgba(9, 9, 9)}, false, kPalette, 4, -1},
-      {"one ink on a colour at 4 x 4: 17 colours", yellow, inks, false, kPalette, 8, -1},
-      {"two inks at 4 x 4: 33 colours", white, twoInks, false, kPalette, 8, -1},
-      {"256 colours", white, Gradient(255), false, kPalette, 8, -1},
-      {"257 colours", white, Gradient(256), false, kRgb, 8, -1},
-      {"ink on a transparent page", clear, Alphas(0, 0, 0, 16), false, kPalette, 8, 16},
-      {"two levels of alpha", clear, {Rgba(9, 8, 7)}, false, kPalette, 1, 1},
-      {"half-transparent among opaque colours", white, {blue, Rgba(5, 5, 5, 128)}, false, kPalette, 2, 1},
-      {"257 colours, one transparent", Rgba(1, 1, 1, 0), Gradient(256), false, kRgba, 8, -1},
-      {"keeping alpha: opaque greys", white, {Rgba(0, 0, 0), Rgba(128, 128, 128)}, true, kPalette, 2, 1},
-      {"keeping alpha: opaque colours", white, {blue}, true, kPalette, 1, 1},
-      {"keeping alpha: 257 opaque colours", white, Gradient(256), true, kRgba, 8, -1},
+      {"one colour: a yellow page", yellow, {}, false, kPalette, 1, false},
+      {"blue text on white at full resolution", white, {blue}, false, kPalette, 1, false},
+      {"four colours", white, {blue, yellow, Rgba(1, 2, 3)}, false, kPalette, 2, false},
+      {"five colours", white, {blue, yellow, Rgba(1, 2, 3), Rgba(9, 9, 9)}, false, kPalette, 4, false},
+      {"one ink on a colour at 4 x 4: 17 colours", yellow, inks, false, kPalette, 8, false},
+      {"two inks at 4 x 4: 33 colours", white, twoInks, false, kPalette, 8, false},
+      {"256 colours", white, Gradient(255), false, kPalette, 8, false},
+      {"257 colours", white, Gradient(256), false, kRgb, 8, false},
+      {"ink on a transparent page", clear, Alphas(0, 0, 0, 16), false, kPalette, 8, true},
+      {"two levels of alpha", clear, {Rgba(9, 8, 7)}, false, kPalette, 1, true},
+      {"half-transparent among opaque colours", white, {blue, Rgba(5, 5, 5, 128)}, false, kPalette, 2, true},
+      {"257 colours, one transparent", Rgba(1, 1, 1, 0), Gradient(256), false, kRgba, 8, false},
+      {"keeping alpha: opaque greys", white, {Rgba(0, 0, 0), Rgba(128, 128, 128)}, true, kPalette, 2, true},
+      {"keeping alpha: opaque colours", white, {blue}, true, kPalette, 1, true},
+      {"keeping alpha: 257 opaque colours", white, Gradient(256), true, kRgba, 8, false},
   };
   // Widths that end rows inside a byte at every depth, and odd pixel counts.
   const std::pair<int, int> sizes[] = {{1, 1}, {3, 3}, {7, 5}, {9, 2}, {33, 17}, {510, 12}};
@@ -132,7 +136,8 @@ TEST(PngColour, FormFollowsTheColoursAndPixelsDecodeExactly) {
       ASSERT_TRUE(png.ok) << png.error;
       EXPECT_EQ(png.colourType, c.colourType);
       EXPECT_EQ(png.bitDepth, c.depth);
-      EXPECT_EQ(png.transparentEntries, c.transparent);
+      EXPECT_EQ(png.transparentEntries >= 1, c.alphaChunk);
+      EXPECT_LE(png.transparentEntries, png.paletteEntries);
       if (c.colourType == kPalette) {
         EXPECT_EQ(png.paletteEntries, static_cast<int>(c.colours.size()) + 1);
       }
@@ -191,6 +196,49 @@ TEST(PngColour, RandomPagesRoundTrip) {
     EXPECT_TRUE(png.rgba == page.rgba);
     if (keepAlpha) {
       EXPECT_TRUE(png.colourType == kRgba || png.transparentEntries > 0) << png.colourType;
+    }
+  }
+}
+
+// Runs of a pixel of three or four bytes are matches a pixel back: rows of
+// coloured runs, with stretches equal to the row above and bytes of every
+// value, inflate to themselves, and take a fraction of what matches a byte
+// back make of them; a repeat of 1 is the deflater's own default.
+TEST(RowDeflater, RunsOfAPixelAreMatchesAPixelBack) {
+  std::mt19937 rng(7);
+  for (size_t repeat : {size_t{3}, size_t{4}}) {
+    for (size_t width : {size_t{1}, size_t{5}, size_t{600}}) {
+      SCOPED_TRACE(std::to_string(repeat) + " bytes a pixel, " + std::to_string(width) + " pixels a row");
+      const size_t stride = width * repeat + 1;
+      std::vector<uint8_t> rows;
+      for (size_t y = 0; y < 40; ++y) {
+        if (y % 3 == 2) {  // a row like the one above
+          rows.insert(rows.end(), rows.end() - static_cast<std::ptrdiff_t>(stride), rows.end());
+          continue;
+        }
+        rows.push_back(0);
+        for (size_t x = 0; x < width;) {
+          uint8_t pixel[4];
+          for (uint8_t& b : pixel) b = static_cast<uint8_t>(rng());
+          for (size_t run = 1 + rng() % 30; run > 0 && x < width; --run, ++x) rows.insert(rows.end(), pixel, pixel + repeat);
+        }
+      }
+      pngconv::RowDeflater deflater;
+      std::vector<uint8_t> byPixel, byByte, plain;
+      deflater.Compress(rows.data(), rows.size(), stride, byPixel, repeat);
+      deflater.Compress(rows.data(), rows.size(), stride, byByte, 1);
+      deflater.Compress(rows.data(), rows.size(), stride, plain);
+      EXPECT_TRUE(byByte == plain);
+      for (const auto* stream : {&byPixel, &byByte}) {
+        std::vector<uint8_t> back(rows.size() + 1);
+        uLongf length = back.size();
+        ASSERT_EQ(uncompress(back.data(), &length, stream->data(), stream->size()), Z_OK);
+        back.resize(length);
+        EXPECT_TRUE(back == rows);
+      }
+      if (width == 600) {
+        EXPECT_LT(byPixel.size() * 2, byByte.size());
+      }
     }
   }
 }
@@ -275,6 +323,46 @@ TEST(PngResolution, DrawnResolutionFromTheComment) {
     image.comments = c.comments;
     EXPECT_EQ(pngconv::DrawnDotsPerInch(image), c.dotsPerInch) << (c.comments.empty() ? "" : c.comments[0]);
   }
+}
+
+// Both ways to a PNG file at a resolution of another device and unequal
+// reductions: pass two's files and pagerast-png's, told the same -x and
+// -y, say the same pixels per inch on each axis and are the same files.
+TEST(PngResolution, BothWaysToAFileSayItsResolution) {
+  testutil::StreamHead head;
+  head.conversion.dpi = 480;
+  head.pageRows = 400;
+  head.pageColumns = 480;
+  testutil::StreamBuilder s(head);
+  s.Rule(200, 10, 30, 40).EndPage();
+  testutil::TempDir dir;
+  const std::vector<std::string> factors = {"-x", "4", "-y", "2"};
+  std::vector<std::string> direct = {PAGERAST2_BIN, "-s", "-o", dir.File("d")};
+  direct.insert(direct.end(), factors.begin(), factors.end());
+  const testutil::RunResult two = testutil::Run(direct, s.bytes(), {"TEXFONTDESC=/dev/null"});
+  ASSERT_EQ(two.status, 0) << two.err;
+  direct.erase(direct.begin() + 2, direct.begin() + 4);
+  const testutil::RunResult rle = testutil::Run(direct, s.bytes(), {"TEXFONTDESC=/dev/null"});
+  ASSERT_EQ(rle.status, 0) << rle.err;
+  std::vector<std::string> convert = {PAGERASTPNG_BIN, "-o", dir.File("r")};
+  convert.insert(convert.end(), factors.begin(), factors.end());
+  const testutil::RunResult png = testutil::Run(convert, rle.out, {});
+  ASSERT_EQ(png.status, 0) << png.err;
+  const std::string bytes = testutil::ReadFile(dir.File("d-1.png"));
+  EXPECT_TRUE(bytes == testutil::ReadFile(dir.File("r-1.png")));
+  const testutil::RgbaPng file =
+      testutil::DecodeRgbaPng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(file.ok) << file.error;
+  EXPECT_EQ(file.xPerMetre, 4724u);  // 120 per inch
+  EXPECT_EQ(file.yPerMetre, 9449u);  // 240 per inch
+  // Told nothing, pagerast-png takes the default 5 x 5 of the same 480.
+  const testutil::RunResult plain = testutil::Run({PAGERASTPNG_BIN, "-o", dir.File("p")}, rle.out, {});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string other = testutil::ReadFile(dir.File("p-1.png"));
+  const testutil::RgbaPng guessed =
+      testutil::DecodeRgbaPng(reinterpret_cast<const uint8_t*>(other.data()), other.size());
+  EXPECT_EQ(guessed.xPerMetre, 3780u);  // 96 per inch
+  EXPECT_EQ(guessed.yPerMetre, 3780u);
 }
 
 }  // namespace
