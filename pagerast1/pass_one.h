@@ -35,7 +35,7 @@ struct PassOneSettings {
   // What the pages are drawn for: resolution, paper and margins.
   Device device = DefaultDevice;
   // The folder figures are looked for in first: the DVI file's.
-  std::string figureFolder;
+  std::string figureFolder = "";
 };
 
 struct PageGeometry {

@@ -264,6 +264,31 @@ TEST_F(FigurePages, GreyImagesCarryTheFiguresAsThePngFilesDo) {
   }
 }
 
+// On a page without a background (-b Transparent) a figure's pixels are
+// its own, opaque where it is; on white they are the same colours.
+TEST_F(FigurePages, ATransparentPageTakesTheFiguresPixels) {
+  const std::string stream = Stream();
+  const auto pixelsOf = [&](const std::vector<std::string>& options) {
+    EXPECT_EQ(PaintPng(stream, options).status, 0);
+    const std::string bytes = testutil::ReadFile(dir_.File("page-3.png"));
+    return testutil::DecodeRgbaPng(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  };
+  const testutil::RgbaPng clear = pixelsOf({"-b", "Transparent"});
+  const testutil::RgbaPng white = pixelsOf({});
+  ASSERT_TRUE(clear.ok && white.ok);
+  ASSERT_EQ(clear.rgba.size(), white.rgba.size());
+  int red = 0, opaque = 0;
+  for (size_t i = 0; i < clear.rgba.size(); i += 4) {
+    if (white.rgba[i] > 200 && white.rgba[i + 1] < 60 && white.rgba[i + 2] < 60) {
+      ++red;
+      opaque += clear.rgba[i + 3] == 255 && std::abs(clear.rgba[i] - white.rgba[i]) <= 1 &&
+                std::abs(clear.rgba[i + 1] - white.rgba[i + 1]) <= 1;
+    }
+  }
+  EXPECT_GT(red, 1000) << "the JPEG's red block";
+  EXPECT_EQ(opaque, red);
+}
+
 // Figures that are not drawn: one warning each, naming the file, and the
 // page written without it. Names that could be taken for an option or a
 // command never reach a program as one: "-x.eps" is refused before any
