@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/budgets.h"
 #include "base/report.h"
 #include "figures/decoders.h"
 #include "figures/figure_cache.h"
@@ -221,6 +222,15 @@ void DrawPageFigures(PageTask& task) {
       WarnNotDrawn(f, made.error);
       continue;
     }
+    // A page holds its figures until it is written, outside the cache's
+    // budget should the cache let them go: a page's figures together stay
+    // within that budget too.
+    if (task.figureBytes + made.raster->Bytes() > budget::FigureCacheBytes) {
+      WarnNotDrawn(f, "the page's figures would take more than " +
+                          std::to_string(budget::FigureCacheBytes >> 20) + " MB");
+      continue;
+    }
+    task.figureBytes += made.raster->Bytes();
     f.raster = made.raster;
   }
 }

@@ -126,6 +126,7 @@ struct PageTask {
   std::vector<PageNote> notes;    // in order of place
   PageColours colours;            // the page's colours (its extension records are not among the words)
   std::vector<PageFigure> figures;  // the page's figures, in the order they were placed
+  int64_t figureBytes = 0;          // the bytes of their rasters (some perhaps shared with other pages)
   bool ended = false;             // the last pair read ends the page
   int failStatus = 0;             // not 0: the run ends at the last note, with this status
 
@@ -147,6 +148,7 @@ struct PageTask {
     notes.clear();
     colours.Clear();
     figures.clear();
+    figureBytes = 0;
     ended = false;
     failStatus = 0;
     log.clear();
@@ -159,7 +161,8 @@ struct PageTask {
   // The memory the task holds, its buffers' room included.
   size_t HeldBytes() const {
     return words.capacity() * sizeof(uint32_t) + glyphs.capacity() * sizeof(PageGlyph) + noteText.capacity() +
-           notes.capacity() * sizeof(PageNote) + log.capacity() + image.capacity() + colours.HeldBytes();
+           notes.capacity() * sizeof(PageNote) + log.capacity() + image.capacity() + colours.HeldBytes() +
+           static_cast<size_t>(figureBytes);
   }
 };
 
