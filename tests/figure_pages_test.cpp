@@ -373,6 +373,37 @@ TEST_F(FigureNames, TurnedFiguresAreDrawnUnrotatedWithAWarning) {
   }
 }
 
+// A figure is made once a run for each size: the same EPS on three pages
+// runs Ghostscript once, and each page has it.
+TEST_F(FigureNames, EachFigureIsMadeOnceARunForEachSize) {
+  const std::string gs = testutil::Run({"/bin/sh", "-c", "command -v gs"}).out;
+  if (gs.empty()) GTEST_SKIP() << "gs is not installed";
+  testutil::WriteFile(dir_.File("box.eps"), testutil::ReadFile(testutil::Fixture("figures/box.eps")));
+  testutil::DviBuilder b;
+  b.maxHeight = 9 * 72 * 65536;
+  b.maxWidth = 6 * 72 * 65536;
+  for (int page = 1; page <= 3; ++page) {
+    b.Bop(page);
+    b.Down(2 * 72 * 65536);
+    b.Special("PSfile=\"box.eps\" llx=100 lly=200 urx=172 ury=236 rwi=720");
+    b.Eop();
+  }
+  const std::string dvi = dir_.File("three.dvi");
+  testutil::WriteFile(dvi, b.Finish());
+  const auto one = PassOne(dvi);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string bin = dir_.File("bin");
+  mkdir(bin.c_str(), 0755);
+  testutil::WriteFile(bin + "/gs", "#!/bin/sh\necho run >>\"" + dir_.File("gs-runs") + "\"\nexec " +
+                                       gs.substr(0, gs.find('\n')) + " \"$@\"\n");
+  chmod((bin + "/gs").c_str(), 0755);
+  const auto two = PaintPng(one.out, {"-j", "3"}, {"PATH=" + bin + ":/usr/bin:/bin"});
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(testutil::ReadFile(dir_.File("gs-runs")), "run\n");
+  for (int page = 1; page <= 3; ++page)
+    EXPECT_FALSE(InkBox(FromPng(dir_.File("page-" + std::to_string(page) + ".png")), 0).Empty()) << page;
+}
+
 TEST_F(FigureNames, ANameReachesGhostscriptOnlyAsItsFile) {
   const std::string name = "$(touch y).eps";
   testutil::WriteFile(dir_.File(name), testutil::ReadFile(testutil::Fixture("figures/box.eps")));
