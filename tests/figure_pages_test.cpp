@@ -298,13 +298,13 @@ TEST_F(FigurePages, ATransparentPageTakesTheFiguresPixels) {
 class FigureNames : public FigurePages {
  protected:
   // A one-page DVI file in the scratch folder whose figure is `name`.
-  std::string Document(const std::string& name) {
+  std::string Document(const std::string& name, const std::string& size = "rwi=720") {
     testutil::DviBuilder b;
     b.maxHeight = 9 * 72 * 65536;
     b.maxWidth = 6 * 72 * 65536;
     b.Bop(1);
     b.Down(2 * 72 * 65536);
-    b.Special("PSfile=\"" + name + "\" llx=100 lly=200 urx=172 ury=236 rwi=720");
+    b.Special("PSfile=\"" + name + "\" llx=100 lly=200 urx=172 ury=236 " + size);
     b.Eop();
     const std::string dvi = dir_.File("doc.dvi");
     testutil::WriteFile(dvi, b.Finish());
@@ -325,17 +325,21 @@ TEST_F(FigureNames, EachFigureNotDrawnIsOneLineNamingIt) {
   const std::string box = testutil::ReadFile(testutil::Fixture("figures/box.eps"));
   testutil::WriteFile(dir_.File("-x.eps"), box);
   testutil::WriteFile(dir_.File("notapicture.eps"), "hello\n");
+  testutil::WriteFile(dir_.File("box.eps"), box);
   const struct {
     const char* name;
+    const char* size;
     const char* reason;
   } kCases[] = {
-      {"missing.eps", "cannot find the figure file missing.eps"},
-      {"-x.eps", "refusing a figure name that starts with '-'"},
-      {"notapicture.eps", "not a PNG, JPEG, GIF or PostScript file"},
+      {"missing.eps", "rwi=720", "cannot find the figure file missing.eps"},
+      {"-x.eps", "rwi=720", "refusing a figure name that starts with '-'"},
+      {"notapicture.eps", "rwi=720", "not a PNG, JPEG, GIF or PostScript file"},
+      {"box.eps", "rwi=100000",
+       "the figure's box of 41667 by 20833 dots is larger than a figure may be"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto one = PassOne(Document(c.name));
+    const auto one = PassOne(Document(c.name, c.size));
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.err, kPass1 + ": warning: figure \"" + c.name + "\" on page 1 not drawn: " + c.reason + "\n");
     for (const testutil::StreamRecord& r : testutil::ReadStream(one.out).records)
