@@ -454,6 +454,39 @@ TEST_F(FigureNames, NoGhostscriptDrawsNoPostScriptAndWarns) {
   }
 }
 
+// A figure pass two cannot make is one warning naming its file, and the
+// page is written without it: one larger than a figure may be, a file gone
+// since the first pass, a file that is no picture.
+TEST_F(FigurePages, FiguresPassTwoCannotMakeAreOneWarningEach) {
+  testutil::WriteFile(dir_.File("text.png"), "not a picture\n");
+  testutil::StreamHead head;
+  head.pageRows = 100;
+  head.pageColumns = 100;
+  using pagestream::FigureKindCode;
+  const struct {
+    int32_t width, height;
+    std::string path;
+    std::string warning;
+  } kCases[] = {
+      {40000, 40000, dir_.File("text.png"), "it is larger than a figure may be (40000 by 40000 pixels)"},
+      {20, 20, dir_.File("gone.png"), "cannot"},
+      {20, 20, dir_.File("text.png"), "not a PNG, JPEG or GIF file"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.warning);
+    const std::string stream =
+        testutil::StreamBuilder(head).Figure(10, 10, c.width, c.height, FigureKindCode::kPng, c.path).EndPage().bytes();
+    const auto two = testutil::Run({kPass2, "-s", "-x", "1", "-y", "1"}, stream, env_);
+    EXPECT_EQ(two.status, 0) << two.err;
+    const std::string line = kPass2 + ": warning: figure \"" + c.path + "\" not drawn: " + c.warning;
+    EXPECT_EQ(two.err.substr(0, line.size()), line) << two.err;
+    EXPECT_EQ(std::count(two.err.begin(), two.err.end(), '\n'), 1) << two.err;
+    const rledecode::Result images = rledecode::DecodeAll(two.out);
+    ASSERT_TRUE(images.ok) << images.error;
+    EXPECT_EQ(images.images.size(), 1u);
+  }
+}
+
 // Figure records the first pass never writes are refused with a line
 // saying what is wrong: a path that is too long or holds a NUL, a kind
 // or a size out of range.
