@@ -2,6 +2,10 @@
 // resolution, its file found and its kind seen, all before the page ends.
 #include "pagerast1/figure_special.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -52,19 +56,24 @@ void WarnNotDrawn(const std::string& name, const std::string& reason) {
                   static_cast<long>(Objects.page), Printable(reason).c_str());
 }
 
-// The kind of picture the file holds, from its first bytes.
+// The kind of picture the file holds, from its first bytes. Only a
+// regular file is read: it is opened without waiting (a pipe or a device
+// put in its place would block) and looked at once it is open.
 bool KindOfFile(const std::string& path, uint32_t& kind, std::string& reason) {
   if (!figures::IsReadableRegularFile(path, reason)) return false;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    reason = "cannot open " + path;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) close(fd);
+    reason = "cannot read " + path + " as a regular file";
     return false;
   }
   uint8_t head[8] = {};
-  const size_t got = fread(head, 1, sizeof head, f);
-  fclose(f);
+  const ssize_t got = read(fd, head, sizeof head);
+  close(fd);
+  const size_t size = got > 0 ? static_cast<size_t>(got) : 0;
   using pagestream::FigureKindCode;
-  switch (figures::KindOfFigure(head, got)) {
+  switch (figures::KindOfFigure(head, size)) {
     case figures::FigureKind::kPng: kind = static_cast<uint32_t>(FigureKindCode::kPng); return true;
     case figures::FigureKind::kJpeg: kind = static_cast<uint32_t>(FigureKindCode::kJpeg); return true;
     case figures::FigureKind::kGif: kind = static_cast<uint32_t>(FigureKindCode::kGif); return true;
