@@ -35,9 +35,9 @@ namespace {
 constexpr const char* kName = "pagerast";
 constexpr const char* kVersion = "pagerast 0.1\n";
 constexpr const char* kUsage =
-    "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-j threads] [-q] "
-    "[-v] [-fg colour] [-bg colour] [--gamma g] [--rle] "
-    "file[.dvi] ...\n";
+    "Usage: pagerast [-r dpi | -D ppi [-Q k]] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h [--upright]] [-c] "
+    "[-m mag] [-j threads] [-q] [-v] [--mode mode] [--bdpi dpi] [-fg colour] [-bg colour] [--gamma g] [--rle] "
+    "[--noghostscript] file[.dvi] ...\n";
 
 struct Options {
   std::vector<std::string> inputs;
@@ -56,6 +56,7 @@ struct Options {
   std::string threads;  // -j: passed to pagerast2
   ColourChoice colours;  // -fg, -bg, --gamma: passed to pagerast2
   bool rle = false;
+  bool noGhostscript = false;  // --noghostscript: no PostScript figures drawn (pagerast2 -G)
 };
 
 // How one document's run ended.
@@ -100,6 +101,8 @@ void PrintHelp() {
       "             transparent: pixels of the background colour fully transparent\n"
       "  --gamma g  shape the coverage of the ink as 1 - (1 - c)^g (default 1)\n"
       "  --rle      write the RLE images to FILE.rle instead of PNG files\n"
+      "  --noghostscript  draw no EPS or PostScript figures (each is warned of);\n"
+      "             also -noghostscript\n"
       "  --help     print this help;  --version  print the version\n");
 }
 
@@ -150,10 +153,12 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
     if (strcmp(argv[i], "-pp") == 0) argv[i] = const_cast<char*>("--pp");
     if (strcmp(argv[i], "-fg") == 0) argv[i] = const_cast<char*>("--fg");
     if (strcmp(argv[i], "-bg") == 0) argv[i] = const_cast<char*>("--bg");
+    if (strcmp(argv[i], "-noghostscript") == 0) argv[i] = const_cast<char*>("--noghostscript");
   }
   // Long options have values no letter has, so that a fault in one is
   // told apart from a fault in a letter.
-  enum { kRle = 256, kPages, kHelp, kVersionOption, kMode, kModeDpi, kUpright, kForeground, kBackground, kGamma };
+  enum { kRle = 256, kPages, kHelp, kVersionOption, kMode, kModeDpi, kUpright, kForeground, kBackground, kGamma,
+         kNoGhostscript };
   static const option longOptions[] = {{"rle", no_argument, nullptr, kRle},
                                        {"upright", no_argument, nullptr, kUpright},
                                        {"pp", required_argument, nullptr, kPages},
@@ -164,6 +169,7 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
                                        {"fg", required_argument, nullptr, kForeground},
                                        {"bg", required_argument, nullptr, kBackground},
                                        {"gamma", required_argument, nullptr, kGamma},
+                                       {"noghostscript", no_argument, nullptr, kNoGhostscript},
                                        {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
@@ -217,6 +223,7 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
         if (c == kMode) o.mfMode = optarg;
         else o.modeDpi = ModeResolution(optarg);
         break;
+      case kNoGhostscript: o.noGhostscript = true; break;
       case kForeground:
       case kBackground:
       case kGamma: {
@@ -331,6 +338,7 @@ Pass PassTwo(const Options& o) {
   if (o.quiet) two.argv.push_back("-s");
   if (!o.verbose) two.argv.push_back("-F");
   if (!o.threads.empty()) two.argv.insert(two.argv.end(), {"-j", o.threads});
+  if (o.noGhostscript) two.argv.push_back("-G");
   AddColourArguments(o.colours, two.argv);
   return two;
 }

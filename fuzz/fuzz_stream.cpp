@@ -60,9 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One input in four is painted on two threads, which the run joins
   // before it ends, however it ends.
   const char* threads = (size / 64) % 4 == 0 ? "2" : "1";
-  const char* argv[] = {"pagerast2", "-d", "-s", "-j", threads, "-x", x.c_str(), "-y", y.c_str(), path.c_str(), nullptr};
+  // -G: a figure record's PostScript file is never handed to Ghostscript,
+  // whose time limit is a minute.
+  const char* argv[] = {"pagerast2", "-d", "-s", "-G", "-j", threads, "-x", x.c_str(), "-y", y.c_str(), path.c_str(), nullptr};
   optind = 0;  // a full restart of getopt
-  if (setjmp(fuzz::landing) == 0) pass2::Main(10, const_cast<char**>(argv));
+  if (setjmp(fuzz::landing) == 0) pass2::Main(11, const_cast<char**>(argv));
   // A panic or a fatal error is a normal end here, but not one that loses
   // the pages before it.
   fuzz::CheckNoPageLost(pass2::Pass2.pagesRead, pass2::Pass2.pagesWritten);

@@ -10,6 +10,7 @@
 #include "base/complaints.h"
 #include "base/report.h"
 #include "pagerast1/colour.h"
+#include "pagerast1/figure_special.h"
 #include "pagerast1/message_lines.h"
 #include "pagerast1/pass_one.h"
 #include "pagerast1/run_work.h"
@@ -17,7 +18,7 @@
 
 namespace pass1 {
 
-PageObjectList Objects = {nullptr, nullptr, 0, 0, 0, 0, nullptr, PageInks{}};
+PageObjectList Objects = {nullptr, nullptr, 0, 0, 0, 0, nullptr, PageInks{}, {}};
 
 void AllocatePageObjects() {
   constexpr int bytes = InitialObjects * 4;
@@ -40,6 +41,7 @@ void ResetPageObjects() {
   Objects.inks.stale = true;
   Objects.inks.hasBackground = false;
   Objects.inks.full = false;
+  Objects.figures.clear();
 }
 
 void GrowObjectArrays() {
@@ -225,6 +227,7 @@ void EndPage() {
   const int version = WrittenStreamVersion();
   int32_t lastInk = 0;  // the default ink in layer 0 until an ink record
   if (coloured) WritePageColours();
+  WritePageFigures();
   for (int32_t i = 0; i < n; ++i) {
     const int32_t row = pagestream::YxRow(yx[i]);
     if (coloured && ink[i] != lastInk) {

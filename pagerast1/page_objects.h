@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pass1 {
@@ -20,6 +21,16 @@ struct PageInks {
 };
 constexpr int32_t InkLayerUnit = 4096;
 
+// A figure placed on the current page: its box in dots, its kind (a
+// pagestream::FigureKindCode), its file as found, and for PostScript the
+// part of its own coordinates shown, in bp.
+struct PlacedFigure {
+  int32_t left, top, width, height;
+  uint32_t kind;
+  std::string path;
+  double llx, lly, urx, ury;
+};
+
 struct PageObjectList {
   int32_t* yx;   // keyRow * 65536 + column
   int32_t* fcp;  // character or rule-chunk descriptor
@@ -29,6 +40,7 @@ struct PageObjectList {
   int32_t page = 0;  // \count0 of the page, for the refusal of a page too full
   int32_t* ink = nullptr;  // the ink word of each object
   PageInks inks;
+  std::vector<PlacedFigure> figures;  // in the order the page placed them
 };
 
 extern PageObjectList Objects;

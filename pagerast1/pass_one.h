@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <cstdio>
 
 #include "base/device.h"
@@ -40,6 +41,8 @@ struct PassOneSettings {
   const char* fontDesc = "";
   // What the pages are drawn for: resolution, paper and margins.
   Device device = DefaultDevice;
+  // The folder figures are looked for in first: the DVI file's.
+  std::string figureFolder = "";
 };
 
 struct PageGeometry {

@@ -14,6 +14,7 @@
 #include "base/whole_number.h"
 #include "fonts/font_search.h"
 #include "fonts/metafont_mode.h"
+#include "pagerast1/figure_special.h"
 #include "pagerast1/fonts_ahead.h"
 #include "pagerast1/message_lines.h"
 #include "pagerast1/page_objects.h"
@@ -152,6 +153,7 @@ int Main(int argc, char** argv) {
   FILE* input = stdin;
   if (optind < argc) {
     InputName = argv[optind];
+    Settings.figureFolder = FolderOf(argv[optind]);
     input = fopen(argv[optind], "rb");
     if (input == nullptr) ReportFatal(-1, "can't open %s", argv[optind]);
   }

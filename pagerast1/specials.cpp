@@ -11,7 +11,9 @@
 #include "base/budgets.h"
 #include "base/report.h"
 #include "dvi/dvi_complaints.h"
+#include "figures/psfile_special.h"
 #include "pagerast1/colour.h"
+#include "pagerast1/figure_special.h"
 #include "pagerast1/page_objects.h"
 #include "pagerast1/pass_one.h"
 
@@ -22,6 +24,8 @@ namespace {
 enum class Kind {
   Colour,     // the colour stack and the shade of what follows
   NoImage,    // PostScript headers, paper size, source and hyperlink marks
+  Figure,     // PSfile=: a figure's file drawn at the current place
+  Turning,    // raw PostScript that rotates what follows
   NotTaken,   // everything else
 };
 
@@ -41,6 +45,8 @@ Kind KindOf(std::string_view text) {
   size_t start = 0;
   while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
   text.remove_prefix(start);
+  if (figures::IsPsFileSpecial(text)) return Kind::Figure;
+  if (IsRotatingPostScript(text)) return Kind::Turning;
   for (const Prefix& p : kPrefixes)
     if (text.substr(0, p.text.size()) == p.text) return p.kind;
   return Kind::NotTaken;
@@ -100,6 +106,11 @@ void TakeSpecial(const char* text, size_t length, SpecialPlace place) {
       if (DoColourSpecial(text, length)) return;
       break;
     case Kind::NoImage:
+      if (Settings.nameSpecials != 0) return;
+      break;
+    case Kind::Figure: return DoFigureSpecial(special);
+    case Kind::Turning:
+      WarnUnrotated();
       if (Settings.nameSpecials != 0) return;
       break;
     case Kind::NotTaken: break;

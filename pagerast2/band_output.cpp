@@ -8,6 +8,7 @@
 
 #include "base/report.h"
 #include "pagerast2/band.h"
+#include "pagerast2/figure_compositing.h"
 #include "pagerast2/grey_reducer.h"
 #include "pagerast2/pass_two.h"
 
@@ -78,7 +79,7 @@ void PrepareBand() {
   if (s.pngPrefix != nullptr && !s.discard)
     image = s.xFactor == 1 && s.yFactor == 1 ? (dots = PngDotImageOutput()) : PngImageOutput();
   else
-    image = RleImageOutput(Pass2.argv);
+    image = FigureCompositingOutput(RleImageOutput(Pass2.argv));
   TheBand.rows = DefaultBandRows;
   TheBand.width = width;
   TheBand.bits = static_cast<uint8_t*>(calloc(DefaultBandRows, static_cast<size_t>(width.stride)));

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "pagerast2/band.h"
+#include "pagerast2/figure_compositing.h"
 #include "base/budgets.h"
 #include "base/report.h"
 #include "fonts/font.h"
@@ -325,6 +326,7 @@ void PaintPage(PageTask& task) {
   using pagestream::MaxPageRows;
   pageLog = &task.log;
   SetImageBytes(&task.image);
+  SetPaintedFigures(&task.figures);
   NoteCursor notes(task);
   const uint32_t* words = task.words.data();
   const auto pairs = static_cast<uint32_t>(task.words.size() / 2);
@@ -360,6 +362,7 @@ void PaintPage(PageTask& task) {
   }
   notes.Rest();
   pageLog = nullptr;
+  SetPaintedFigures(nullptr);
   SetImageBytes(nullptr);
 }
 

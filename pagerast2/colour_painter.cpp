@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/budgets.h"
+#include "pagerast2/figure_compositing.h"
 #include "pagestream/format.h"
 
 namespace pass2 {
@@ -733,7 +734,7 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
 }
 
 bool PaintsInColour(const PageTask& task) {
-  return Pass2.paintsColour && (task.colours.any || !Pass2.colour.IsPlain());
+  return Pass2.paintsColour && (task.colours.any || !task.figures.empty() || !Pass2.colour.IsPlain());
 }
 
 void PaintColourPage(PageTask& task) {
@@ -745,6 +746,7 @@ void PaintColourPage(PageTask& task) {
   ColourPainting painting(geometry);
   ColourPainting::Work& work = painting.work();
   PaintColourPixels(task, Pass2.colour, geometry, work.canvas);
+  CompositeFiguresRgba(task, geometry.columns, geometry.rows, work.canvas.rgba);
   EncodeColourImage(*work.encoder, Pass2.imageShape, work.canvas, task.image);
   task.imageEnded = true;
 }

@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/budgets.h"
 #include "base/report.h"
 #include "drivers/outline_drawing.h"
 #include "fonts/font.h"
+#include "pagerast2/figure_compositing.h"
 #include "pagerast2/pass_two.h"
 #include "pagerast2/stream_reader.h"
 
@@ -254,9 +256,40 @@ void TraceEndOfStream() {
 // from the words: its content pair goes into the page's colours. The
 // records after an ink record start at pair `pair`. False at the end of
 // the stream.
+// Takes a figure record's pairs after its head: its box, its coordinates
+// and its path. False at the end of the stream.
+bool ReadFigureRecord(PageTask& task, uint32_t pathLength, uint32_t kind) {
+  if (pathLength < 1 || pathLength > static_cast<uint32_t>(pagestream::MaxFigurePathLength))
+    BadStream("figure path length", static_cast<long>(pathLength));
+  if (kind < 1 || kind > pagestream::MaxFigureKindCode) BadStream("figure kind", static_cast<long>(kind));
+  uint32_t w[8];
+  for (int i = 0; i < 8; i += 2)
+    if (!ReadPair(&w[i], &w[i + 1])) return false;
+  PageFigure f{static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]), static_cast<int32_t>(w[2]),
+               static_cast<int32_t>(w[3]), kind, std::string(), 0, 0, 0, 0, nullptr};
+  if (f.width < 1 || f.height < 1) BadStream("figure size", static_cast<long>(f.width < 1 ? f.width : f.height));
+  double* coordinates[] = {&f.llx, &f.lly, &f.urx, &f.ury};
+  for (int i = 0; i < 4; ++i)
+    *coordinates[i] = static_cast<int32_t>(w[4 + i]) / pagestream::FigureCoordinateUnit;
+  const int32_t pairs = pagestream::FigurePathPairs(static_cast<int32_t>(pathLength));
+  f.path.reserve(static_cast<size_t>(pairs) * 8);
+  for (int32_t i = 0; i < pairs; ++i) {
+    uint32_t a, b;
+    if (!ReadPair(&a, &b)) return false;
+    for (const uint32_t word : {a, b})
+      for (int shift = 24; shift >= 0; shift -= 8) f.path += static_cast<char>((word >> shift) & 0xFF);
+  }
+  f.path.resize(pathLength);
+  if (f.path.find('\0') != std::string::npos) BadStream("figure path", static_cast<long>(pathLength));
+  task.figures.push_back(std::move(f));
+  return true;
+}
+
 bool ReadExtension(PageTask& task, uint32_t pair) {
   uint32_t head, value;
   if (!ReadPair(&head, &value)) return false;
+  if (pagestream::ExtensionKind(head) == pagestream::FigureKind)
+    return ReadFigureRecord(task, pagestream::ExtensionField(head), value);
   PageColours& c = task.colours;
   c.any = true;
   const uint32_t field = pagestream::ExtensionField(head);
@@ -341,6 +374,10 @@ ReadResult ReadRecords(PageTask& task) {
       if (!TakePair(task.words, &ignored, &word)) break;
       if (word == pagestream::EndOfPageWord) {
         WarnOfLoneParts();
+        if (!task.figures.empty()) {
+          NoteAtPlace(pair + 1, NoteAt::kRead);
+          DrawPageFigures(task);
+        }
         task.ended = true;
         ++run.pagesDone;
         ++Pass2.pagesRead;

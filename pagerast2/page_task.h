@@ -14,6 +14,9 @@
 #include <vector>
 
 struct OutlineDrawing;  // drivers/outline_drawing.h
+namespace figures {
+struct Raster;
+}
 
 namespace pass2 {
 
@@ -104,6 +107,19 @@ struct PageColours {
   size_t HeldBytes() const { return table.capacity() * sizeof(uint32_t) + inks.capacity() * sizeof(InkChange); }
 };
 
+// A figure of the page, from its extension record: its box in dots, its
+// kind (a pagestream::FigureKindCode), its file and the part of its own
+// coordinates shown (PostScript); then, from the reader, its pixels at
+// their place in the image (null when it is not drawn).
+struct PageFigure {
+  int32_t left, top, width, height;
+  uint32_t kind;
+  std::string path;
+  double llx, lly, urx, ury;
+  std::shared_ptr<const figures::Raster> raster;
+  int32_t pixelLeft = 0, pixelTop = 0;  // the raster's top left pixel in the image
+};
+
 struct PageTask {
   int64_t number = 0;             // the page's place in the stream, from 1
 
@@ -113,6 +129,8 @@ struct PageTask {
   std::string noteText;
   std::vector<PageNote> notes;    // in order of place
   PageColours colours;            // the page's colours (its extension records are not among the words)
+  std::vector<PageFigure> figures;  // the page's figures, in the order they were placed
+  int64_t figureBytes = 0;          // the bytes of their rasters (some perhaps shared with other pages)
   bool ended = false;             // the last pair read ends the page
   int failStatus = 0;             // not 0: the run ends at the last note, with this status
 
@@ -133,6 +151,8 @@ struct PageTask {
     noteText.clear();
     notes.clear();
     colours.Clear();
+    figures.clear();
+    figureBytes = 0;
     ended = false;
     failStatus = 0;
     log.clear();
@@ -145,7 +165,8 @@ struct PageTask {
   // The memory the task holds, its buffers' room included.
   size_t HeldBytes() const {
     return words.capacity() * sizeof(uint32_t) + glyphs.capacity() * sizeof(PageGlyph) + noteText.capacity() +
-           notes.capacity() * sizeof(PageNote) + log.capacity() + image.capacity() + colours.HeldBytes();
+           notes.capacity() * sizeof(PageNote) + log.capacity() + image.capacity() + colours.HeldBytes() +
+           static_cast<size_t>(figureBytes);
   }
 };
 

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "base/device.h"
+#include "figures/figure_cache.h"
 #include "pagerast2/image_output.h"
 #include "pagerast2/page_task.h"
 #include "pagestream/format.h"
@@ -25,6 +27,7 @@ struct PassTwoSettings {
   const char* pngPrefix;  // -o: PNG files PREFIX-N.png instead of RLE images, or null
   int threads;            // -j: pages painted at once
   int noFontList;         // -F: no font list (progress marks and warnings stay)
+  int noGhostscript;      // -G: PostScript figures are not drawn (each is warned of)
 };
 
 // The colours pages are painted in (PNG files): -f, -b and -g.
@@ -99,6 +102,9 @@ struct PassTwoState {
   int64_t pagesWritten;    // images handed to the destination
   bool paintsColour;       // pages in colour are painted in colour (PNG files), not grey
   ColourChoice colour;     // -f, -b and -g
+  // The run's decoded figures: made by the page reader at the run's first
+  // figure, and shared with the painters through the pages' figures.
+  std::unique_ptr<figures::FigureCache> figureCache;
 };
 
 extern PassTwoState Pass2;

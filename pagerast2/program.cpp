@@ -54,6 +54,7 @@ void PrintHelp() {
       "  -b colour  the background of pages without their own (PNG files; default white),\n"
       "             or Transparent (alpha from the ink's coverage) or transparent\n"
       "  -g gamma   coverage c painted as 1 - (1 - c)^gamma (PNG files; default 1)\n"
+      "  -G         draw no PostScript figures (no Ghostscript is run; each is warned of)\n"
       "  -j n       paint n pages at once, 1 to %d (default: one per processor)\n"
       "  -d         discard the images (check the fonts and glyphs only)\n"
       "  -s         silent: no font list and no page marks\n"
@@ -122,13 +123,13 @@ void ParseOptions(int argc, char** argv) {
   PassTwoSettings& s = Pass2.settings;
   // A pixel is the default device's reduction of dots across and down.
   const int reduction = DefaultDevice.reduction;
-  s = PassTwoSettings{0, 0, 0, 0, reduction, reduction, nullptr, 0, 0};
+  s = PassTwoSettings{0, 0, 0, 0, reduction, reduction, nullptr, 0, 0, 0};
   Pass2.colour = ColourChoice{};
   opterr = 0;  // the messages below say what was wrong
   static const option kLongOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   // A leading ':' tells a missing value (':') from an unknown option ('?').
   int c;
-  while ((c = getopt_long(argc, argv, ":dstFDx:y:o:j:f:b:g:", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":dstFDGx:y:o:j:f:b:g:", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'H':
         PrintHelp();
@@ -136,6 +137,7 @@ void ParseOptions(int argc, char** argv) {
       case 'd': s.discard++; break;
       case 's': s.silent++; break;
       case 'F': s.noFontList++; break;
+      case 'G': s.noGhostscript++; break;
       case 't':
         s.tape++;
         ReportWarning("tape option not yet implemented");

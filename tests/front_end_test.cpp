@@ -72,6 +72,31 @@ TEST_F(FrontEnd, OneCommandWritesThePagesAsPng) {
         << p;
 }
 
+// Figures are drawn beside the document; --noghostscript (and
+// -noghostscript, as AUCTeX writes it) hands pass two -G: the EPS figures
+// are warned of and left out, the pictures drawn, the same files as the
+// passes make by hand.
+TEST_F(FrontEnd, FiguresAndNoGhostscript) {
+  for (const char* file : {"figure-page.dvi", "box.eps", "photo.png", "photo.jpg"})
+    fs::copy_file(testutil::Fixture(std::string("figures/") + file), dir_.File(std::string("work/") + file));
+  fs::create_directories(dir_.File("hand"));
+  RunResult one = Shell(std::string(PAGERAST1_BIN) + " -s figure-page.dvi | " + PAGERAST2_BIN + " -s -G -o '" +
+                        dir_.File("hand/p") + "'");
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char* option : {"--noghostscript", "-noghostscript"}) {
+    SCOPED_TRACE(option);
+    RunResult r = Shell(command_ + " -q " + option + " figure-page");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("box.eps\" not drawn: PostScript figures are not drawn without Ghostscript"),
+              std::string::npos)
+        << r.err;
+    for (int p = 1; p <= 4; ++p)
+      EXPECT_TRUE(ReadFile(dir_.File("work/figure-page-" + std::to_string(p) + ".png")) ==
+                  ReadFile(dir_.File("hand/p-" + std::to_string(p) + ".png")))
+          << p;
+  }
+}
+
 TEST_F(FrontEnd, ResolutionFolderPrefixAndRle) {
   struct Case {
     std::string options;
@@ -279,8 +304,9 @@ TEST_F(FrontEnd, OneRunAtATimeWritesTheSameNames) {
 
 TEST_F(FrontEnd, UsageAndErrors) {
   const std::string usage =
-      "Usage: pagerast [-r dpi] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h] [-c] [-m mag] [-j threads] "
-      "[-q] [-v] [-fg colour] [-bg colour] [--gamma g] [--rle] file[.dvi] ...\n";
+      "Usage: pagerast [-r dpi | -D ppi [-Q k]] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h [--upright]] [-c] "
+      "[-m mag] [-j threads] [-q] [-v] [--mode mode] [--bdpi dpi] [-fg colour] [-bg colour] [--gamma g] [--rle] "
+      "[--noghostscript] file[.dvi] ...\n";
   struct Case {
     std::string args;
     int status;

@@ -283,6 +283,35 @@ static_assert(StartsAdvanceOrEnd(ExtensionWord) && AdvanceRows(ExtensionWord) > 
               "an extension record is no advance a page can hold");
 static_assert(MaxPageColours <= static_cast<int32_t>(ExtensionFieldMask));
 
+// ---- page extension records: figures ---------------------------------------
+//
+// A figure is an extension record of kind 4 whose field is the length of
+// its file's path (1 to MaxFigurePathLength bytes) and whose value is the
+// kind of picture (FigureKindCode), followed by four pairs and the path:
+//
+//   (left, top)          the figure's box in the page's dots: its first
+//   (width, height)      column and row, and its size (both at least 1)
+//   (llx, lly)           for PostScript, the part of the figure's own
+//   (urx, ury)           coordinates shown, in 1/65536 bp (signed)
+//   path                 its bytes, eight to a pair, the last pair padded
+//                        with zeros
+//
+// Figures stand first on their page, after its colours, in the order the
+// document placed them. A page without figures has no such record.
+constexpr uint32_t FigureKind = 4;
+constexpr int32_t MaxFigurePathLength = 4095;
+// The kinds of picture a figure record names.
+enum class FigureKindCode : uint32_t { kPng = 1, kJpeg = 2, kGif = 3, kPostScript = 4 };
+constexpr uint32_t MaxFigureKindCode = 4;
+// The figure's own coordinates, in units of 1/65536 bp; at most this many
+// bp either side of 0.
+constexpr double FigureCoordinateUnit = 65536.0;
+constexpr double MaxFigureCoordinate = 32000.0;
+constexpr int32_t FigurePathPairs(int32_t length) { return (length + 7) / 8; }
+
+static_assert(MaxFigurePathLength <= static_cast<int32_t>(ExtensionFieldMask));
+static_assert(MaxFigureCoordinate * FigureCoordinateUnit < 2147483647.0);
+
 // ---- the limits fit their fields ------------------------------------------
 
 static_assert(int64_t{MaxFonts - 1} << FontShift < int64_t{1} << CharacterShadeShift,

@@ -1,6 +1,7 @@
 // Builds page streams byte by byte for tests, and reads them back.
 #include "support/build/stream_builder.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace testutil {
@@ -129,6 +130,19 @@ StreamBuilder& StreamBuilder::Extension(uint32_t kind, uint32_t field, uint32_t 
   return Word(Escape).Word(ExtensionWord).Word(ExtensionHead(kind, field)).Word(value);
 }
 
+StreamBuilder& StreamBuilder::Figure(int32_t left, int32_t top, int32_t width, int32_t height,
+                                     pagestream::FigureKindCode kind, const std::string& path, double llx,
+                                     double lly, double urx, double ury) {
+  Extension(FigureKind, static_cast<uint32_t>(path.size()), static_cast<uint32_t>(kind));
+  for (const int32_t w : {left, top, width, height}) Word(static_cast<uint32_t>(w));
+  for (const double bp : {llx, lly, urx, ury})
+    Word(static_cast<uint32_t>(static_cast<int32_t>(std::lround(bp * FigureCoordinateUnit))));
+  std::string padded = path;
+  padded.resize(static_cast<size_t>(FigurePathPairs(static_cast<int32_t>(path.size()))) * 8, '\0');
+  bytes_ += padded;
+  return *this;
+}
+
 namespace {
 
 class Cursor {
@@ -209,6 +223,14 @@ ReadBack ReadStream(const std::string& stream) {
       record.kind = StreamRecord::Extension;
       record.head = in.Word();
       record.value = in.Word();
+      if (ExtensionKind(record.head) == FigureKind) {
+        const auto length = static_cast<int32_t>(ExtensionField(record.head));
+        const size_t bytes = 32 + static_cast<size_t>(FigurePathPairs(length)) * 8;
+        if (!in.Has(bytes)) break;
+        for (int i = 0; i < 8; ++i) record.figure.push_back(in.Signed());
+        record.path = in.Text(static_cast<uint32_t>(FigurePathPairs(length) * 8));
+        record.path.resize(static_cast<size_t>(length));
+      }
     } else {
       if (!in.Has(8)) break;
       in.Word();

@@ -93,6 +93,10 @@ class StreamBuilder {
     return Extension(pagestream::ColourDefinitionKind, number, rgb);
   }
   StreamBuilder& Ink(uint32_t colour, uint32_t layer) { return Extension(pagestream::InkKind, colour, layer); }
+  // A figure's record: its box in dots, its kind, its file, and for
+  // PostScript its coordinates shown (in bp).
+  StreamBuilder& Figure(int32_t left, int32_t top, int32_t width, int32_t height, pagestream::FigureKindCode kind,
+                        const std::string& path, double llx = 0, double lly = 0, double urx = 0, double ury = 0);
 
  private:
   std::string bytes_;
@@ -111,6 +115,8 @@ struct StreamRecord {
   pagestream::Character character;
   pagestream::Rule rule;
   uint32_t head = 0, value = 0;  // an extension record's content pair
+  std::vector<int32_t> figure;   // a figure record's: left, top, width, height, llx, lly, urx, ury
+  std::string path;              // a figure record's file
 };
 
 struct ReadBack {
