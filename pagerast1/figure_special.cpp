@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/printable_text.h"
 #include "base/report.h"
 #include "dvi/dvi_reader.h"
 #include "figures/figure_box.h"
@@ -27,23 +28,8 @@ namespace pass1 {
 
 namespace {
 
-// A name from the document as one line of text: bytes outside printable
-// ASCII are written \xHH.
-std::string Printable(std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const char ch : text.substr(0, 200)) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
+// Bytes of a figure's name (or of a reason) that a message shows.
+constexpr size_t kShownNameBytes = 200;
 
 RepeatedWarning figureNotDrawn{"figure ... not drawn"};
 
@@ -52,8 +38,8 @@ void WarnNotDrawn(const std::string& name, const std::string& reason) {
   if (name.empty())
     ReportWarning("warning: figure on page %ld not drawn: %s", static_cast<long>(Objects.page), reason.c_str());
   else
-    ReportWarning("warning: figure \"%s\" on page %ld not drawn: %s", Printable(name).c_str(),
-                  static_cast<long>(Objects.page), Printable(reason).c_str());
+    ReportWarning("warning: figure \"%s\" on page %ld not drawn: %s", PrintableText(name, kShownNameBytes).c_str(),
+                  static_cast<long>(Objects.page), PrintableText(reason, kShownNameBytes).c_str());
 }
 
 // The kind of picture the file holds, from its first bytes. Only a
@@ -138,7 +124,7 @@ void DoFigureSpecial(std::string_view text) {
     static RepeatedWarning angled{"figure ... drawn unrotated"};
     if (ShowRepeatedWarning(&angled))
       ReportWarning("warning: figure \"%s\" on page %ld is drawn unrotated (its angle is %g)",
-                    Printable(special.file).c_str(), static_cast<long>(Objects.page), special.angle);
+                    PrintableText(special.file, kShownNameBytes).c_str(), static_cast<long>(Objects.page), special.angle);
   }
   Objects.figures.push_back(PlacedFigure{box.left, box.top, box.width, box.height, kind, std::move(path),
                                          special.llx, special.lly, special.urx, special.ury});

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/budgets.h"
+#include "base/printable_text.h"
 #include "base/report.h"
 #include "dvi/dvi_complaints.h"
 #include "figures/psfile_special.h"
@@ -58,23 +59,6 @@ RepeatedWarning ignoredSpecial{"warning: ignoring \\special"};
 // as many as could be shown in a run.
 std::unordered_set<std::string> namedOnPage;
 
-// The special's first bytes, as one line of text: bytes outside printable
-// ASCII are written \xHH.
-std::string Shown(std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const char ch : text.substr(0, kShownSpecialBytes)) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
 
 // A special nothing here acts on. Plainly, every one is warned about in
 // the same words; under -S each distinct text is named once a page, with
@@ -88,7 +72,7 @@ void WarnNotTaken(std::string_view text) {
   if (namedOnPage.count(key) != 0) return;
   if (namedOnPage.size() < static_cast<size_t>(budget::MaxRepeatedWarnings)) namedOnPage.insert(std::move(key));
   if (ShowRepeatedWarning(&ignoredSpecial))
-    ReportWarning("warning: ignoring \\special \"%s\" on page %ld", Shown(text).c_str(),
+    ReportWarning("warning: ignoring \\special \"%s\" on page %ld", PrintableText(text, kShownSpecialBytes).c_str(),
                   static_cast<long>(Objects.page));
 }
 

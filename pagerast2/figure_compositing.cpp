@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/budgets.h"
+#include "base/printable_text.h"
 #include "base/report.h"
 #include "figures/decoders.h"
 #include "figures/figure_cache.h"
@@ -22,28 +23,12 @@ namespace pass2 {
 
 namespace {
 
-// A path from the stream as one line of text.
-std::string Printable(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
 
 RepeatedWarning figureNotDrawn{"figure ... not drawn"};
 
 void WarnNotDrawn(const PageFigure& f, const std::string& reason) {
   if (ShowRepeatedWarning(&figureNotDrawn))
-    ReportWarning("warning: figure \"%s\" not drawn: %s", Printable(f.path).c_str(), reason.c_str());
+    ReportWarning("warning: figure \"%s\" not drawn: %s", PrintableText(f.path).c_str(), reason.c_str());
 }
 
 bool IsPostScript(const PageFigure& f) {
