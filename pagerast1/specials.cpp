@@ -12,6 +12,7 @@
 #include "base/printable_text.h"
 #include "base/report.h"
 #include "dvi/dvi_complaints.h"
+#include "dvi/preview_special.h"
 #include "figures/psfile_special.h"
 #include "pagerast1/colour.h"
 #include "pagerast1/figure_special.h"
@@ -24,7 +25,7 @@ namespace {
 
 enum class Kind {
   Colour,     // the colour stack and the shade of what follows
-  NoImage,    // PostScript headers, paper size, source and hyperlink marks
+  NoImage,    // PostScript headers, paper size, source and hyperlink marks, preview's page box
   Figure,     // PSfile=: a figure's file drawn at the current place
   Turning,    // raw PostScript that rotates what follows
   NotTaken,   // everything else
@@ -48,6 +49,7 @@ Kind KindOf(std::string_view text) {
   text.remove_prefix(start);
   if (figures::IsPsFileSpecial(text)) return Kind::Figure;
   if (IsRotatingPostScript(text)) return Kind::Turning;
+  if (ReadTightpageSpecial(text)) return Kind::NoImage;
   for (const Prefix& p : kPrefixes)
     if (text.substr(0, p.text.size()) == p.text) return p.kind;
   return Kind::NotTaken;

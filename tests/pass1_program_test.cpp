@@ -331,7 +331,8 @@ std::string SpecialsDocument() {
   b.Bop(1);
   for (const char* special : {"header=tex.pro", "papersize=8.5in,11in", "!userdict begin", "src:12 a.tex",
                               "html:<a href=\"x\">", "  header=blank.pro", "color push gray 0.5", "ps: gsave",
-                              "color pop", "ps: gsave", "em:line 1,2"})
+                              "color pop", "ps: gsave", "em:line 1,2", "ps::-32891 -32891 32891 32891 533465 225995 1911107",
+                              "ps:: 1 2 3"})
     b.Special(special);
   b.PutRule(Dots(3), Dots(4));
   b.OpArg(239 + 1, 2000, 2);  // xxx2: longer than a special is read whole
@@ -361,17 +362,18 @@ TEST(PassOneProgram, SpecialsAreNamedByPageUnderS) {
   const RunResult r = RunLoud(SpecialsDocument(), {"-S"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "[1\n" + named + "ps: gsave\" on page 1\n" + named + "em:line 1,2\" on page 1\n" + named +
+                       "ps:: 1 2 3\" on page 1\n" + named +
                        "ps: " + std::string(56, 'y') + "\" on page 1\n" + named +
                        "pdf:\\x0aline\\x01\\xe9\" on page 1\n] [-2\n" + named + "ps: gsave\" on page -2\n] [3\n" +
                        me + "Warning: character code 300 too big\n" + me +
                        "(no font selected, page 3; the command is skipped)\n] [4]");
 
   const std::string plain = me + "warning: ignoring \\special\n";
-  std::string eleven;
-  for (int i = 0; i < 11; ++i) eleven += plain;
+  std::string thirteen;
+  for (int i = 0; i < 13; ++i) thirteen += plain;
   const RunResult before = RunLoud(SpecialsDocument(), {});
   ASSERT_EQ(before.status, 0) << before.err;
-  EXPECT_EQ(before.err, "[1" + eleven + "] [-2" + plain + "] [3" + me + "Warning: character code 300 too big\n" +
+  EXPECT_EQ(before.err, "[1" + thirteen + "] [-2" + plain + "] [3" + me + "Warning: character code 300 too big\n" +
                             me + "(no font selected, page 3; the command is skipped)\n] [4]");
   // The stream is the same either way.
   EXPECT_EQ(r.out, before.out);
