@@ -91,6 +91,9 @@ run_one() {
   # keep the worst case well inside the limit.
   local extra=()
   [ "$name" = stream ] && extra=(-max_len=4096)
+  # A picture within the figure budget needs a raster of at most 128 MB and
+  # its decoder's rows; any single allocation past 512 MB is a fault.
+  case $name in png | jpeg | gif) extra=(-malloc_limit_mb=512) ;; esac
   local corpus=$build/corpus/$name findings=$build/findings/$name
   mkdir -p "$corpus" "$findings"
   # Leaks are not findings: a fatal error jumps out of the reader and

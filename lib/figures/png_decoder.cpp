@@ -42,6 +42,12 @@ bool Decode(png_structp png, png_infop info, PngSource& source, Raster& out) {
   // Text and other ancillary chunks are read only to be passed over; none
   // may make libpng hold more than a few megabytes.
   png_set_chunk_malloc_max(png, 8u << 20);
+  // Those a picture's pixels do not need are not read at all: libpng holds
+  // a whole tEXt chunk of whatever length it declares, without the limit
+  // above. (tRNS and the palette are kept: the pixels need them.)
+  static const png_byte kPassedOver[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0tIME\0hIST\0pCAL\0sCAL\0oFFs\0pHYs\0"
+                                        "cHRM\0gAMA\0sRGB\0sBIT\0bKGD\0";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kPassedOver, static_cast<int>(sizeof kPassedOver / 5));
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
   if (!AllocateRaster(width, height, out, source.error)) return false;
