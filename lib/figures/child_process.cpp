@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,56 +18,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/process_group.h"
+
 extern char** environ;
 
 namespace figures {
 
 namespace {
 
-// How long a group sent SIGTERM has before SIGKILL, and how often the
-// wait looks at it.
-constexpr long kGraceMilliseconds = 1000;
+// How often the wait looks at the child's group.
 constexpr int kLookMilliseconds = 5;
-
-long NowMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-void Pause(int milliseconds) {
-  timespec pause{0, milliseconds * 1000000L};
-  nanosleep(&pause, nullptr);
-}
-
-struct Group {
-  pid_t leader = -1;
-  bool reaped = false;
-  int status = 0;
-
-  bool ReapLeader(int flags) {
-    if (reaped) return true;
-    pid_t got;
-    do got = waitpid(leader, &status, flags);
-    while (got < 0 && errno == EINTR);
-    if (got == leader || (got < 0 && errno == ECHILD)) reaped = true;
-    return reaped;
-  }
-  // While any process is left in the group, the leader's number stays
-  // taken, so the test never reaches another group.
-  bool HasMembers() const { return kill(-leader, 0) == 0 || errno == EPERM; }
-
-  void End() {
-    if (!reaped || HasMembers()) kill(-leader, SIGTERM);
-    const long until = NowMilliseconds() + kGraceMilliseconds;
-    while (NowMilliseconds() < until) {
-      if (ReapLeader(WNOHANG) && !HasMembers()) return;
-      Pause(kLookMilliseconds);
-    }
-    if (!reaped || HasMembers()) kill(-leader, SIGKILL);
-    ReapLeader(0);
-  }
-};
 
 // In the child: only async-signal-safe calls, then execve. A failure to
 // start is written to the report pipe as errno.
@@ -149,7 +108,7 @@ ChildResult RunChild(const ChildRequest& request) {
     return result;
   }
   const pid_t parent = getpid();
-  Group group;
+  ProcessGroup group;
   group.leader = fork();
   if (group.leader == 0) StartInChild(path.c_str(), argv.data(), parent, request.seconds, out[1], err[1], report[1]);
   close(out[1]);
@@ -176,13 +135,13 @@ ChildResult RunChild(const ChildRequest& request) {
     return result;  // kNotStarted
   }
 
-  const long deadline = NowMilliseconds() + static_cast<long>(request.seconds) * 1000;
+  const long deadline = MonotonicMilliseconds() + static_cast<long>(request.seconds) * 1000;
   bool late = false, tooMuch = false;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int openPipes = 2;
   char buf[65536];
   while (openPipes > 0 && !late && !tooMuch) {
-    const long left = deadline - NowMilliseconds();
+    const long left = deadline - MonotonicMilliseconds();
     if (left <= 0) {
       late = true;
       break;
@@ -215,10 +174,10 @@ ChildResult RunChild(const ChildRequest& request) {
     if (p.fd >= 0) close(p.fd);
   // The output is complete: the leader is given the rest of the time.
   while (!late && !tooMuch && !group.ReapLeader(WNOHANG)) {
-    if (NowMilliseconds() >= deadline) late = true;
-    else Pause(kLookMilliseconds);
+    if (MonotonicMilliseconds() >= deadline) late = true;
+    else PauseMilliseconds(kLookMilliseconds);
   }
-  if (late || tooMuch || !group.reaped || group.HasMembers()) group.End();
+  if (late || tooMuch || !group.reaped || group.HasMembers()) group.End(kLookMilliseconds);
   result.status = group.status;
   result.outcome = late ? ChildOutcome::kTooSlow : tooMuch ? ChildOutcome::kTooMuchOutput : ChildOutcome::kFinished;
   return result;

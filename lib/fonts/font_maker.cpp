@@ -9,13 +9,14 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
+
+#include "base/process_group.h"
 
 extern char** environ;
 
@@ -24,9 +25,7 @@ namespace {
 // mktexpk prints the file it made as its last line; more than this of its
 // output is never kept.
 constexpr size_t kOutputKept = 4096;
-// How long the processes of a group that was sent SIGTERM have to end
-// before SIGKILL follows, and how often the wait looks at them.
-constexpr long kGraceMilliseconds = 1000;
+// How often the wait looks at mktexpk's group.
 constexpr int kLookMilliseconds = 10;
 // How often the wait looks whether an ending signal came.
 constexpr int kSliceMilliseconds = 100;
@@ -38,16 +37,6 @@ volatile sig_atomic_t endingSignal = 0;
 
 void NoteEndingSignal(int signal) { endingSignal = signal; }
 
-long NowMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-void Pause(int milliseconds) {
-  timespec pause{0, milliseconds * 1000000L};
-  nanosleep(&pause, nullptr);
-}
 
 // While mktexpk runs, an ending signal whose action is the default one is
 // noted instead, so that the group is ended before this process is.
@@ -81,37 +70,6 @@ class EndingSignalWatch {
   struct sigaction saved_[kEndingCount] = {};
 };
 
-// A child and its process group (the same number), until both are gone.
-struct Group {
-  pid_t leader = -1;
-  bool reaped = false;
-  int status = 0;
-
-  bool ReapLeader(int flags) {
-    if (reaped) return true;
-    pid_t got;
-    do got = waitpid(leader, &status, flags);
-    while (got < 0 && errno == EINTR);
-    if (got == leader || (got < 0 && errno == ECHILD)) reaped = true;
-    return reaped;
-  }
-  // Whether any process is still in the group. Once the leader is reaped
-  // its number stays taken while the group has members, so the test never
-  // reaches another group.
-  bool HasMembers() const { return kill(-leader, 0) == 0 || errno == EPERM; }
-
-  // SIGTERM to the whole group, then SIGKILL to what is left a second later.
-  void End() {
-    if (!reaped || HasMembers()) kill(-leader, SIGTERM);
-    const long until = NowMilliseconds() + kGraceMilliseconds;
-    while (NowMilliseconds() < until) {
-      if (ReapLeader(WNOHANG) && !HasMembers()) return;
-      Pause(kLookMilliseconds);
-    }
-    if (!reaped || HasMembers()) kill(-leader, SIGKILL);
-    ReapLeader(0);
-  }
-};
 
 // The environment TeX Live's file search gives mktexpk: this process's,
 // with the font and its resolution named.
@@ -204,7 +162,7 @@ MakeOutcome RunMktexpk(const MktexpkRequest& request, std::string& path) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return MakeOutcome::kFailed;
   EndingSignalWatch watch;
-  Group group;
+  ProcessGroup group;
   group.leader = Start(request, ends[1]);
   close(ends[1]);
   if (group.leader < 0) {
@@ -212,11 +170,11 @@ MakeOutcome RunMktexpk(const MktexpkRequest& request, std::string& path) {
     return MakeOutcome::kFailed;
   }
 
-  const long deadline = NowMilliseconds() + static_cast<long>(request.seconds) * 1000;
+  const long deadline = MonotonicMilliseconds() + static_cast<long>(request.seconds) * 1000;
   std::string output;
   bool open = true, late = false;
   while (!late && endingSignal == 0) {
-    const long left = deadline - NowMilliseconds();
+    const long left = deadline - MonotonicMilliseconds();
     if (left <= 0) {
       late = true;
       break;
@@ -224,7 +182,7 @@ MakeOutcome RunMktexpk(const MktexpkRequest& request, std::string& path) {
     if (!open) {
       // The output is complete; the leader is given the rest of the time.
       if (group.ReapLeader(WNOHANG)) break;
-      Pause(kLookMilliseconds);
+      PauseMilliseconds(kLookMilliseconds);
       continue;
     }
     pollfd p{ends[0], POLLIN, 0};
@@ -241,7 +199,7 @@ MakeOutcome RunMktexpk(const MktexpkRequest& request, std::string& path) {
   }
   close(ends[0]);
   // Whatever is left of the group, done or not, is ended.
-  if (late || endingSignal != 0 || !group.reaped || group.HasMembers()) group.End();
+  if (late || endingSignal != 0 || !group.reaped || group.HasMembers()) group.End(kLookMilliseconds);
 
   if (const int signal = endingSignal; signal != 0) {
     watch.Restore();
