@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "colour/colour_spec.h"
+#include "colour/colour_reader.h"
 
 namespace frontend {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/report.h"
-#include "colour/colour_spec.h"
+#include "colour/colour_reader.h"
 #include "pagerast1/page_objects.h"
 #include "pagestream/format.h"
 

@@ -17,7 +17,7 @@
 #include "base/budgets.h"
 #include "base/report.h"
 #include "base/thread_count.h"
-#include "colour/colour_spec.h"
+#include "colour/colour_reader.h"
 #include "pagerast2/pass_two.h"
 #include "pagerast2/stream_reader.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "colour/colour_spec.h"
+#include "colour/colour_reader.h"
 #include "pagestream/format.h"
 #include "support/build/stream_builder.h"
 #include "support/png_rgba.h"

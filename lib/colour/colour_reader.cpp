@@ -2,7 +2,7 @@
 // channel is 255 less the cyan (magenta, yellow) byte and the black byte,
 // each rounded on its own, and none below 0; so the named colours, which
 // dvips defines in CMYK, come out as on screen beside TeX's own tools.
-#include "colour/colour_spec.h"
+#include "colour/colour_reader.h"
 
 #include <cmath>
 #include <cstdlib>

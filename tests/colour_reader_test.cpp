@@ -1,7 +1,7 @@
 // The colour reader: every form TeX's colour packages and the command
 // line write, the bytes each paints (those dvipng paints for the same
 // colours), and what is refused.
-#include "colour/colour_spec.h"
+#include "colour/colour_reader.h"
 
 #include <gtest/gtest.h>
 
