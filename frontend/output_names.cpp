@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "frontend/name_pattern.h"
+
 namespace frontend {
 
 namespace {
@@ -13,36 +15,13 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Walks a pattern: calls literal(c) for each character meant as it is and
-// place(width) for each %d (width 0) or %0Nd. False at the first other
-// %-sequence, with it in `bad`.
-template <typename Literal, typename Place>
-bool WalkPattern(const std::string& pattern, Literal literal, Place place, std::string& bad) {
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '%') {
-      literal(pattern[i]);
-      continue;
-    }
-    if (pattern.compare(i, 2, "%%") == 0) {
-      literal('%');
-      i += 1;
-    } else if (pattern.compare(i, 2, "%d") == 0) {
-      place(0);
-      i += 1;
-    } else if (i + 3 < pattern.size() && pattern[i + 1] == '0' && pattern[i + 2] >= '1' && pattern[i + 2] <= '9' &&
-               pattern[i + 3] == 'd') {
-      place(pattern[i + 2] - '0');
-      i += 3;
-    } else {
-      // The sequence as far as its letter, or four characters of it.
-      size_t end = i + 1;
-      while (end < pattern.size() && end - i < 4 && !isalpha(static_cast<unsigned char>(pattern[end]))) ++end;
-      if (end < pattern.size() && end - i < 4) ++end;
-      bad = pattern.substr(i, end - i);
-      return false;
-    }
-  }
-  return true;
+// The %-sequence at place i of a pattern as a message shows it: as far
+// as its letter, or four characters of it.
+std::string SequenceAt(const std::string& pattern, size_t i) {
+  size_t end = i + 1;
+  while (end < pattern.size() && end - i < 4 && !isalpha(static_cast<unsigned char>(pattern[end]))) ++end;
+  if (end < pattern.size() && end - i < 4) ++end;
+  return pattern.substr(i, end - i);
 }
 
 }  // namespace
@@ -53,15 +32,13 @@ std::string OutputNames::FileName(long place) const {
     case Kind::Prefix: return rle ? base + ".rle" : base + "-" + std::to_string(place) + ".png";
     case Kind::Pattern: break;
   }
-  std::string name, unused;
-  WalkPattern(
-      base, [&](char c) { name += c; },
-      [&](int width) {
-        char digits[32];
-        snprintf(digits, sizeof digits, "%0*ld", width, place);
-        name += digits;
-      },
-      unused);
+  std::string name;
+  WalkNamePattern(base, nullptr, [&](std::string_view text) { name += text; },
+                  [&](int width) {
+                    char digits[32];
+                    snprintf(digits, sizeof digits, "%0*ld", width, place);
+                    name += digits;
+                  });
   return name;
 }
 
@@ -83,9 +60,9 @@ bool ChooseOutputNames(const std::string& option, const std::string& document, b
     const size_t slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     bool places = false;
-    std::string bad;
-    if (!WalkPattern(base, [](char) {}, [&](int) { places = true; }, bad)) {
-      reason = "-o " + option + ": " + bad + " is none of %d, %0Nd (N from 1 to 9) and %%";
+    const size_t bad = WalkNamePattern(base, nullptr, [](std::string_view) {}, [&](int) { places = true; });
+    if (bad != std::string_view::npos) {
+      reason = "-o " + option + ": " + SequenceAt(base, bad) + " is none of %d, %0Nd (N from 1 to 9) and %%";
       return false;
     }
     if (places && rle) {
@@ -103,8 +80,8 @@ bool ChooseOutputNames(const std::string& option, const std::string& document, b
   names.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   // A pattern's %% stands for one %; elsewhere the name is taken as it is.
   if (names.kind != OutputNames::Kind::Pattern && !option.empty() && path == option) {
-    std::string plain, unused;
-    WalkPattern(names.base, [&](char c) { plain += c; }, [](int) {}, unused);
+    std::string plain;
+    WalkNamePattern(names.base, nullptr, [&](std::string_view text) { plain += text; }, [](int) {});
     names.base = plain;
   }
   return true;
