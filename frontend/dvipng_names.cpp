@@ -7,7 +7,6 @@
 
 namespace frontend {
 
-
 std::string PreviewNames::FileName(long number) const {
   std::string name;
   WalkNamePattern(pattern, &base, [&](std::string_view text) { name += text; },
