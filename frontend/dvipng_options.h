@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/resolution.h"
+#include "preview/crop.h"
 
 namespace frontend {
 
@@ -19,13 +20,7 @@ namespace frontend {
 // option an error).
 enum class PreviewFlavour { Dvipng, Pagerast };
 
-// What part of a page becomes the image.
-enum class CropKind {
-  Page,    // the whole page, as the postamble sizes it (pagerast's default)
-  Bbox,    // the ink joined with the origin's pixel (-T bbox)
-  Tight,   // the ink alone (-T tight)
-  Window,  // a window of a given size at the origin (-T W,H)
-};
+using preview::CropKind;
 
 struct PreviewOptions {
   std::vector<std::string> files;  // in the order given, ".dvi" added where missing; "-" is standard input

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "frontend/dvipng_geometry.h"
-#include "frontend/dvipng_tightpage.h"
 #include "support/testutil.h"
 
 namespace frontend {
@@ -40,16 +39,14 @@ TEST(DvipngGeometry, CropsOfInkAndOrigin) {
       {"bbox, no ink: the origin's pixel", std::nullopt, {CropKind::Bbox}, {100, 100, 101, 101}, {0, 1, 1}},
       {"bbox with ink left of and above the origin", PixelBox{20, 30, 60, 70}, {CropKind::Bbox},
        {20, 30, 101, 101}, {0, 71, 81}},
-      {"window 2in x 2in at the origin", inkBelow, {CropKind::Window, 2, 2, 0, 0, 100}, {100, 100, 300, 300},
+      {"window 2in x 2in at the origin", inkBelow, {CropKind::Window, 200, 200, 0, 0}, {100, 100, 300, 300},
        {199, 1, 200}},
-      {"window moved by -O 0.5in,0.3in", inkBelow, {CropKind::Window, 2, 2, 0.5, 0.3, 100}, {50, 70, 250, 270},
+      {"window moved by -O 0.5in,0.3in", inkBelow, {CropKind::Window, 200, 200, 50, 30}, {50, 70, 250, 270},
        {169, 31, 200}},
-      {"window -O 1in,1in: the page's corner", std::nullopt, {CropKind::Window, 8.5, 11, 1, 1, 100}, kPage,
+      {"window -O 1in,1in: the page's corner", std::nullopt, {CropKind::Window, 850, 1100, 100, 100}, kPage,
        {999, 101, 850}},
-      {"window of a fraction of a pixel is one pixel", inkBelow, {CropKind::Window, 0.001, 0.001, 0, 0, 100},
+      {"window of no pixel is one pixel", inkBelow, {CropKind::Window, 0, 0, 0, 0},
        {100, 100, 101, 101}, {0, 1, 1}},
-      {"window at 120 pixels per inch rounds to pixels", inkBelow, {CropKind::Window, 1 / 2.54, 0.5, 0, 0, 120},
-       {100, 100, 147, 160}, {59, 1, 47}},
       {"page: the whole page whatever the ink", inkAround, {CropKind::Page}, kPage, {999, 101, 850}},
   };
   for (const auto& c : kCases) {
@@ -71,6 +68,11 @@ TEST(DvipngGeometry, CropOfTheOptions) {
   const CropChoice c = CropOf(o, 120);
   EXPECT_EQ(c.kind, CropKind::Window);
   EXPECT_EQ(CropBox({std::nullopt, {10, 20}, kPage}, c), (PixelBox{-20, -40, 100, 200}));
+  // Lengths round to the nearest pixel: 1 cm and half an inch at 120.
+  o.windowWidth = 1 / 2.54;
+  o.windowHeight = 0.5;
+  o.offsetX = o.offsetY = 0;
+  EXPECT_EQ(CropBox({std::nullopt, {100, 100}, kPage}, CropOf(o, 120)), (PixelBox{100, 100, 147, 160}));
 }
 
 TEST(DvipngTightpage, ReadsTheHeaderAndThePagesSpecial) {

@@ -250,6 +250,7 @@ constexpr int64_t AdvanceRows(uint32_t word) { return -static_cast<int64_t>(stat
 //   colour definition  (kind 1, colour number 1 to MaxPageColours), 0x00RRGGBB
 //   ink                (kind 2, colour number, 0: the run's default ink), layer
 //   page background    (kind 3, 0), 0x00RRGGBB
+//   (kind 4 is a figure and kind 5 a page of its own size: below)
 //
 // A page in colour starts with its background, when it has one of its own,
 // and the definitions of every colour its records use; an ink record then
@@ -311,6 +312,28 @@ constexpr int32_t FigurePathPairs(int32_t length) { return (length + 7) / 8; }
 
 static_assert(MaxFigurePathLength <= static_cast<int32_t>(ExtensionFieldMask));
 static_assert(MaxFigureCoordinate * FigureCoordinateUnit < 2147483647.0);
+
+// ---- page extension records: a page of its own size ------------------------
+//
+// A page cut to its preview (pagerast1 -C) is painted at a size of its own
+// and its image is a part of what is painted. Such a page starts with an
+// extension record of kind 5, field 0 and value 0, before every other
+// record of the page, followed by three pairs, all in the page's dots:
+//
+//   (rows, columns)              what is painted: 1 to MaxPageRows rows and
+//                                1 to the stream's column limit columns
+//   (imageLeft, imageTop)        the image's top-left dot in what is painted
+//   (imageWidth, imageHeight)    the image's size (both at least 1), within
+//                                what is painted
+//
+// All six are multiples of the dots an output pixel has across (columns,
+// left, width) and down (rows, top, height), as the first pass was told.
+// The page's records count their rows from `rows` (its first advance, its
+// end-of-page advance) where other pages count from the head's page rows,
+// and its columns lie below `columns`. A stream of such pages is version 3.
+// A page without the record is painted at the head's size, as ever.
+constexpr uint32_t PageWindowKind = 5;
+constexpr int PageWindowPairs = 3;
 
 // ---- the limits fit their fields ------------------------------------------
 
