@@ -9,6 +9,9 @@
 #include "frontend/dvipng_names.h"
 #include "frontend/dvipng_options.h"
 #include "frontend/dvipng_version.h"
+#include "frontend/preview_run.h"
+#include "frontend/stop_signals.h"
+#include "frontend/two_passes.h"
 
 namespace frontend {
 
@@ -47,6 +50,8 @@ void PrintHelp() {
 
 }  // namespace
 
+void Complain(const std::string& message) { Say(message); }
+
 int DvipngMain(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
   PreviewOptions options = DefaultPreviewOptions(PreviewFlavour::Dvipng);
@@ -80,8 +85,16 @@ int DvipngMain(int argc, char** argv) {
       return 1;
     }
   }
-  Say("rendering of previews is not available yet");
-  return 1;
+  CatchStopSignals();
+  // Each file in turn; a failing one does not stop the others, a stop
+  // signal stops them all.
+  int status = 0;
+  for (const std::string& file : options.files) {
+    const PreviewRunEnding ending = RenderPreviews(options, file);
+    if (ending.stopped || CaughtSignal() != 0) EndBySignal(CaughtSignal());
+    if (ending.status != 0) status = 1;
+  }
+  return status;
 }
 
 }  // namespace frontend

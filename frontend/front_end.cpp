@@ -2,7 +2,6 @@
 // passes run for the user.
 #include "frontend/front_end.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -17,13 +16,13 @@
 
 #include "base/budgets.h"
 #include "base/device.h"
-#include "base/running_program.h"
 #include "base/thread_count.h"
 #include "fonts/metafont_mode.h"
 #include "frontend/colour_options.h"
 #include "frontend/document_input.h"
 #include "frontend/output_lock.h"
 #include "frontend/output_names.h"
+#include "frontend/pass_programs.h"
 #include "frontend/resolution.h"
 #include "frontend/stop_signals.h"
 #include "frontend/two_passes.h"
@@ -104,37 +103,6 @@ void PrintHelp() {
       "  --noghostscript  draw no EPS or PostScript figures (each is warned of);\n"
       "             also -noghostscript\n"
       "  --help     print this help;  --version  print the version\n");
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The folder the running program lies in, with its slash, or "".
-std::string OwnFolder() {
-  const std::string path = RunningProgramFile();
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-// A pass: beside this program (an installed tree), in its folder of the
-// build tree (NAME/NAME beside frontend/), else by name on PATH.
-std::string PassProgram(const char* name) {
-  std::string own = OwnFolder();
-  for (const std::string& candidate : {own + name, own + "../" + name + "/" + name})
-    if (!own.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  return name;
-}
-
-// Removes a scratch folder and the files in it.
-void RemoveFolder(const std::string& folder) {
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* e = readdir(dir))
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) unlink((folder + "/" + e->d_name).c_str());
-    closedir(dir);
-  }
-  rmdir(folder.c_str());
 }
 
 // The option word as the user wrote it: -pp is read as --pp, -fg and -bg
@@ -341,14 +309,6 @@ Pass PassTwo(const Options& o) {
   if (o.noGhostscript) two.argv.push_back("-G");
   AddColourArguments(o.colours, two.argv);
   return two;
-}
-
-// A new scratch folder in the folder, or "" after a message.
-std::string MakeScratchFolder(const std::string& folder) {
-  std::string pattern = folder + "/.pagerast-scratch-XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) return pattern;
-  Complain("cannot write into " + folder + ": " + strerror(errno));
-  return "";
 }
 
 // One document. Its files are written into a scratch folder beside their

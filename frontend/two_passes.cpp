@@ -44,10 +44,16 @@ void WriteAll(int fd, const char* data, size_t size) {
 
 int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
+// A descriptor of ours the pass gets as one of its own.
+struct HandedDescriptor {
+  int ours;    // -1: none
+  int theirs;
+};
+
 // Starts the pass with the given standard input, output and error (-1:
-// this process's) and, unless -1, `places` as its descriptor kPlacesFd;
-// its pid, or -1 after a message.
-pid_t Start(const Pass& pass, int in, int out, int err, int places) {
+// this process's) and the handed descriptors; its pid, or -1 after a
+// message.
+pid_t Start(const Pass& pass, int in, int out, int err, std::initializer_list<HandedDescriptor> handed) {
   sigset_t previous;
   BlockStopSignals(previous);
   const pid_t parent = getpid();
@@ -70,10 +76,12 @@ pid_t Start(const Pass& pass, int in, int out, int err, int places) {
     if (in >= 0) dup2(in, 0);
     if (out >= 0) dup2(out, 1);
     if (err >= 0) dup2(err, 2);
-    if (places == kPlacesFd)
-      fcntl(kPlacesFd, F_SETFD, 0);  // keep it across exec
-    else if (places >= 0)
-      dup2(places, kPlacesFd);
+    for (const HandedDescriptor& d : handed) {
+      if (d.ours == d.theirs)
+        fcntl(d.theirs, F_SETFD, 0);  // keep it across exec
+      else if (d.ours >= 0)
+        dup2(d.ours, d.theirs);
+    }
     std::vector<char*> args;
     for (const std::string& a : pass.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -160,6 +168,32 @@ class PlaceReader {
   bool malformed_ = false;
 };
 
+// Hands the complete lines of what a pass writes to a hearer.
+class LineSplitter {
+ public:
+  LineSplitter(PassLineHearer* hearer, bool fromPassOne) : hearer_(hearer), fromPassOne_(fromPassOne) {}
+  void Feed(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      if (data[i] != '\n') {
+        // A line longer than any a pass writes is not a line of theirs.
+        if (line_.size() < kMaxLine) line_.push_back(data[i]);
+        continue;
+      }
+      if (fromPassOne_)
+        hearer_->FromPassOne(line_);
+      else
+        hearer_->FromPassTwo(line_);
+      line_.clear();
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxLine = 256;
+  PassLineHearer* hearer_;
+  bool fromPassOne_;
+  std::string line_;
+};
+
 void CloseAll(std::initializer_list<int> fds) {
   for (int fd : fds)
     if (fd >= 0) close(fd);
@@ -167,23 +201,29 @@ void CloseAll(std::initializer_list<int> fds) {
 
 }  // namespace
 
-PassesOutcome RunPasses(const Pass& one, const Pass& two, bool quiet) {
+namespace {
+
+// Both passes, pass one's lines (its places, or its page facts) on
+// kPlacesFd into placeReader or hearer, pass two's on kPageDoneFd into
+// hearer when there is one.
+PassesOutcome Run(const Pass& one, const Pass& two, bool quiet, PassLineHearer* hearer) {
   PassesOutcome outcome;
-  int stream[2], messages[2], places[2];
+  int stream[2], messages[2], places[2], done[2] = {-1, -1};
   if (pipe2(stream, O_CLOEXEC) != 0) {
     Complain(std::string("cannot make a pipe: ") + strerror(errno));
     return outcome;
   }
-  if (pipe2(messages, O_CLOEXEC) != 0 || pipe2(places, O_CLOEXEC) != 0) {
+  if (pipe2(messages, O_CLOEXEC) != 0 || pipe2(places, O_CLOEXEC) != 0 ||
+      (hearer != nullptr && pipe2(done, O_CLOEXEC) != 0)) {
     Complain(std::string("cannot make a pipe: ") + strerror(errno));
     CloseAll({stream[0], stream[1]});
     return outcome;
   }
-  const pid_t first = Start(one, one.in, stream[1], -1, places[1]);
-  const pid_t second = first < 0 ? -1 : Start(two, stream[0], two.out, messages[1], -1);
-  CloseAll({stream[0], stream[1], messages[1], places[1]});
+  const pid_t first = Start(one, one.in, stream[1], -1, {{places[1], kPlacesFd}});
+  const pid_t second = first < 0 ? -1 : Start(two, stream[0], two.out, messages[1], {{done[1], kPageDoneFd}});
+  CloseAll({stream[0], stream[1], messages[1], places[1], done[1]});
   if (second < 0) {
-    CloseAll({messages[0], places[0]});
+    CloseAll({messages[0], places[0], done[0]});
     if (first >= 0) EndPass(first);
     outcome.stopSignal = CaughtSignal();
     return outcome;
@@ -191,7 +231,9 @@ PassesOutcome RunPasses(const Pass& one, const Pass& two, bool quiet) {
   // Pass one's end is seen through a descriptor that becomes readable.
   const int firstEnd = OpenPidFd(first);
   PlaceReader placeReader(outcome.places);
+  LineSplitter firstLines(hearer, true), secondLines(hearer, false);
   bool placesOpen = true;
+  bool doneOpen = hearer != nullptr;
 
   std::string held;
   bool holding = true;      // pass one still runs: pass two's messages wait
@@ -223,20 +265,35 @@ PassesOutcome RunPasses(const Pass& one, const Pass& two, bool quiet) {
       placesOpen = false;
       return;
     }
-    placeReader.Feed(buffer, static_cast<size_t>(n));
+    if (hearer != nullptr)
+      firstLines.Feed(buffer, static_cast<size_t>(n));
+    else
+      placeReader.Feed(buffer, static_cast<size_t>(n));
   };
-  for (bool open = true; open && CaughtSignal() == 0;) {
-    pollfd fds[4] = {{messages[0], POLLIN, 0},
+  auto readDone = [&]() {
+    const ssize_t n = read(done[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return;
+    if (n <= 0) {
+      doneOpen = false;
+      return;
+    }
+    secondLines.Feed(buffer, static_cast<size_t>(n));
+  };
+  const auto stopWanted = [&]() { return hearer != nullptr && hearer->WantsStop(); };
+  for (bool open = true; open && CaughtSignal() == 0 && !stopWanted();) {
+    pollfd fds[5] = {{messages[0], POLLIN, 0},
                      {placesOpen ? places[0] : -1, POLLIN, 0},
                      {CaughtSignalFd(), POLLIN, 0},
-                     {!firstDone ? firstEnd : -1, POLLIN, 0}};
-    if (poll(fds, 4, firstDone || firstEnd >= 0 ? -1 : 20) < 0 && errno != EINTR) break;
+                     {!firstDone ? firstEnd : -1, POLLIN, 0},
+                     {doneOpen ? done[0] : -1, POLLIN, 0}};
+    if (poll(fds, 5, firstDone || firstEnd >= 0 ? -1 : 20) < 0 && errno != EINTR) break;
     if (CaughtSignal() != 0) break;
     if (!firstDone) {
       int status = 0;
       if (waitpid(first, &status, WNOHANG) == first) firstEnded(status);
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) readPlaces();
+    if (fds[4].revents & (POLLIN | POLLHUP | POLLERR)) readDone();
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     ssize_t n = read(messages[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -253,11 +310,11 @@ PassesOutcome RunPasses(const Pass& one, const Pass& two, bool quiet) {
       WriteAll(2, buffer, static_cast<size_t>(n));
     }
   }
-  if (CaughtSignal() != 0) {
+  if (CaughtSignal() != 0 || stopWanted()) {
     // Stopped: both passes end now, and what they would still say is not said.
     if (!firstDone) EndPass(first);
     EndPass(second);
-    CloseAll({messages[0], places[0], firstEnd});
+    CloseAll({messages[0], places[0], done[0], firstEnd});
     outcome.stopSignal = CaughtSignal();
     return outcome;
   }
@@ -265,6 +322,15 @@ PassesOutcome RunPasses(const Pass& one, const Pass& two, bool quiet) {
   if (!firstDone) firstEnded(WaitFor(first));
   if (firstEnd >= 0) close(firstEnd);
   const int secondStatus = WaitFor(second);
+  // Pass two has ended: what it said of its last pages is there, unless a
+  // process it started keeps the pipe open, which is not waited for long.
+  for (int waited = 0; doneOpen && waited < kPlacesTicks && CaughtSignal() == 0;) {
+    pollfd fds[2] = {{done[0], POLLIN, 0}, {CaughtSignalFd(), POLLIN, 0}};
+    const int ready = poll(fds, 2, kTickMilliseconds);
+    if (ready == 0) ++waited;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) readDone();
+  }
+  if (done[0] >= 0) close(done[0]);
   // Pass one has ended, and the pipe of places ends with it, unless a
   // process it started keeps the pipe open: that one is not waited for
   // long.
@@ -292,6 +358,14 @@ PassesOutcome RunPasses(const Pass& one, const Pass& two, bool quiet) {
   }
   outcome.status = 0;
   return outcome;
+}
+
+}  // namespace
+
+PassesOutcome RunPasses(const Pass& one, const Pass& two, bool quiet) { return Run(one, two, quiet, nullptr); }
+
+PassesOutcome RunPassesHearing(const Pass& one, const Pass& two, bool quiet, PassLineHearer& hearer) {
+  return Run(one, two, quiet, &hearer);
 }
 
 }  // namespace frontend

@@ -37,4 +37,25 @@ struct PassesOutcome {
 // The passes end with this process, even when it is killed outright.
 PassesOutcome RunPasses(const Pass& one, const Pass& two, bool quiet);
 
+// The descriptor on which pass two says that a page's image is written
+// (its -R).
+constexpr int kPageDoneFd = 4;
+
+// Hears the lines the passes write about their pages as they come: pass
+// one's on kPlacesFd, pass two's on kPageDoneFd, each without its line
+// break.
+class PassLineHearer {
+ public:
+  virtual ~PassLineHearer() = default;
+  virtual void FromPassOne(const std::string& line) = 0;
+  virtual void FromPassTwo(const std::string& line) = 0;
+  // True: both passes end now, as on a stop signal (nothing more is said).
+  virtual bool WantsStop() const = 0;
+};
+
+// RunPasses, with pass one's lines on kPlacesFd and pass two's on
+// kPageDoneFd handed to the hearer instead of read as places (the
+// outcome's places stay empty).
+PassesOutcome RunPassesHearing(const Pass& one, const Pass& two, bool quiet, PassLineHearer& hearer);
+
 }  // namespace frontend

@@ -1,6 +1,5 @@
 // The pagerast-dvipng program: --version as version checks read it, the
-// banner, warnings and refusals, and its one line while previews are not
-// rendered.
+// banner, warnings and refusals.
 #include <gtest/gtest.h>
 #include <regex.h>
 
@@ -50,7 +49,7 @@ TEST(DvipngProgram, VersionSatisfiesTheChecksOfPreviewTools) {
   }
 }
 
-TEST(DvipngProgram, RunsPrintTheBannerFirstThenSayRenderingIsNotAvailable) {
+TEST(DvipngProgram, RunsPrintTheBannerFirstThenTheirWarningsAndRefusals) {
   const struct {
     std::vector<std::string> args;
     int status;
@@ -60,11 +59,11 @@ TEST(DvipngProgram, RunsPrintTheBannerFirstThenSayRenderingIsNotAvailable) {
       {{"-D120", "-T", "tight", "--depth", "snippet"},
        1,
        "This is pagerast-dvipng 0.1 (dvipng 1.15's command line)\n",
-       "pagerast-dvipng: rendering of previews is not available yet\n"},
+       "pagerast-dvipng: cannot find snippet.dvi\n"},
       {{"-picky", "-frobnicate", "x.dvi", "-o", "p%03d.png"},
        1,
        "This is pagerast-dvipng 0.1 (dvipng 1.15's command line)\n",
-       "pagerast-dvipng: unknown option -frobnicate\npagerast-dvipng: rendering of previews is not available yet\n"},
+       "pagerast-dvipng: unknown option -frobnicate\npagerast-dvipng: cannot find x.dvi\n"},
       {{"--gif", "x.dvi"}, 1, "", "pagerast-dvipng: --gif: GIF images are not written; leave it out for PNG files\n"},
       {{"x.dvi", "-D"}, 1, "", "pagerast-dvipng: option -D wants a value\n"},
       {{"-o", "a%x", "x.dvi"},
