@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/budgets.h"
+#include "frontend/dvipng_batch_line.h"
 #include "frontend/dvipng_names.h"
 #include "frontend/dvipng_options.h"
 #include "frontend/dvipng_version.h"
@@ -52,6 +54,98 @@ void PrintHelp() {
 
 void Complain(const std::string& message) { Say(message); }
 
+namespace {
+
+// Checks every file's names, then renders each in turn; a failing one does
+// not stop the others, a stop signal stops them all. The run's status.
+int RenderFiles(const PreviewOptions& options) {
+  std::string reason;
+  for (const std::string& file : options.files) {
+    PreviewNames names;
+    if (!ChoosePreviewNames(options.output, file, PreviewFlavour::Dvipng, names, reason)) {
+      Say(reason);
+      return 1;
+    }
+  }
+  int status = 0;
+  for (const std::string& file : options.files) {
+    const PreviewRunEnding ending = RenderPreviews(options, file);
+    if (ending.stopped || CaughtSignal() != 0) EndBySignal(CaughtSignal());
+    if (ending.status != 0) status = 1;
+  }
+  return status;
+}
+
+// One line of --batch input, on top of the command line's options: its
+// status.
+int RunBatchLine(const std::string& line, const PreviewOptions& base) {
+  std::vector<std::string> words;
+  std::string reason;
+  if (!SplitArgumentLine(line, words, reason)) {
+    Say(reason);
+    return 1;
+  }
+  PreviewOptions options = base;
+  std::vector<std::string> warnings;
+  const bool read = ReadPreviewCommandLine(words, PreviewFlavour::Dvipng, options, warnings, reason);
+  for (const std::string& warning : warnings) Say(warning);
+  if (!read) {
+    Say(reason);
+    return 1;
+  }
+  if (options.version) {
+    fputs(VersionText(), stdout);
+    return 0;
+  }
+  if (options.batch) {
+    Say("--batch: a line of the batch cannot start another");
+    return 1;
+  }
+  if (options.files.empty()) {
+    Say("no DVI file given");
+    return 1;
+  }
+  for (const std::string& file : options.files)
+    if (file == "-") {
+      Say("a line of the batch cannot read its DVI file from standard input, which holds the batch");
+      return 1;
+    }
+  return RenderFiles(options);
+}
+
+// --batch: each line of standard input an argument list, answered by its
+// reports and "done STATUS".
+int RunBatch(PreviewOptions base) {
+  base.files.clear();
+  base.batch = false;
+  std::string line;
+  bool cut = false;  // the line is longer than a batch line may be: the rest is passed over
+  for (int c; (c = getchar()) != EOF || !line.empty() || cut;) {
+    if (c != '\n' && c != EOF) {
+      if (static_cast<int64_t>(line.size()) < budget::MaxBatchLineBytes)
+        line.push_back(static_cast<char>(c));
+      else
+        cut = true;
+      continue;
+    }
+    int status;
+    if (cut) {
+      Say("a line of the batch is longer than " + std::to_string(budget::MaxBatchLineBytes) + " bytes");
+      status = 1;
+    } else {
+      status = RunBatchLine(line, base);
+    }
+    printf("done %d\n", status);
+    fflush(stdout);
+    line.clear();
+    cut = false;
+    if (c == EOF) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int DvipngMain(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
   PreviewOptions options = DefaultPreviewOptions(PreviewFlavour::Dvipng);
@@ -78,23 +172,15 @@ int DvipngMain(int argc, char** argv) {
     fputs(kUsage, stderr);
     return 1;
   }
-  for (const std::string& file : options.files) {
-    PreviewNames names;
-    if (!ChoosePreviewNames(options.output, file, PreviewFlavour::Dvipng, names, reason)) {
-      Say(reason);
+  CatchStopSignals();
+  if (options.batch) {
+    if (!options.files.empty()) {
+      Say("--batch reads its files from standard input; leave the file names off the command line");
       return 1;
     }
+    return RunBatch(options);
   }
-  CatchStopSignals();
-  // Each file in turn; a failing one does not stop the others, a stop
-  // signal stops them all.
-  int status = 0;
-  for (const std::string& file : options.files) {
-    const PreviewRunEnding ending = RenderPreviews(options, file);
-    if (ending.stopped || CaughtSignal() != 0) EndBySignal(CaughtSignal());
-    if (ending.status != 0) status = 1;
-  }
-  return status;
+  return RenderFiles(options);
 }
 
 }  // namespace frontend

@@ -196,6 +196,11 @@ constexpr int MaxModeNameLength = 32;
 // (pagerast <(yes)) is stopped here rather than left to fill the disk.
 constexpr int64_t MaxStreamedDviBytes = int64_t{1} << 28;
 
+// Bytes of one line of pagerast-dvipng's --batch input: an argument list
+// is a few hundred bytes; a line that never ends is answered "done 1"
+// when it does, the bytes past this passed over rather than held.
+constexpr int64_t MaxBatchLineBytes = int64_t{1} << 16;
+
 // ---- figures ---------------------------------------------------------------
 
 // Bytes of one figure file read whole (a PNG, JPEG or GIF picture): a
