@@ -48,6 +48,15 @@ void RemoveFolder(const std::string& folder) {
   rmdir(folder.c_str());
 }
 
+std::string OutlineFontConfig() {
+  constexpr const char* kName = "texlive-outlines.fontdesc";
+  const std::string beside = OwnFolder() + "../share/pagerast/" + kName;
+  if (!OwnFolder().empty() && access(beside.c_str(), R_OK) == 0) return beside;
+  const std::string installed = std::string(PAGERAST_INSTALLED_CONFIG_FOLDER) + "/" + kName;
+  if (access(installed.c_str(), R_OK) == 0) return installed;
+  return "";
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

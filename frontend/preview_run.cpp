@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -171,6 +172,23 @@ const char* CropArgument(const PreviewOptions& o, int pixelsPerInch, std::string
   return nullptr;
 }
 
+// The font configuration pass one reads (it hands it to pass two in the
+// stream): outlines first with --freetype, and by default unless
+// TEXFONTDESC names one; with --freetype0 the one TEXFONTDESC names or the
+// installed one, PK files first. Empty: the passes' own choice.
+std::string FontConfigFor(const PreviewOptions& o) {
+  const bool outlines = o.freetype.value_or(getenv("TEXFONTDESC") == nullptr);
+  if (!outlines) return "";
+  const std::string config = OutlineFontConfig();
+  static bool told = false;
+  if (config.empty() && o.freetype.has_value() && !told) {
+    Complain("--freetype: the outlines-first font configuration texlive-outlines.fontdesc is not installed; "
+             "fonts are looked for as the installed configuration says");
+    told = true;
+  }
+  return config;
+}
+
 }  // namespace
 
 PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file) {
@@ -224,6 +242,7 @@ PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file
   if (!o.first.empty()) one.argv.insert(one.argv.end(), {"-p", o.first});
   if (!o.last.empty()) one.argv.insert(one.argv.end(), {"-l", o.last});
   if (!o.pages.empty()) one.argv.insert(one.argv.end(), {"-P", o.pages});
+  if (const std::string config = FontConfigFor(o); !config.empty()) one.environment.emplace_back("TEXFONTDESC", config);
 
   const std::string factor = std::to_string(device.reduction);
   Pass two{PassProgram("pagerast2"),

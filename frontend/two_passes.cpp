@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "frontend/stop_signals.h"
@@ -82,6 +83,7 @@ pid_t Start(const Pass& pass, int in, int out, int err, std::initializer_list<Ha
       else if (d.ours >= 0)
         dup2(d.ours, d.theirs);
     }
+    for (const auto& [name, value] : pass.environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;
     for (const std::string& a : pass.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace frontend {
@@ -15,6 +16,8 @@ struct Pass {
   std::vector<std::string> argv;  // argv[0] is the short name its messages begin with
   int in = -1;                    // its standard input: -1 for this process's
   int out = -1;                   // its standard output (pass two's): -1 for this process's
+  // Environment variables set for it alone (name, value).
+  std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 // The descriptor on which pass one writes each page's place (its -L).
