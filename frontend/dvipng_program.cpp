@@ -69,7 +69,10 @@ int RenderFiles(const PreviewOptions& options) {
   }
   int status = 0;
   for (const std::string& file : options.files) {
-    const PreviewRunEnding ending = RenderPreviews(options, file);
+    PreviewNames names;
+    ChoosePreviewNames(options.output, file, PreviewFlavour::Dvipng, names, reason);
+    const PreviewRunEnding ending =
+        RenderPreviews(options, file, [&names](long number) { return names.FileName(number); });
     if (ending.stopped || CaughtSignal() != 0) EndBySignal(CaughtSignal());
     if (ending.status != 0) status = 1;
   }

@@ -20,9 +20,11 @@
 #include "fonts/metafont_mode.h"
 #include "frontend/colour_options.h"
 #include "frontend/document_input.h"
+#include "frontend/dvipng_options.h"
 #include "frontend/output_lock.h"
 #include "frontend/output_names.h"
 #include "frontend/pass_programs.h"
+#include "frontend/preview_run.h"
 #include "frontend/resolution.h"
 #include "frontend/stop_signals.h"
 #include "frontend/two_passes.h"
@@ -36,7 +38,8 @@ constexpr const char* kVersion = "pagerast 0.1\n";
 constexpr const char* kUsage =
     "Usage: pagerast [-r dpi | -D ppi [-Q k]] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h [--upright]] [-c] "
     "[-m mag] [-j threads] [-q] [-v] [--mode mode] [--bdpi dpi] [-fg colour] [-bg colour] [--gamma g] [--rle] "
-    "[--noghostscript] file[.dvi] ...\n";
+    "[--noghostscript] [-T tight|bbox|W,H] [-O x,y] [--depth] [--height] [--width] [--dvinum] [--picky] [--strict] "
+    "file[.dvi] ...\n";
 
 struct Options {
   std::vector<std::string> inputs;
@@ -56,6 +59,16 @@ struct Options {
   ColourChoice colours;  // -fg, -bg, --gamma: passed to pagerast2
   bool rle = false;
   bool noGhostscript = false;  // --noghostscript: no PostScript figures drawn (pagerast2 -G)
+  // -T, -O, --depth, --height, --width, --dvinum, --picky, --strict as
+  // given: the previews' options, read as pagerast-dvipng reads them.
+  std::vector<std::string> previewWords;
+  PreviewOptions preview = DefaultPreviewOptions(PreviewFlavour::Pagerast);
+  // Whether they ask for previews: pages cut or reported as preview tools
+  // want them, each written as it is done.
+  bool Previews() const {
+    const PreviewOptions& p = preview;
+    return p.crop != CropKind::Page || p.depth || p.height || p.width || p.picky || p.strict;
+  }
 };
 
 // How one document's run ended.
@@ -102,6 +115,16 @@ void PrintHelp() {
       "  --rle      write the RLE images to FILE.rle instead of PNG files\n"
       "  --noghostscript  draw no EPS or PostScript figures (each is warned of);\n"
       "             also -noghostscript\n"
+      "  -T tight   each page's image the smallest box that holds its ink; -T bbox:\n"
+      "             that box and the DVI origin's pixel; -T W,H: a window W x H\n"
+      "             whose top-left is the origin (lengths in in, cm, mm, pt, bp,\n"
+      "             pc, dd, cc or sp); preview.sty's tightpage boxes are kept\n"
+      "  -O x,y     where the origin lies in a -T W,H window\n"
+      "  --depth, --height, --width  print [N depth=D height=H width=W] for each\n"
+      "             page on standard output as it is written\n"
+      "  --dvinum   name and report pages by \\count0\n"
+      "  --picky    leave out a page that has a warning (reported as not rendered);\n"
+      "             also -picky;  --strict  stop at the first warning\n"
       "  --help     print this help;  --version  print the version\n");
 }
 
@@ -122,11 +145,12 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
     if (strcmp(argv[i], "-fg") == 0) argv[i] = const_cast<char*>("--fg");
     if (strcmp(argv[i], "-bg") == 0) argv[i] = const_cast<char*>("--bg");
     if (strcmp(argv[i], "-noghostscript") == 0) argv[i] = const_cast<char*>("--noghostscript");
+    if (strcmp(argv[i], "-picky") == 0) argv[i] = const_cast<char*>("--picky");
   }
   // Long options have values no letter has, so that a fault in one is
   // told apart from a fault in a letter.
   enum { kRle = 256, kPages, kHelp, kVersionOption, kMode, kModeDpi, kUpright, kForeground, kBackground, kGamma,
-         kNoGhostscript };
+         kNoGhostscript, kDepth, kHeight, kWidth, kDvinum, kPicky, kStrict };
   static const option longOptions[] = {{"rle", no_argument, nullptr, kRle},
                                        {"upright", no_argument, nullptr, kUpright},
                                        {"pp", required_argument, nullptr, kPages},
@@ -138,10 +162,16 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
                                        {"bg", required_argument, nullptr, kBackground},
                                        {"gamma", required_argument, nullptr, kGamma},
                                        {"noghostscript", no_argument, nullptr, kNoGhostscript},
+                                       {"depth", no_argument, nullptr, kDepth},
+                                       {"height", no_argument, nullptr, kHeight},
+                                       {"width", no_argument, nullptr, kWidth},
+                                       {"dvinum", no_argument, nullptr, kDvinum},
+                                       {"picky", no_argument, nullptr, kPicky},
+                                       {"strict", no_argument, nullptr, kStrict},
                                        {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":r:D:Q:o:hcm:qvp:l:j:", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":r:D:Q:o:hcm:qvp:l:j:T:O:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'r':
         if (!TakeOldResolution(optarg, o.resolution)) {
@@ -192,6 +222,14 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
         else o.modeDpi = ModeResolution(optarg);
         break;
       case kNoGhostscript: o.noGhostscript = true; break;
+      case 'T':
+      case 'O': o.previewWords.insert(o.previewWords.end(), {c == 'T' ? "-T" : "-O", optarg}); break;
+      case kDepth: o.previewWords.push_back("--depth"); break;
+      case kHeight: o.previewWords.push_back("--height"); break;
+      case kWidth: o.previewWords.push_back("--width"); break;
+      case kDvinum: o.previewWords.push_back("--dvinum"); break;
+      case kPicky: o.previewWords.push_back("--picky"); break;
+      case kStrict: o.previewWords.push_back("--strict"); break;
       case kForeground:
       case kBackground:
       case kGamma: {
@@ -234,6 +272,18 @@ bool ParseOptions(int argc, char** argv, Options& o, int& exitStatus) {
   }
   if (o.mfMode != nullptr) o.device.mfMode = o.mfMode;
   if (o.modeDpi != 0) o.device.modeDpi = o.modeDpi;
+  std::vector<std::string> warnings;
+  if (!ReadPreviewCommandLine(o.previewWords, PreviewFlavour::Pagerast, o.preview, warnings, reason)) {
+    Complain(reason);
+    exitStatus = 1;
+    return false;
+  }
+  if (o.Previews() && (o.rle || o.landscape || o.centre)) {
+    Complain(std::string("-T, -O, --depth, --height, --width, --picky and --strict cut and report pages as "
+                         "previews, which ") + (o.rle ? "--rle" : o.landscape ? "-h" : "-c") + " does not go with");
+    exitStatus = 1;
+    return false;
+  }
   for (int i = optind; i < argc; ++i) o.inputs.push_back(argv[i]);
   return true;
 }
@@ -311,9 +361,46 @@ Pass PassTwo(const Options& o) {
   return two;
 }
 
+// One document as previews: each page cut and reported as -T and the
+// report options ask, and moved to its name as soon as it is done.
+Ending RenderAsPreviews(const Options& o, const std::string& argument) {
+  DocumentInput input;
+  std::string reason;
+  if (!FindDocument(argument, input, reason)) {
+    Complain(reason);
+    return Ending::Failed;
+  }
+  OutputNames names;
+  if (!ChooseOutputNames(o.output, input.name, false, !o.output.empty() && IsDirectory(o.output), names, reason)) {
+    Complain(reason);
+    return Ending::Failed;
+  }
+  PreviewOptions p = o.preview;
+  p.resolution = o.resolution;
+  p.mode = o.mfMode != nullptr ? o.mfMode : "";
+  p.baseDpi = o.modeDpi;
+  p.first = o.first;
+  p.last = o.last;
+  p.pages = o.pages;
+  p.foreground = o.colours.foreground;
+  p.background = o.colours.background;
+  if (!o.colours.gamma.empty()) p.gamma = strtod(o.colours.gamma.c_str(), nullptr);
+  p.ghostscript = !o.noGhostscript;
+  p.freetype = false;  // the fonts as pagerast's configuration has them
+  PassExtras extras;
+  extras.one.push_back("-e");
+  if (!o.magnification.empty()) extras.one.insert(extras.one.end(), {"-m", o.magnification});
+  if (!o.threads.empty()) extras.two.insert(extras.two.end(), {"-j", o.threads});
+  const PreviewRunEnding ending = RenderPreviews(
+      p, argument, [&names](long number) { return names.folder + "/" + names.FileName(number); }, extras);
+  if (ending.stopped || CaughtSignal() != 0) return Ending::Stopped;
+  return ending.status == 0 ? Ending::Written : Ending::Failed;
+}
+
 // One document. Its files are written into a scratch folder beside their
 // place and moved there only when both passes have succeeded.
 Ending Render(const Options& o, const std::string& argument) {
+  if (o.Previews()) return RenderAsPreviews(o, argument);
   DocumentInput input;
   std::string reason;
   if (!FindDocument(argument, input, reason)) {

@@ -16,7 +16,6 @@
 #include "frontend/colour_options.h"
 #include "frontend/document_input.h"
 #include "frontend/dvipng_geometry.h"
-#include "frontend/dvipng_names.h"
 #include "frontend/dvipng_report.h"
 #include "frontend/pass_programs.h"
 #include "frontend/resolution.h"
@@ -63,8 +62,8 @@ struct PageDone {
 // (or dropped) and reported once both have.
 class PreviewPages final : public PassLineHearer {
  public:
-  PreviewPages(const PreviewOptions& o, const PreviewNames& names, const std::string& scratch)
-      : options_(o), names_(names), scratch_(scratch), reports_(ReportChoiceOf(o)) {}
+  PreviewPages(const PreviewOptions& o, const PageFileNamer& nameOf, const std::string& scratch)
+      : options_(o), nameOf_(nameOf), scratch_(scratch), reports_(ReportChoiceOf(o)) {}
 
   void FromPassOne(const std::string& line) override {
     std::vector<long long> n;
@@ -126,7 +125,7 @@ class PreviewPages final : public PassLineHearer {
         report.rendered = false;
         failed_ = true;
       } else {
-        const std::string name = names_.FileName(options_.dvinum ? f.count0 : f.place);
+        const std::string name = nameOf_(static_cast<long>(options_.dvinum ? f.count0 : f.place));
         if (rename(made.c_str(), name.c_str()) != 0) {
           Complain("cannot write " + name + ": " + strerror(errno));
           failed_ = stop_ = true;
@@ -140,7 +139,7 @@ class PreviewPages final : public PassLineHearer {
   }
 
   const PreviewOptions& options_;
-  const PreviewNames& names_;
+  const PageFileNamer& nameOf_;
   const std::string& scratch_;
   const ReportChoice reports_;
   std::deque<PageFacts> facts_;
@@ -191,7 +190,8 @@ std::string FontConfigFor(const PreviewOptions& o) {
 
 }  // namespace
 
-PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file) {
+PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file, const PageFileNamer& nameOf,
+                                const PassExtras& extras) {
   PreviewRunEnding ending;
   ending.status = 1;
   std::string reason;
@@ -219,12 +219,7 @@ PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file
     Complain(reason);
     return ending;
   }
-  PreviewNames names;
-  if (!ChoosePreviewNames(o.output, file, PreviewFlavour::Dvipng, names, reason)) {
-    Complain(reason);
-    return ending;
-  }
-  const std::string folder = FolderOf(names.FileName(1));
+  const std::string folder = FolderOf(nameOf(1));
   if (!IsDirectory(folder)) {
     Complain("cannot write into " + folder + ": no such folder");
     return ending;
@@ -235,20 +230,23 @@ PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file
   const int pixelsPerInch = device.dpi / device.reduction;
   std::string window;
   Pass one{PassProgram("pagerast1"), {"pagerast1", "-S", "-s", "-R", std::to_string(kPlacesFd)}};
-  if (const char* crop = CropArgument(o, pixelsPerInch, window)) one.argv.insert(one.argv.end(), {"-C", crop});
-  one.argv.insert(one.argv.end(), {"-Q", std::to_string(device.reduction), "-r", std::to_string(device.dpi)});
+  if (const char* crop = CropArgument(o, pixelsPerInch, window))
+    one.argv.insert(one.argv.end(), {"-C", crop, "-Q", std::to_string(device.reduction)});
+  one.argv.insert(one.argv.end(), {"-r", std::to_string(device.dpi)});
   if (!o.mode.empty()) one.argv.insert(one.argv.end(), {"-M", o.mode});
   if (o.baseDpi > 0) one.argv.insert(one.argv.end(), {"-B", std::to_string(o.baseDpi)});
   if (!o.first.empty()) one.argv.insert(one.argv.end(), {"-p", o.first});
   if (!o.last.empty()) one.argv.insert(one.argv.end(), {"-l", o.last});
   if (!o.pages.empty()) one.argv.insert(one.argv.end(), {"-P", o.pages});
   if (const std::string config = FontConfigFor(o); !config.empty()) one.environment.emplace_back("TEXFONTDESC", config);
+  one.argv.insert(one.argv.end(), extras.one.begin(), extras.one.end());
 
   const std::string factor = std::to_string(device.reduction);
   Pass two{PassProgram("pagerast2"),
            {"pagerast2", "-x", factor, "-y", factor, "-F", "-s", "-o", scratch + "/page", "-R",
             std::to_string(kPageDoneFd)}};
   if (!o.ghostscript) two.argv.push_back("-G");
+  two.argv.insert(two.argv.end(), extras.two.begin(), extras.two.end());
   AddColourArguments(colours, two.argv);
 
   if (input.stream) {
@@ -264,7 +262,7 @@ PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file
     one.argv.insert(one.argv.end(), {"--", input.path});
   }
 
-  PreviewPages pages(o, names, scratch);
+  PreviewPages pages(o, nameOf, scratch);
   const PassesOutcome run = RunPassesHearing(one, two, true, pages);
   if (one.in >= 0) close(one.in);
   RemoveFolder(scratch);

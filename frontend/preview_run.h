@@ -3,7 +3,9 @@
 // on standard output as soon as the page is done, in page order.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend/dvipng_options.h"
 
@@ -15,9 +17,19 @@ struct PreviewRunEnding {
   bool stopped = false; // a stop signal ended it
 };
 
+// The file a page is written to, by its number (its place, or its
+// \count0 with --dvinum).
+using PageFileNamer = std::function<std::string(long number)>;
+
+// What a command adds to the passes' command lines beyond the options.
+struct PassExtras {
+  std::vector<std::string> one, two;
+};
+
 // Renders the previews of one file of the options (a file name, or "-"
-// for standard input), printing the reports of its pages and the line
-// break after the last.
-PreviewRunEnding RenderPreviews(const PreviewOptions& options, const std::string& file);
+// for standard input) into the files `nameOf` gives, printing the reports
+// of its pages and the line break after the last.
+PreviewRunEnding RenderPreviews(const PreviewOptions& options, const std::string& file, const PageFileNamer& nameOf,
+                                const PassExtras& extras = {});
 
 }  // namespace frontend
