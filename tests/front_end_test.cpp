@@ -306,7 +306,8 @@ TEST_F(FrontEnd, UsageAndErrors) {
   const std::string usage =
       "Usage: pagerast [-r dpi | -D ppi [-Q k]] [-o prefix|dir/] [-p page] [-l page] [-pp pages] [-h [--upright]] [-c] "
       "[-m mag] [-j threads] [-q] [-v] [--mode mode] [--bdpi dpi] [-fg colour] [-bg colour] [--gamma g] [--rle] "
-      "[--noghostscript] file[.dvi] ...\n";
+      "[--noghostscript] [-T tight|bbox|W,H] [-O x,y] [--depth] [--height] [--width] [--dvinum] [--picky] [--strict] "
+      "file[.dvi] ...\n";
   struct Case {
     std::string args;
     int status;
