@@ -268,7 +268,7 @@ void EndOfPage(int32_t pageRowCount) {
   }
   FinishImage();
   ResetPageOutput();
-  TheBand.currentPageRow = Pass2.pageRows;
+  TheBand.currentPageRow = Pass2.page.rows;
   ForgetSolidRuns();
 }
 
@@ -325,6 +325,7 @@ void GrowBand(int rows) {
 void PaintPage(PageTask& task) {
   using pagestream::MaxPageRows;
   pageLog = &task.log;
+  PreparePage(task.geometry);
   SetImageBytes(&task.image);
   SetPaintedFigures(&task.figures);
   NoteCursor notes(task);

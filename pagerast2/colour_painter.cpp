@@ -696,7 +696,7 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
       bitStrip.Shape(rowsPerStrip * g.yFactor, width);
     StripPieces meet;
     for (int64_t j0 = 0; j0 < g.rows; j0 += rowsPerStrip) {
-      bitStrip.bottom = g.pageRows - int64_t{g.yFactor} * j0;
+      bitStrip.bottom = g.ImageBottom() - int64_t{g.yFactor} * j0;
       meet.ForStrip(pieces, bitStrip.bottom - bitStrip.rows + 1, [&](const Piece& p) { PaintPieceBits(p, bitStrip); });
       for (int jj = 0; jj < rowsPerStrip && j0 + jj < g.rows; ++jj) {
         const int64_t y = g.rows - 1 - (j0 + jj);
@@ -717,7 +717,7 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
   inkPixels.Start(ranked.rgb.size(), dotsPerPixel, kind, background, &ranked.rgb, &coverage);
   StripPieces meet;
   for (int64_t j0 = 0; j0 < g.rows; j0 += rowsPerStrip) {
-    strip.bottom = g.pageRows - int64_t{g.yFactor} * j0;
+    strip.bottom = g.ImageBottom() - int64_t{g.yFactor} * j0;
     stripPieces.clear();
     meet.ForStrip(pieces, strip.bottom - strip.rows + 1, [&](const Piece& p) {
       MarkPieceInk(p, strip);
@@ -737,17 +737,43 @@ bool PaintsInColour(const PageTask& task) {
   return Pass2.paintsColour && (task.colours.any || !task.figures.empty() || !Pass2.colour.IsPlain());
 }
 
+namespace {
+
+// Keeps of each row of pixels (top first, `from` pixels wide) its
+// `columns` from pixel `left` on, the rows packed one after another.
+void KeepColumns(std::vector<uint8_t>& rgba, int from, int left, int columns, int rows) {
+  const size_t to = static_cast<size_t>(columns) * 4, stride = static_cast<size_t>(from) * 4;
+  for (size_t y = 0; y < static_cast<size_t>(rows); ++y)
+    memmove(rgba.data() + y * to, rgba.data() + y * stride + static_cast<size_t>(left) * 4, to);
+  rgba.resize(to * static_cast<size_t>(rows));
+}
+
+}  // namespace
+
 void PaintColourPage(PageTask& task) {
   for (const PageNote& note : task.notes) task.log.append(task.noteText, note.begin, note.end - note.begin);
   if (task.failStatus != 0 || !task.ended) return;
-  const ColourGeometry geometry{Pass2.pageRows,           Pass2.pageColumns,      Pass2.settings.xFactor,
-                                Pass2.settings.yFactor,   Pass2.outputWidth,      Pass2.greyFactor,
-                                Pass2.imageShape.columns, Pass2.imageShape.rows};
+  const PageGeometry& page = task.geometry;
+  const ImageShape& image = page.imageShape;
+  const int left = page.LeftPixels();
+  // A page of its own size is painted from its image's bottom edge up (the
+  // lowest pixel row holds the dot rows above it), up to its image's right
+  // edge; the pixels left of the image are then dropped.
+  const ColourGeometry geometry{page.rows,
+                                page.columns,
+                                Pass2.settings.xFactor,
+                                Pass2.settings.yFactor,
+                                page.outputWidth,
+                                Pass2.greyFactor,
+                                image.columns + left,
+                                image.rows,
+                                page.windowed ? page.imageTop + page.imageHeight - 1 : -1};
   ColourPainting painting(geometry);
   ColourPainting::Work& work = painting.work();
   PaintColourPixels(task, Pass2.colour, geometry, work.canvas);
-  CompositeFiguresRgba(task, geometry.columns, geometry.rows, work.canvas.rgba);
-  EncodeColourImage(*work.encoder, Pass2.imageShape, work.canvas, task.image);
+  if (left > 0) KeepColumns(work.canvas.rgba, geometry.columns, left, image.columns, image.rows);
+  CompositeFiguresRgba(task, image.columns, image.rows, work.canvas.rgba);
+  EncodeColourImage(*work.encoder, image, work.canvas, task.image);
   task.imageEnded = true;
 }
 

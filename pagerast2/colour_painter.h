@@ -18,13 +18,17 @@
 
 namespace pass2 {
 
-// What the painting needs of the run.
+// What the painting needs of the run and the page.
 struct ColourGeometry {
-  int32_t pageRows, pageColumns;
+  int32_t pageRows, pageColumns;  // the page's records count their rows from pageRows
   int xFactor, yFactor;
   int outputWidth;  // pixels of a row that carry dots; the image's last column is blank
   int greyFactor;
   int columns, rows;  // the image's
+  // The page row the image's lowest pixel row ends at (its last yFactor
+  // dot rows up to this one); -1: pageRows.
+  int32_t imageBottom = -1;
+  int32_t ImageBottom() const { return imageBottom < 0 ? pageRows : imageBottom; }
 };
 
 // The page's pixels: columns x rows, 4 bytes each (red, green, blue, alpha),

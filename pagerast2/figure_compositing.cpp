@@ -26,7 +26,8 @@ namespace {
 
 RepeatedWarning figureNotDrawn{"figure ... not drawn"};
 
-void WarnNotDrawn(const PageFigure& f, const std::string& reason) {
+void WarnNotDrawn(PageTask& task, const PageFigure& f, const std::string& reason) {
+  task.warned = true;
   if (ShowRepeatedWarning(&figureNotDrawn))
     ReportWarning("warning: figure \"%s\" not drawn: %s", PrintableText(f.path).c_str(), reason.c_str());
 }
@@ -178,22 +179,28 @@ PixelBox FigurePixels(const PageFigure& f, int32_t pageRows, int xFactor, int yF
 void DrawPageFigures(PageTask& task) {
   const PassTwoSettings& s = Pass2.settings;
   if (Pass2.figureCache == nullptr) Pass2.figureCache = std::make_unique<figures::FigureCache>();
+  const PageGeometry& g = task.geometry;
+  const ImageShape& image = g.imageShape;
   for (PageFigure& f : task.figures) {
-    const PixelBox box = FigurePixels(f, Pass2.pageRows, s.xFactor, s.yFactor, Pass2.imageShape.rows);
+    // A page of its own size: the pixels of its image's box, whose lowest
+    // row holds the dot rows above the box's bottom edge.
+    PixelBox box = g.windowed ? FigurePixels(f, g.imageTop + g.imageHeight - 1, s.xFactor, s.yFactor, image.rows)
+                              : FigurePixels(f, g.rows, s.xFactor, s.yFactor, image.rows);
+    box.left -= g.LeftPixels();
     f.pixelLeft = box.left;
     f.pixelTop = box.top;
     // A figure wholly off the image shows nothing.
-    if (box.left >= Pass2.imageShape.columns || box.top >= Pass2.imageShape.rows ||
+    if (box.left >= image.columns || box.top >= image.rows ||
         int64_t{box.left} + box.width <= 0 || int64_t{box.top} + box.height <= 0)
       continue;
     if (!figures::RasterSizeAllowed(box.width, box.height)) {
-      WarnNotDrawn(f, "it is larger than a figure may be (" + std::to_string(box.width) + " by " +
+      WarnNotDrawn(task, f, "it is larger than a figure may be (" + std::to_string(box.width) + " by " +
                           std::to_string(box.height) + " pixels)");
       continue;
     }
     const bool postScript = IsPostScript(f);
     if (postScript && s.noGhostscript != 0) {
-      WarnNotDrawn(f, "PostScript figures are not drawn without Ghostscript");
+      WarnNotDrawn(task, f, "PostScript figures are not drawn without Ghostscript");
       continue;
     }
     figures::FigureKey key{f.path, box.width, box.height, 0, 0, 0, 0};
@@ -204,14 +211,14 @@ void DrawPageFigures(PageTask& task) {
                             : MakePicture(f.path, box.width, box.height, out, error);
         });
     if (made.raster == nullptr) {
-      WarnNotDrawn(f, made.error);
+      WarnNotDrawn(task, f, made.error);
       continue;
     }
     // A page holds its figures until it is written, outside the cache's
     // budget should the cache let them go: a page's figures together stay
     // within that budget too.
     if (task.figureBytes + made.raster->Bytes() > budget::FigureCacheBytes) {
-      WarnNotDrawn(f, "the page's figures would take more than " +
+      WarnNotDrawn(task, f, "the page's figures would take more than " +
                           std::to_string(budget::FigureCacheBytes >> 20) + " MB");
       continue;
     }

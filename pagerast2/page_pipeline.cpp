@@ -17,6 +17,8 @@
 // that cannot be written) writes every page before the one it ends at,
 // then that page's messages, and ends from the main thread.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
@@ -33,6 +35,7 @@
 #include "base/budgets.h"
 #include "base/report.h"
 #include "drivers/outline_drawing.h"
+#include "pagerast2/page_reports.h"
 #include "pagerast2/pass_two.h"
 
 namespace pass2 {
@@ -74,7 +77,7 @@ int64_t PngRowBytes(int64_t columns, int64_t rows, int bits) { return rows * ((c
 // file; an RLE image of byte data in both channels, at most).
 int64_t PainterBytes() {
   const PassTwoSettings& s = Pass2.settings;
-  const int64_t columns = Pass2.imageShape.columns, rows = Pass2.imageShape.rows;
+  const int64_t columns = Pass2.page.imageShape.columns, rows = Pass2.page.imageShape.rows;
   int64_t bytes = int64_t{DefaultBandRows} * (BandWidthFor(Pass2.columnLimit).stride + 8);
   if (s.pngPrefix != nullptr && !s.discard) {
     if (s.xFactor == 1 && s.yFactor == 1) return bytes + 2 * PngRowBytes(columns, rows, 1);
@@ -99,15 +102,20 @@ struct PaintingEnded {
   int status;
 };
 
-// While a page is painted, what is reported goes into the page's log.
+// While a page is painted, what is reported goes into the page's log, and
+// is a warning of the page (a report that ends the run fails the page).
 class PainterCapture final : public MessageCapture {
  public:
-  explicit PainterCapture(std::string* log) : log_(log) {}
-  void Add(const char* text, size_t length) override { log_->append(text, length); }
+  explicit PainterCapture(std::string* log, bool* warned = nullptr) : log_(log), warned_(warned) {}
+  void Add(const char* text, size_t length) override {
+    log_->append(text, length);
+    if (warned_ != nullptr) *warned_ = true;
+  }
   [[noreturn]] void Fail(int status) override { throw PaintingEnded{status}; }
 
  private:
   std::string* log_;
+  bool* warned_;
 };
 
 // Draws the outline glyphs of the page that wait for their drawing (each
@@ -121,7 +129,7 @@ void FinishGlyphDrawings(const PageTask& t) {
 // that runs out, ends the page there instead: its failStatus is then set,
 // and what was reported is in its log. False then.
 bool PaintCaught(PageTask& t) {
-  PainterCapture capture(&t.log);
+  PainterCapture capture(&t.log, &t.warned);
   SetMessageCapture(&capture);
   try {
     FinishGlyphDrawings(t);
@@ -428,11 +436,24 @@ class Pipeline {
     if (!destination_->Write(t.image, writeError_)) return false;
     ++written_;
     ++Pass2.pagesWritten;
+    if (Pass2.settings.reportFd >= 0 && !TellWritten(t)) return false;
     if (!Pass2.settings.silent) {
       fputc('.', stderr);
       fflush(stderr);
     }
     return true;
+  }
+
+  // -R: the page's line, once its image is whole where it goes (an RLE
+  // image flushed to the system first).
+  bool TellWritten(const PageTask& t) {
+    if (Pass2.settings.pngPrefix == nullptr || Pass2.settings.discard != 0) {
+      if (fflush(Pass2.output) != 0) {
+        writeError_ = std::string("error writing the images: ") + strerror(errno);
+        return false;
+      }
+    }
+    return TellPageWritten(Pass2.settings.reportFd, t.number, t.warned, writeError_);
   }
 
   // A painting thread. One whose band cannot be made, or whose page

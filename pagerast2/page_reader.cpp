@@ -68,6 +68,8 @@ struct RunReading {
   // runs), so no more is charged for them.
   int64_t pageSolidRuleBytes = 0;
   int64_t rowsUp = 0;                     // rows the current page has moved up so far
+  int32_t columnLimit = 0;                // every column of the current page lies below it
+  int64_t pageArea = 0;                   // band bytes the current page covers
   std::vector<PendingPart> pendingParts;  // of the current page, in order
   std::vector<uint64_t> partZeros;        // places of part 0s read after the first pending part
 };
@@ -82,7 +84,15 @@ void (*failed)(PageTask& task) = nullptr;
 // While a page is read, what is reported goes into its notes.
 class PageCapture final : public MessageCapture {
  public:
+  // What is reported while a page is read is a warning of the page (a
+  // fatal message ends the run before the page is written).
   void Add(const char* text, size_t length) override {
+    reading->warned = true;
+    Note(text, length);
+  }
+
+  // Text for the page's log at the current place.
+  void Note(const char* text, size_t length) {
     PageTask& t = *reading;
     const auto begin = static_cast<uint32_t>(t.noteText.size());
     t.noteText.append(text, length);
@@ -114,8 +124,8 @@ inline void NoteAtPlace(uint32_t pair, NoteAt at) {
   noteAt = at;
 }
 
-// The band bytes a page of the stream's size covers.
-inline int64_t PageAreaBytes() { return int64_t{Pass2.pageRows} * ((Pass2.pageColumns + 7) / 8); }
+// The band bytes a page of the geometry covers.
+inline int64_t PageAreaBytes(const PageGeometry& g) { return int64_t{g.rows} * ((g.columns + 7) / 8); }
 
 // What the run may paint once so many records and pages are read.
 inline int64_t PaintingAllowed() { return run.pagesAllowance + budget::PaintedBytesPerRecord * run.recordsRead; }
@@ -145,6 +155,8 @@ Glyph* RecordGlyph(int fontNumber, Font* font, int code) {
     if (glyph == nullptr) glyph = LoadGlyph(font, code);
   }
   if (glyph != nullptr && (glyph->flags & GLYPH_VALID) != 0) return glyph;
+  // Every page that lacks the character has a warning, told once a run.
+  reading->warned = true;
   uint8_t bit = static_cast<uint8_t>(1u << (code & 7));
   if ((missingWarned[static_cast<size_t>(fontNumber)][code >> 3] & bit) == 0) {
     missingWarned[fontNumber][code >> 3] |= bit;
@@ -162,7 +174,7 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
   const auto [fontNumber, code, part, shade] = pagestream::DecodeCharacter(fcp);
   NoteAtPlace(pair, NoteAt::kDescribed);
   if (fontNumber < 0 || fontNumber >= Pass2.fontCount) BadStream("font without a font record", fontNumber);
-  if (column >= Pass2.columnLimit) BadStream("column beyond the page", column);
+  if (column >= run.columnLimit) BadStream("column beyond the page", column);
   run.rowsUp += advance;
   if (part != 0) {
     const int64_t part0Row = run.rowsUp + int64_t{pagestream::GlyphPartRows} * part;
@@ -204,7 +216,7 @@ void ReadCharacter(PageTask& task, uint32_t yx, uint32_t fcp, uint32_t pair) {
 void ReadRule(const pagestream::Rule& rule, uint32_t pair) {
   NoteAtPlace(pair, NoteAt::kDescribed);
   const int column = rule.column;
-  if (column >= Pass2.columnLimit) BadStream("column beyond the page", column);
+  if (column >= run.columnLimit) BadStream("column beyond the page", column);
   NoteAtPlace(pair, NoteAt::kPainting);
   // A rule is painted a byte column at a time: a row of each byte it
   // touches is one band byte.
@@ -217,7 +229,7 @@ void ReadRule(const pagestream::Rule& rule, uint32_t pair) {
     ChargePainting(bytes);
     return;
   }
-  const int64_t area = PageAreaBytes();
+  const int64_t area = run.pageArea;
   const int64_t before = run.pageSolidRuleBytes < area ? run.pageSolidRuleBytes : area;
   run.pageSolidRuleBytes += bytes;
   ChargePainting((run.pageSolidRuleBytes < area ? run.pageSolidRuleBytes : area) - before);
@@ -232,6 +244,7 @@ void WarnOfLoneParts() {
   std::sort(run.partZeros.begin(), run.partZeros.end());
   for (const PendingPart& p : run.pendingParts) {
     if (std::binary_search(run.partZeros.begin(), run.partZeros.end(), p.part0)) continue;
+    reading->warned = true;
     NoteAtPlace(p.pair, NoteAt::kDescribed);
     static RepeatedWarning partSkipped{"part code not implemented; skipping char ..."};
     if (ShowRepeatedWarning(&partSkipped))
@@ -247,15 +260,11 @@ void WarnOfLoneParts() {
 void TraceEndOfStream() {
   if (Pass2.settings.debug >= 3) {
     static const char kTrace[] = "yx:0, fcp:0\n";
-    capture.Add(kTrace, sizeof kTrace - 1);
+    capture.Note(kTrace, sizeof kTrace - 1);
   }
 }
 
 
-// Takes the extension record whose first pair was just read and dropped
-// from the words: its content pair goes into the page's colours. The
-// records after an ink record start at pair `pair`. False at the end of
-// the stream.
 // Takes a figure record's pairs after its head: its box, its coordinates
 // and its path. False at the end of the stream.
 bool ReadFigureRecord(PageTask& task, uint32_t pathLength, uint32_t kind) {
@@ -285,11 +294,56 @@ bool ReadFigureRecord(PageTask& task, uint32_t pathLength, uint32_t kind) {
   return true;
 }
 
-bool ReadExtension(PageTask& task, uint32_t pair) {
+// A value of a page window: from `least` to `most`, a multiple of the
+// dots a pixel has that way.
+int32_t WindowValue(uint32_t word, int32_t least, int64_t most, int factor, const char* what) {
+  const auto v = static_cast<int32_t>(word);
+  if (v < least || v > most || v % factor != 0) BadStream(what, v);
+  return v;
+}
+
+// Takes a page window record's pairs after its head, the first record of
+// its page: the page is painted at its size, and its image is its box.
+// False at the end of the stream.
+bool ReadPageWindow(PageTask& task, uint32_t head, uint32_t value, bool first) {
+  if (head != pagestream::ExtensionHead(pagestream::PageWindowKind, 0) || value != 0)
+    BadStream("page window record", static_cast<long>(head));
+  if (!first) BadStream("page window record after the page's first", static_cast<long>(head));
+  uint32_t w[2 * pagestream::PageWindowPairs];
+  for (int i = 0; i < 2 * pagestream::PageWindowPairs; i += 2)
+    if (!ReadPair(&w[i], &w[i + 1])) return false;
+  const int xf = Pass2.settings.xFactor, yf = Pass2.settings.yFactor;
+  const PageGeometry& most = Pass2.page;  // the head's page is the largest window
+  PageGeometry g = most;
+  g.windowed = true;
+  g.rows = WindowValue(w[0], 1, most.rows, yf, "page window rows");
+  g.columns = WindowValue(w[1], 1, most.columns, xf, "page window columns");
+  g.imageLeft = WindowValue(w[2], 0, g.columns - 1, xf, "page window image left");
+  g.imageTop = WindowValue(w[3], 0, g.rows - 1, yf, "page window image top");
+  g.imageWidth = WindowValue(w[4], 1, g.columns - g.imageLeft, xf, "page window image width");
+  g.imageHeight = WindowValue(w[5], 1, g.rows - g.imageTop, yf, "page window image height");
+  g.outputWidth = (g.imageLeft + g.imageWidth) / xf;
+  g.imageShape.columns = g.imageWidth / xf;
+  g.imageShape.rows = g.imageHeight / yf;
+  task.geometry = g;
+  run.columnLimit = g.columns;
+  // The page's allowance is its own area's, not the head's.
+  run.pagesAllowance += budget::PaintedPagesPerPage * (PageAreaBytes(g) - run.pageArea);
+  run.pageArea = PageAreaBytes(g);
+  return true;
+}
+
+// Takes the extension record whose first pair was just read and dropped
+// from the words (`first`: the page's first record): its content pair
+// goes into the page's colours, or its figure or window into the task.
+// The records after an ink record start at pair `pair`. False at the end
+// of the stream.
+bool ReadExtension(PageTask& task, uint32_t pair, bool first) {
   uint32_t head, value;
   if (!ReadPair(&head, &value)) return false;
   if (pagestream::ExtensionKind(head) == pagestream::FigureKind)
     return ReadFigureRecord(task, pagestream::ExtensionField(head), value);
+  if (pagestream::ExtensionKind(head) == pagestream::PageWindowKind) return ReadPageWindow(task, head, value, first);
   PageColours& c = task.colours;
   c.any = true;
   const uint32_t field = pagestream::ExtensionField(head);
@@ -340,7 +394,10 @@ ReadResult ReadRecords(PageTask& task) {
   const bool wide = Pass2.streamVersion == pagestream::WideVersion;
   uint32_t yx, fcp;
   uint32_t extensionPairs = 0;
-  run.pagesAllowance += budget::PaintedPagesPerPage * PageAreaBytes();
+  task.geometry = Pass2.page;
+  run.columnLimit = Pass2.columnLimit;
+  run.pageArea = PageAreaBytes(Pass2.page);
+  run.pagesAllowance += budget::PaintedPagesPerPage * run.pageArea;
   for (;;) {
     task.words.Reserve(4);  // the two pairs of a record
     const auto pair = static_cast<uint32_t>(task.words.size() / 2);
@@ -353,11 +410,12 @@ ReadResult ReadRecords(PageTask& task) {
     if (pagestream::StartsExtension(yx, fcp)) {
       // Extension records stay out of the words, each counted as two pairs.
       task.words.DropPair();
+      const bool first = pair == 0 && extensionPairs == 0;
       extensionPairs += 2;
       if (extensionPairs >= budget::MaxPagePairs)
         ReportFatal(0, "page %ld: more than %ld record pairs in one page", static_cast<long>(run.pagesDone) + 1,
                     static_cast<long>(budget::MaxPagePairs));
-      if (!ReadExtension(task, pair)) break;
+      if (!ReadExtension(task, pair, first)) break;
       continue;
     }
     if (yx != pagestream::Escape) {

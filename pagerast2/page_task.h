@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "pagerast2/image_output.h"
+
 struct OutlineDrawing;  // drivers/outline_drawing.h
 namespace figures {
 struct Raster;
@@ -120,8 +122,33 @@ struct PageFigure {
   int32_t pixelLeft = 0, pixelTop = 0;  // the raster's top left pixel in the image
 };
 
+// The size a page is painted at and the image made of it. A page without
+// a window of its own has the stream head's; a page of its own size (its
+// window record) is painted at its rows and columns, and its image is the
+// box [imageLeft, imageLeft + imageWidth) by [imageTop, imageTop +
+// imageHeight) of what is painted, exactly: dot rows 0 to rows - 1 (its
+// records count from `rows`, the row below the last), a pixel row every
+// yFactor of them from the box's top.
+struct PageGeometry {
+  int32_t rows = 0, columns = 0;  // painted, in dots
+  int outputWidth = 0;            // grey values each reduced row carries, from column 0
+  ImageShape imageShape{};        // what the page's image declares
+  bool windowed = false;          // a page of its own size
+  int32_t imageLeft = 0, imageTop = 0, imageWidth = 0, imageHeight = 0;  // windowed: the image's box, in dots
+  bool operator==(const PageGeometry& o) const {
+    return rows == o.rows && columns == o.columns && outputWidth == o.outputWidth && windowed == o.windowed &&
+           imageLeft == o.imageLeft && imageTop == o.imageTop && imageWidth == o.imageWidth &&
+           imageHeight == o.imageHeight && imageShape.columns == o.imageShape.columns &&
+           imageShape.rows == o.imageShape.rows;
+  }
+  // The pixel columns of what is painted left of the image.
+  int LeftPixels() const { return windowed ? imageLeft / imageShape.xFactor : 0; }
+};
+
 struct PageTask {
   int64_t number = 0;             // the page's place in the stream, from 1
+  PageGeometry geometry;          // from the reader: the size the page is painted at
+  bool warned = false;            // a warning was met while the page was read or painted
 
   // ---- from the reader ----
   RecordWords words;              // the pairs read, two words each, as in the stream
@@ -153,6 +180,7 @@ struct PageTask {
     colours.Clear();
     figures.clear();
     figureBytes = 0;
+    warned = false;
     ended = false;
     failStatus = 0;
     log.clear();

@@ -28,6 +28,7 @@ struct PassTwoSettings {
   int threads;            // -j: pages painted at once
   int noFontList;         // -F: no font list (progress marks and warnings stay)
   int noGhostscript;      // -G: PostScript figures are not drawn (each is warned of)
+  int reportFd = -1;      // -R: the descriptor told of each page written, or -1
 };
 
 // The colours pages are painted in (PNG files): -f, -b and -g.
@@ -91,12 +92,11 @@ struct PassTwoState {
   int32_t columnLimit;     // every column of the stream lies below it
   Font* streamFonts[pagestream::MaxFonts];
   int fontCount;
-  int32_t pageRows;
-  int32_t pageColumns;
-  int outputWidth;
+  // The head's page: the size of every page without a window of its own,
+  // and the largest a page's window may be.
+  PageGeometry page;
   int greyFactor;
   FILE* output;            // the RLE images' stream
-  ImageShape imageShape;   // what every page's image declares
   char** argv;             // the command line (the RLE header names the program)
   int64_t pagesRead;       // pages whose records the page reader took whole
   int64_t pagesWritten;    // images handed to the destination
@@ -149,8 +149,11 @@ void FinishImage();
 void SetImageBytes(std::vector<uint8_t>* bytes);
 
 // Sets up the calling thread's band, image writer and grey reduction for
-// the run's factors and page width.
+// the run's factors and the head's page.
 void PrepareBand();
+// Makes the calling thread's band, grey reduction and image writer those
+// of a page of this geometry (nothing to do for one of the size before).
+void PreparePage(const PageGeometry& geometry);
 // Restarts the grey reduction for a new page.
 void ResetPageOutput();
 // The image writer of the calling thread (after PrepareBand).

@@ -18,6 +18,7 @@
 #include "base/report.h"
 #include "base/thread_count.h"
 #include "colour/colour_reader.h"
+#include "pagerast2/page_reports.h"
 #include "pagerast2/pass_two.h"
 #include "pagerast2/stream_reader.h"
 
@@ -55,6 +56,8 @@ void PrintHelp() {
       "             or Transparent (alpha from the ink's coverage) or transparent\n"
       "  -g gamma   coverage c painted as 1 - (1 - c)^gamma (PNG files; default 1)\n"
       "  -G         draw no PostScript figures (no Ghostscript is run; each is warned of)\n"
+      "  -R fd      once each page's image is written, the line \"N WARNED\" on descriptor fd\n"
+      "             (N the page's number from 1, WARNED 1 when the page met a warning)\n"
       "  -j n       paint n pages at once, 1 to %d (default: one per processor)\n"
       "  -d         discard the images (check the fonts and glyphs only)\n"
       "  -s         silent: no font list and no page marks\n"
@@ -123,13 +126,14 @@ void ParseOptions(int argc, char** argv) {
   PassTwoSettings& s = Pass2.settings;
   // A pixel is the default device's reduction of dots across and down.
   const int reduction = DefaultDevice.reduction;
-  s = PassTwoSettings{0, 0, 0, 0, reduction, reduction, nullptr, 0, 0, 0};
+  s = PassTwoSettings{0, 0, 0, 0, reduction, reduction, nullptr, 0, 0, 0, -1};
+  const char* reportFd = nullptr;
   Pass2.colour = ColourChoice{};
   opterr = 0;  // the messages below say what was wrong
   static const option kLongOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   // A leading ':' tells a missing value (':') from an unknown option ('?').
   int c;
-  while ((c = getopt_long(argc, argv, ":dstFDGx:y:o:j:f:b:g:", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":dstFDGx:y:o:j:f:b:g:R:", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'H':
         PrintHelp();
@@ -150,6 +154,7 @@ void ParseOptions(int argc, char** argv) {
       case 'f': Pass2.colour.ink = ColourOption(optarg); break;
       case 'b': BackgroundOption(optarg, Pass2.colour); break;
       case 'g': Pass2.colour.gamma = GammaOption(optarg); break;
+      case 'R': reportFd = optarg; break;
       case ':': {
         const char word[3] = {'-', static_cast<char>(optopt), '\0'};
         BadOption("option %s wants a value", word);
@@ -166,6 +171,10 @@ void ParseOptions(int argc, char** argv) {
   // one band, page after page, keeps them those of a single painter.
   if (s.debug >= 2) s.threads = 1;
   if (!FactorsUsable(s.xFactor, s.yFactor)) Usage();
+  std::string reason;
+  const bool imagesOnStandardOutput = s.pngPrefix == nullptr && s.discard == 0;
+  if (reportFd != nullptr && !SetPageReportOutput(reportFd, imagesOnStandardOutput, s.reportFd, reason))
+    ReportFatal(0, "-R %s: %s", reportFd, reason.c_str());
   // Colour reaches PNG files; RLE images stay grey.
   Pass2.paintsColour = s.pngPrefix != nullptr && s.discard == 0;
 }
@@ -188,10 +197,11 @@ ImageDestination* SetUpImages() {
   Pass2.output = out;
   // Every row carries outputWidth values, so the last column declared is
   // never written.
-  Pass2.outputWidth = (Pass2.pageColumns - 1) / s.xFactor;
-  Pass2.imageShape =
-      ImageShape{Pass2.outputWidth + 1, (Pass2.pageRows - 1) / s.yFactor + 1, 1, true, Pass2.device.dpi,
-                 s.xFactor, s.yFactor};
+  PageGeometry& page = Pass2.page;
+  page.outputWidth = (page.columns - 1) / s.xFactor;
+  page.imageShape =
+      ImageShape{page.outputWidth + 1, (page.rows - 1) / s.yFactor + 1, 1, true, Pass2.device.dpi, s.xFactor, s.yFactor};
+  page.windowed = false;
   return s.pngPrefix != nullptr && !s.discard ? PngDestination(s.pngPrefix) : RleDestination(out);
 }
 
@@ -200,7 +210,7 @@ void WriteEmptyImage(ImageDestination* destination) {
   std::vector<uint8_t> bytes;
   ImageOutput* image = ThreadImageOutput();
   image->SetBytes(&bytes);
-  image->BeginImage(Pass2.imageShape);
+  image->BeginImage(Pass2.page.imageShape);
   image->EndImage();
   image->SetBytes(nullptr);
   std::string error;

@@ -158,11 +158,11 @@ void ReadStreamFonts() {
 
 void ReadPageSize() {
   FILE* in = Pass2.input;
-  Pass2.pageRows = ReadSigned4(in);
-  Pass2.pageColumns = ReadSigned4(in);
-  if (Pass2.pageRows < 1 || Pass2.pageRows > pagestream::MaxPageRows) BadStream("page rows", Pass2.pageRows);
-  if (Pass2.pageColumns < 1 || Pass2.pageColumns > Pass2.columnLimit)
-    BadStream("page columns", Pass2.pageColumns);
+  Pass2.page.rows = ReadSigned4(in);
+  Pass2.page.columns = ReadSigned4(in);
+  if (Pass2.page.rows < 1 || Pass2.page.rows > pagestream::MaxPageRows) BadStream("page rows", Pass2.page.rows);
+  if (Pass2.page.columns < 1 || Pass2.page.columns > Pass2.columnLimit)
+    BadStream("page columns", Pass2.page.columns);
 }
 
 void ReadStreamHead() {
