@@ -243,6 +243,7 @@ struct Call {
   bool transparent = false;
   std::optional<std::array<int, 3>> ink = std::nullopt;  // the one ink colour, when the snippet has one
   std::vector<std::string> folders = {};  // made beforehand, as the tool makes them
+  int status = 0;                 // dvipng's exit status
 };
 
 std::vector<std::string> WithDpi(const std::vector<std::string>& args, int dpi) {
@@ -282,7 +283,7 @@ void Compare(const Call& call, int dpi) {
   Outcome ours, theirs;
   RunCall(call, dpi, ProgramUnderTest(), ours);
   RunCall(call, dpi, OnPath("dvipng"), theirs);
-  ASSERT_EQ(theirs.run.status, 0) << "dvipng: " << theirs.run.err;
+  ASSERT_EQ(theirs.run.status, call.status) << "dvipng: " << theirs.run.err;
   EXPECT_EQ(ours.run.status, theirs.run.status) << ours.run.err;
   EXPECT_EQ(ours.files, theirs.files);
 
@@ -426,6 +427,8 @@ TEST(PreviewCallers, Org) {
   oldClear.insert(oldClear.begin() + 4, {"-bg", "Transparent"});
   const std::vector<std::string> newer = {"--follow", "-D", "134.39999999999998", "-T", "tight", "--depth",
                                           "--height", "-o", "org-ltx-%09d.png", "org-ltx.dvi"};
+  std::vector<std::string> newerAt = newer;
+  newerAt[2] = "{dpi}.0";
   const std::vector<std::string> pages = Numbered("org-ltx-%09d.png", OneTo(30));
   CompareAll({
       {"Org", oldClear, "single/s08.dvi", "org-ltx.dvi", {"org-ltx.png"}, Reader::kNone, Crop::kInk, {140}, true,
@@ -433,13 +436,16 @@ TEST(PreviewCallers, Org) {
       {"Org", old, "single/s15.dvi", "org-ltx.dvi", {"org-ltx.png"}, Reader::kNone, Crop::kInk, {120}},
       {"Org", old, "single/s21.dvi", "org-ltx.dvi", {"org-ltx.png"}, Reader::kNone, Crop::kInk, {150}},
       {"Org's newer previews", newer, "tightpage.dvi", "org-ltx.dvi", pages, Reader::kOrg, Crop::kTightpage},
-      {"Org's newer previews", newer, "plain.dvi", "org-ltx.dvi", pages, Reader::kOrg, Crop::kInk},
+      {"Org's newer previews", newerAt, "plain.dvi", "org-ltx.dvi", pages, Reader::kOrg, Crop::kInk,
+       {96, 120, 150, 300}},
+      {"Org's newer previews", newerAt, "preview.dvi", "org-ltx.dvi", pages, Reader::kOrg, Crop::kInk, {96, 300}},
   });
 }
 
 // AUCTeX's preview-latex: every snippet of one tightpage file, options
 // after the file name and glued, its own colours, at each resolution; it
-// redoes any snippet whose file is missing.
+// redoes any snippet whose file is missing, and takes a missing file for a
+// snippet -picky dropped.
 TEST(PreviewCallers, Auctex) {
   SKIP_UNLESS_COMPARABLE();
   const std::vector<std::string> args = {"-picky", "-noghostscript", "_region_.dvi", "-o", "_region_.prv/prev%03d.png",
@@ -449,6 +455,10 @@ TEST(PreviewCallers, Auctex) {
        Reader::kPageNumbers, Crop::kTightpage, {96, 120, 150, 300}, false, std::nullopt, {"_region_.prv"}},
       {"AUCTeX", args, "colour-tightpage.dvi", "_region_.dvi", Numbered("_region_.prv/prev%03d.png", OneTo(5)),
        Reader::kPageNumbers, Crop::kTightpage, {150}, false, std::nullopt, {"_region_.prv"}},
+      // A special no previewer knows: -picky leaves that page out, and the
+      // run fails; a src: special changes nothing.
+      {"AUCTeX", args, "picky.dvi", "_region_.dvi", {"_region_.prv/prev001.png", "_region_.prv/prev003.png"},
+       Reader::kPageNumbers, Crop::kTightpage, {120}, false, std::nullopt, {"_region_.prv"}, 1},
   });
 }
 
