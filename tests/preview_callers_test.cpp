@@ -68,7 +68,6 @@ testutil::RunResult RunIn(const std::string& folder, const std::string& program,
 std::optional<std::string> SkipReason() {
   if (OnPath("dvipng").empty()) return "dvipng is not installed: nothing to compare with";
   const std::string program = ProgramUnderTest();
-  if (program.empty()) return "PREVIEW_PROGRAM_UNDER_TEST names no program on PATH";
   // pagerast-dvipng reads dvipng's command line before it renders; until
   // it renders, it says so and this comparison waits for it.
   testutil::TempDir probe;
@@ -79,10 +78,11 @@ std::optional<std::string> SkipReason() {
   return std::nullopt;
 }
 
-#define SKIP_UNLESS_COMPARABLE()                         \
-  do {                                                   \
-    static const std::optional<std::string> why = SkipReason(); \
-    if (why) GTEST_SKIP() << *why;                       \
+#define SKIP_UNLESS_COMPARABLE()                                                                    \
+  do {                                                                                              \
+    if (ProgramUnderTest().empty()) GTEST_FAIL() << "PREVIEW_PROGRAM_UNDER_TEST names no program"; \
+    const std::optional<std::string> why = SkipReason();                                            \
+    if (why) GTEST_SKIP() << *why;                                                                  \
   } while (0)
 
 // ---------------------------------------------------------------- reports
