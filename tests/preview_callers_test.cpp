@@ -69,7 +69,8 @@ std::optional<std::string> SkipReason() {
   if (OnPath("dvipng").empty()) return "dvipng is not installed: nothing to compare with";
   const std::string program = ProgramUnderTest();
   // pagerast-dvipng reads dvipng's command line before it renders; until
-  // it renders, it says so and this comparison waits for it.
+  // it renders, it says so and this comparison waits for it. This skip
+  // goes once pagerast-dvipng renders previews.
   testutil::TempDir probe;
   fs::copy_file(Snippet("single/s01.dvi"), probe.File("probe.dvi"));
   const testutil::RunResult r = RunIn(probe.path(), program, {"-T", "tight", "-o", "probe.png", "probe.dvi"});
@@ -92,8 +93,11 @@ std::optional<std::string> SkipReason() {
 // trips a false warning of GCC 12 in the sanitizer build.
 std::vector<std::vector<std::string>> AllMatches(const std::string& text, const char* pattern) {
   regex_t re;
-  if (regcomp(&re, pattern, REG_EXTENDED) != 0) ADD_FAILURE() << "bad expression " << pattern;
   std::vector<std::vector<std::string>> all;
+  if (regcomp(&re, pattern, REG_EXTENDED) != 0) {
+    ADD_FAILURE() << "bad expression " << pattern;
+    return all;
+  }
   regmatch_t m[5];
   size_t from = 0;
   while (from <= text.size() && regexec(&re, text.c_str() + from, 5, m, from ? REG_NOTBOL : 0) == 0) {
