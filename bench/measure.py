@@ -45,6 +45,8 @@ FONTS = os.environ["BENCH_FONTS"]        # folder with pk/ and tfm/
 FONTDESC = os.environ["BENCH_FONTDESC"]
 OUTLINE_FONTDESC = os.environ["BENCH_OUTLINE_FONTDESC"]  # the same fonts from their outlines
 SCRATCH = os.environ["BENCH_SCRATCH"]
+PREVIEWER = os.environ["BENCH_PREVIEWER"]    # pagerast-dvipng, dvipng's command line
+SNIPPETS = os.environ["BENCH_SNIPPETS"]      # tests/fixtures/snippets, the committed formula snippets
 
 QUICK = os.environ.get("QUICK", "0") not in ("", "0")
 ROUNDS = int(os.environ.get("ROUNDS", "1" if QUICK else "7"))
@@ -169,6 +171,71 @@ for name, doc, what in LATEX_DOCS:
         f"pagerast, {what} (LaTeX)", there)
     add(f"dvipng.{name}", f"{OWN_FONTS_OFF} dvipng -q -o {out_dir(f'dvipng.{name}')}/p%d.png {dvi}",
         f"dvipng, {what} (LaTeX)", there)
+# Formula snippets as the tools that preview them run dvipng: one snippet a
+# process, the thirty snippets of one [active] preview file in one
+# process, and 100 snippets one process each (the thirty single-snippet
+# files in turn), and through one --batch process, a line each; both
+# programs with the same -D 120 -T tight and TeX Live's fonts (dvipng its
+# own search, pagerast-dvipng TeX Live's configuration). A line whose
+# program does not render previews yet is not available ("n/a").
+SNIPPET_OPTIONS = "-D 120 -T tight"
+SNIPPET_ONE = os.path.join(SNIPPETS, "single", "p07.dvi")
+SNIPPET_FILE = os.path.join(SNIPPETS, "preview.dvi")
+PREVIEWER_ENV = f"{OWN_FONTS_OFF} TEXFONTDESC={TEXLIVE_FONTDESC}"
+
+
+def previewer_renders():
+    """Whether pagerast-dvipng writes a snippet's image (rather than saying it cannot yet)."""
+    probe = os.path.join(SCRATCH, "probe")
+    shutil.rmtree(probe, ignore_errors=True)
+    os.makedirs(probe)
+    ok = shell_ok(f"{PREVIEWER_ENV} {PREVIEWER} -q {SNIPPET_OPTIONS} -o {probe}/s.png {SNIPPET_ONE}") and \
+        os.path.exists(os.path.join(probe, "s.png"))
+    shutil.rmtree(probe, ignore_errors=True)
+    return ok
+
+
+def previewer_batches():
+    """Whether pagerast-dvipng --batch answers a line with its images and "done 0"."""
+    probe = os.path.join(SCRATCH, "probe")
+    shutil.rmtree(probe, ignore_errors=True)
+    os.makedirs(probe)
+    run = subprocess.run(["/bin/sh", "-c", f"{PREVIEWER_ENV} {PREVIEWER} --batch"], env=ENV, capture_output=True,
+                         text=True, input=f"-q {SNIPPET_OPTIONS} -o {probe}/s.png {SNIPPET_ONE}\n")
+    ok = run.returncode == 0 and "done 0" in run.stdout and os.path.exists(os.path.join(probe, "s.png"))
+    shutil.rmtree(probe, ignore_errors=True)
+    return ok
+
+
+PREVIEWER_RENDERS = previewer_renders()
+PREVIEWER_BATCHES = PREVIEWER_RENDERS and previewer_batches()
+
+
+SNIPPET_HUNDRED = [f"s{i % 30 + 1:02d}" for i in range(100)]   # the thirty single-snippet files in turn
+
+
+def hundred(program, env, name):
+    """100 processes, one snippet each."""
+    return (f"cd {SNIPPETS}/single && for f in {' '.join(SNIPPET_HUNDRED)}; do "
+            f"{env}{program} -q {SNIPPET_OPTIONS} -o {out_dir(name)}/$f.png $f.dvi || exit 1; done")
+
+
+SNIPPET_BATCH_INPUT = os.path.join(SCRATCH, "snippet-batch.txt")
+add("snip1", f"{PREVIEWER_ENV} {PREVIEWER} -q {SNIPPET_OPTIONS} -o {out_dir('snip1')}/s.png {SNIPPET_ONE}",
+    "pagerast-dvipng, one snippet", PREVIEWER_RENDERS)
+add("dvipng.snip1", f"{OWN_FONTS_OFF} dvipng -q {SNIPPET_OPTIONS} -o {out_dir('dvipng.snip1')}/s.png {SNIPPET_ONE}",
+    "dvipng, one snippet")
+add("snip30", f"{PREVIEWER_ENV} {PREVIEWER} -q {SNIPPET_OPTIONS} --depth --height -o {out_dir('snip30')}/p%d.png "
+    f"{SNIPPET_FILE}", "pagerast-dvipng, the 30-snippet preview file", PREVIEWER_RENDERS)
+add("dvipng.snip30", f"{OWN_FONTS_OFF} dvipng -q {SNIPPET_OPTIONS} --depth --height -o {out_dir('dvipng.snip30')}/p%d.png "
+    f"{SNIPPET_FILE}", "dvipng, the 30-snippet preview file")
+add("snip100", hundred(PREVIEWER, f"{PREVIEWER_ENV} ", "snip100"), "pagerast-dvipng, 100 snippets, 100 processes",
+    PREVIEWER_RENDERS)
+add("dvipng.snip100", hundred("dvipng", f"{OWN_FONTS_OFF} ", "dvipng.snip100"),
+    "dvipng, 100 snippets, 100 processes")
+add("snipbatch", f"{PREVIEWER_ENV} {PREVIEWER} --batch < {SNIPPET_BATCH_INPUT}",
+    "pagerast-dvipng --batch, 100 snippets, a line each", PREVIEWER_BATCHES)
+SNIPPET_LINES = ("snip1", "dvipng.snip1", "snip30", "dvipng.snip30", "snip100", "dvipng.snip100", "snipbatch")
 # Long LaTeX articles, 300 pages each, at 60 dpi on all threads beside
 # dvipng on the same DVI file at the same resolution: Computer Modern from
 # the benchmark's 300-dpi PK files for both programs (dvipng -Q 5, as the
@@ -454,6 +521,10 @@ def main():
     first = rounds("the first page soon", ["first", "dvipng.first"], ROUNDS)
     latex = rounds("short LaTeX documents",
                    [n for name, _, _ in LATEX_DOCS for n in (name, f"dvipng.{name}")], ROUNDS)
+    with open(SNIPPET_BATCH_INPUT, "w") as f:
+        for name in SNIPPET_HUNDRED:
+            f.write(f"-q {SNIPPET_OPTIONS} -o {out_dir('snipbatch')}/{name}.png {SNIPPETS}/single/{name}.dvi\n")
+    snippets = rounds("formula snippets", list(SNIPPET_LINES), ROUNDS)
     first_pages = {n: png_bytes(out_dir(n))[1] for n in ("first", "dvipng.first")}
     high = {pixels: rounds(f"-D {pixels} beside dvipng -Q 4",
                            [f"D{pixels}.j1", f"D{pixels}.jN", f"dvipng.D{pixels}"], HIRES_ROUNDS, warm_up=False)
@@ -649,6 +720,34 @@ def main():
               f"{med(cpu(latex, n)):.3f} | {r} |")
     w("")
 
+    # ------------------------------------------------------------ snippets
+    w("## Formula snippets: pagerast-dvipng against dvipng")
+    w("")
+    w("The committed snippets of `tests/fixtures/snippets/` (`make-snippets.sh`, set by latex): "
+      "`single/p07.dvi` (one displayed formula under `[active]` preview), `preview.dvi` (all thirty under "
+      "`[active]` preview) and `single/s01.dvi` to `s30.dvi` (each alone on a plain page, taken in turn for "
+      f"100 snippets). Both programs with `-q {SNIPPET_OPTIONS}`, fonts through TeX Live (dvipng's own search; "
+      "pagerast-dvipng with `config/texlive.fontdesc`). `n/a`: pagerast-dvipng does not render previews yet"
+      + ("" if PREVIEWER_RENDERS else " (it did not here)") + "; the --batch line needs `--batch`"
+      + ("" if PREVIEWER_BATCHES else " (not available here)") + ".")
+    w("")
+    w("| command | wall s (median) | min–max | cpu s | pagerast-dvipng / dvipng (pairs) |")
+    w("|---|---|---|---|---|")
+    snippet_ratio = {}
+    for ours, theirs in (("snip1", "dvipng.snip1"), ("snip30", "dvipng.snip30"), ("snip100", "dvipng.snip100"),
+                         ("snipbatch", "dvipng.snip100")):
+        for n in (ours, theirs) if ours != "snipbatch" else (ours,):
+            if not have(snippets, n):
+                w(f"| {n}: {COMMANDS[n][1]} | n/a | | | |")
+                continue
+            r = ""
+            if n == ours and have(snippets, theirs):
+                snippet_ratio[ours] = pair(snippets, ours, theirs)
+                r = f"{snippet_ratio[ours]:.2f}"
+            w(f"| {n}: {COMMANDS[n][1]} | {med(wall(snippets, n)):.3f} | {spread(wall(snippets, n))} | "
+              f"{med(cpu(snippets, n)):.3f} | {r} |")
+    w("")
+
     # ------------------------------------------------------------ articles
     w("## Long LaTeX articles: 300 pages at 60 dpi")
     w("")
@@ -840,6 +939,18 @@ def main():
               f"{verdict(latex_ratio[name] <= 1)} |")
         else:
             w(f"| {what}: pagerast / dvipng | not available | at most 1 | not measured |")
+    for key, label, bound in (("snip1", "one snippet, one process: pagerast-dvipng / dvipng", 0.6),
+                              ("snip30", "the 30-snippet file: pagerast-dvipng / dvipng", 0.5)):
+        if key in snippet_ratio:
+            w(f"| {label} | {snippet_ratio[key]:.2f} | at most {bound} | {verdict(snippet_ratio[key] <= bound)} |")
+        else:
+            w(f"| {label} | n/a | at most {bound} | not measured |")
+    if "snipbatch" in snippet_ratio:
+        speed = 1 / snippet_ratio["snipbatch"]
+        w(f"| 100 snippets through --batch against 100 dvipng processes | {speed:.2f}x | at least 10x | "
+          f"{verdict(speed >= 10)} |")
+    else:
+        w("| 100 snippets through --batch against 100 dvipng processes | n/a | at least 10x | not measured |")
     w(f"| 250 pages from outlines against PK files (outline5 / pipe5) | {outline_ratio:.2f} | at most 1 | "
       f"{verdict(outline_ratio <= 1)} |")
     w("")

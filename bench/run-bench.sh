@@ -20,6 +20,11 @@
 #     Modern, drawn from TeX Live's outlines with its configuration, by
 #     pagerast and by dvipng, each at its default resolution, one process
 #     a document;
+#   - formula snippets (tests/fixtures/snippets/) through pagerast-dvipng
+#     and dvipng with the same -D 120 -T tight: one snippet in one process,
+#     the thirty snippets of one preview file in one process, 100 snippets
+#     as 100 processes of each and through one pagerast-dvipng --batch;
+#     lines of a program that does not render previews yet say n/a;
 #   - 300-page LaTeX articles in Computer Modern, Latin Modern and Times
 #     through pagerast at 60 dpi on all threads beside dvipng -D 60 on the
 #     same DVI file: Computer Modern from the same 300-dpi PK files for
@@ -67,7 +72,7 @@ need_package python3 python3
 need_package cmake cmake
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j4 --target pagerast_command pagerast1 pagerast2 >/dev/null
+cmake --build --preset release -j4 --target pagerast_command pagerast1 pagerast2 pagerast-dvipng >/dev/null
 
 bench=$root/build/bench
 if [ ! -s "$bench/doc/bench-100.dvi" ] || [ ! -s "$bench/fontdesc" ] || [ ! -s "$bench/outline.fontdesc" ] ||
@@ -100,4 +105,6 @@ BENCH_FONTS=$bench/fonts \
 BENCH_FONTDESC=$bench/fontdesc \
 BENCH_OUTLINE_FONTDESC=$bench/outline.fontdesc \
 BENCH_SCRATCH=$scratch \
+BENCH_PREVIEWER=$root/build/release/frontend/pagerast-dvipng \
+BENCH_SNIPPETS=$root/tests/fixtures/snippets \
   python3 "$root/bench/measure.py"
