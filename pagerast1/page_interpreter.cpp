@@ -110,10 +110,12 @@ inline void MoveDown(const Font* font, int32_t a) {
   }
 }
 
-// Adds the objects of a glyph covering `rows` rows, one per 599-row part,
-// the first keyed at keyRow. A part keyed below the page's last row would
-// need a negative advance; it is dropped with the bottom warning.
-void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t column, int64_t rows) {
+// Adds the objects of a glyph covering `rows` rows and `columns` columns,
+// one per 599-row part, the first keyed at keyRow. A part keyed below the
+// page's last row would need a negative advance; it is dropped with the
+// bottom warning. The glyph's whole box is the page's ink once its first
+// part is placed.
+void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t column, int64_t rows, int64_t columns) {
   const int32_t fontNumber = font->clientIndex;
   // Ink in white is written with its colour; grey images leave it out,
   // and it is not warned about at the bottom edge.
@@ -129,6 +131,7 @@ void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t colum
     if (part > pagestream::MaxPart) Panic("%s, character %d: part %d", font->path, code, part);
     AddPageObject(pagestream::EncodeYx(static_cast<int32_t>(keyRow), static_cast<int32_t>(column)),
                   pagestream::EncodeCharacter(fontNumber, code, part, shade));
+    if (part == 0) Objects.inkBox.Add(column, keyRow - rows, column + columns, keyRow);
     keyRow += pagestream::GlyphPartRows;
     rows -= pagestream::GlyphPartRows;
   }
@@ -142,7 +145,7 @@ void PlaceCharacter(const Font* font, const Glyph* g, int32_t code) {
     if (keyRow < 0) return WarnEdge(EdgeTop);
     if (column < 0) return WarnEdge(EdgeLeft);
     if (column + g->width > Geometry.paperColumns - 1) return WarnEdge(EdgeRight);
-    AddGlyphParts(font, code, keyRow, column, g->height);
+    AddGlyphParts(font, code, keyRow, column, g->height, g->width);
   } else {
     // The DVI page turned a quarter turn clockwise: its top edge runs
     // along the image's right edge, its left edge along the image's top.
@@ -151,7 +154,7 @@ void PlaceCharacter(const Font* font, const Glyph* g, int32_t code) {
     if (keyRow < 0) return WarnEdge(EdgeLeft);
     if (column < 0) return WarnEdge(EdgeBottom);
     if (column + g->height > Geometry.paperColumns - 1) return WarnEdge(EdgeTop);
-    AddGlyphParts(font, code, keyRow, column, g->width);
+    AddGlyphParts(font, code, keyRow, column, g->width, g->height);
   }
 }
 
@@ -362,6 +365,7 @@ int RunCommands(Source& in, Font* font) {
         if (!inPage) ComplainUnexpected("EOP (no BOP)");
         EndPage();
         TellPagePlace(PagesSeen());
+        TellPageReport(PagesSeen());
         return 1;
       case ClassPush: Push(); break;
       case ClassPop: Pop(); break;
@@ -490,6 +494,7 @@ void AddRuleObjects(int32_t heightDots, int32_t widthDots) {
   // Rows beyond the page's last would need a negative advance.
   if (bottom > Geometry.pageRows) bottom = Geometry.pageRows, clipped = true;
   if (clipped) WarnRuleClipped();
+  Objects.inkBox.Add(left, top, right, bottom);
   const int32_t shade = CurrentShade();
   // A rule of no height or width, or clipped to nothing, leaves one of
   // the loops empty.
