@@ -110,12 +110,10 @@ inline void MoveDown(const Font* font, int32_t a) {
   }
 }
 
-// Adds the objects of a glyph covering `rows` rows and `columns` columns,
-// one per 599-row part, the first keyed at keyRow. A part keyed below the
-// page's last row would need a negative advance; it is dropped with the
-// bottom warning. The glyph's whole box is the page's ink once its first
-// part is placed.
-void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t column, int64_t rows, int64_t columns) {
+// Adds the objects of a glyph covering `rows` rows, one per 599-row part,
+// the first keyed at keyRow. A part keyed below the page's last row would
+// need a negative advance; it is dropped with the bottom warning.
+void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t column, int64_t rows) {
   const int32_t fontNumber = font->clientIndex;
   // Ink in white is written with its colour; grey images leave it out,
   // and it is not warned about at the bottom edge.
@@ -131,10 +129,15 @@ void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t colum
     if (part > pagestream::MaxPart) Panic("%s, character %d: part %d", font->path, code, part);
     AddPageObject(pagestream::EncodeYx(static_cast<int32_t>(keyRow), static_cast<int32_t>(column)),
                   pagestream::EncodeCharacter(fontNumber, code, part, shade));
-    if (part == 0) Objects.inkBox.Add(column, keyRow - rows, column + columns, keyRow);
     keyRow += pagestream::GlyphPartRows;
     rows -= pagestream::GlyphPartRows;
   }
+}
+
+// On a cut page a glyph's whole box is ink once its first part is placed
+// (upright pages only).
+[[gnu::noinline, gnu::cold]] void NoteGlyphInk(const Glyph* g, int64_t keyRow, int64_t column) {
+  if (keyRow <= Geometry.pageRows) Objects.inkBox.Add(column, keyRow - g->height, column + g->width, keyRow);
 }
 
 void PlaceCharacter(const Font* font, const Glyph* g, int32_t code) {
@@ -145,7 +148,9 @@ void PlaceCharacter(const Font* font, const Glyph* g, int32_t code) {
     if (keyRow < 0) return WarnEdge(EdgeTop);
     if (column < 0) return WarnEdge(EdgeLeft);
     if (column + g->width > Geometry.paperColumns - 1) return WarnEdge(EdgeRight);
-    AddGlyphParts(font, code, keyRow, column, g->height, g->width);
+    if (Settings.cropping) [[unlikely]]
+      NoteGlyphInk(g, keyRow, column);
+    AddGlyphParts(font, code, keyRow, column, g->height);
   } else {
     // The DVI page turned a quarter turn clockwise: its top edge runs
     // along the image's right edge, its left edge along the image's top.
@@ -154,7 +159,7 @@ void PlaceCharacter(const Font* font, const Glyph* g, int32_t code) {
     if (keyRow < 0) return WarnEdge(EdgeLeft);
     if (column < 0) return WarnEdge(EdgeBottom);
     if (column + g->height > Geometry.paperColumns - 1) return WarnEdge(EdgeTop);
-    AddGlyphParts(font, code, keyRow, column, g->width, g->height);
+    AddGlyphParts(font, code, keyRow, column, g->width);
   }
 }
 
@@ -494,7 +499,7 @@ void AddRuleObjects(int32_t heightDots, int32_t widthDots) {
   // Rows beyond the page's last would need a negative advance.
   if (bottom > Geometry.pageRows) bottom = Geometry.pageRows, clipped = true;
   if (clipped) WarnRuleClipped();
-  Objects.inkBox.Add(left, top, right, bottom);
+  if (Settings.cropping) Objects.inkBox.Add(left, top, right, bottom);
   const int32_t shade = CurrentShade();
   // A rule of no height or width, or clipped to nothing, leaves one of
   // the loops empty.

@@ -206,6 +206,46 @@ void WritePageColours() {
     WriteExtensionRecord(pagestream::ColourDefinitionKind, static_cast<uint32_t>(i + 1), inks.colours[i]);
 }
 
+// The records of the page's sorted objects, the ink records among them.
+// A cut page's objects move into its window (kMoved), which keeps their
+// order: rows and columns move alike. Every object lies in the window but
+// the lower parts of a tall glyph, which only mark where its part 0 draws
+// it whole; those are left out.
+template <bool kMoved>
+void WriteObjectRecords(int32_t n, bool coloured, const PageFrame& frame) {
+  const int32_t* yx = Objects.yx;
+  const int32_t* fcp = Objects.fcp;
+  const int32_t* ink = Objects.ink;
+  int32_t oldv = frame.rows;
+  const int version = WrittenStreamVersion();
+  int32_t lastInk = 0;  // the default ink in layer 0 until an ink record
+  [[maybe_unused]] const auto dx = static_cast<int32_t>(frame.left), dy = static_cast<int32_t>(frame.top);
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t row = pagestream::YxRow(yx[i]);
+    int32_t column = pagestream::YxColumn(yx[i]);
+    if constexpr (kMoved) {
+      row -= dy;
+      column -= dx;
+      if (row < 0 || row > frame.rows || column < 0 || column >= frame.columns) continue;
+    }
+    if (coloured && ink[i] != lastInk) {
+      lastInk = ink[i];
+      WriteExtensionRecord(pagestream::InkKind, static_cast<uint32_t>(lastInk % InkLayerUnit),
+                           static_cast<uint32_t>(lastInk / InkLayerUnit));
+    }
+    if (Settings.debug >= 2)
+      fprintf(stderr, "oldv: %ld, yx: %lx (%d,%d), fcp: %lx\n", static_cast<long>(oldv),
+              static_cast<unsigned long>(static_cast<uint32_t>(yx[i])), row, column,
+              static_cast<unsigned long>(static_cast<uint32_t>(fcp[i])));
+    if (!pagestream::IsRuleObject(fcp[i])) {
+      WriteCharacterRecord(oldv - row, column, fcp[i]);
+    } else {
+      WriteRuleObject(version, oldv - row, column, fcp[i]);
+    }
+    oldv = row;
+  }
+}
+
 }  // namespace
 
 void EndPage() {
@@ -231,43 +271,12 @@ void EndPage() {
   const PageFrame frame = Settings.cropping ? CroppedPageFrame() : WholePageFrame();
   Objects.image = frame.image;
   if (frame.window) WritePageWindow(frame);
-  const int32_t* yx = Objects.yx;
-  const int32_t* fcp = Objects.fcp;
-  const int32_t* ink = Objects.ink;
-  int32_t oldv = frame.rows;
-  const int version = WrittenStreamVersion();
-  int32_t lastInk = 0;  // the default ink in layer 0 until an ink record
   if (coloured) WritePageColours();
   WritePageFigures(frame.left, frame.top);
-  // Moving the objects into a window keeps their order: rows and columns
-  // move alike. Every object lies in the window but the lower parts of a
-  // tall glyph, which mark where its part 0 draws it whole.
-  const bool moved = frame.left != 0 || frame.top != 0;
-  const auto dx = static_cast<int32_t>(frame.left), dy = static_cast<int32_t>(frame.top);
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t row = pagestream::YxRow(yx[i]);
-    int32_t column = pagestream::YxColumn(yx[i]);
-    if (moved) {
-      row -= dy;
-      column -= dx;
-      if (row < 0 || row > frame.rows || column < 0 || column >= frame.columns) continue;
-    }
-    if (coloured && ink[i] != lastInk) {
-      lastInk = ink[i];
-      WriteExtensionRecord(pagestream::InkKind, static_cast<uint32_t>(lastInk % InkLayerUnit),
-                           static_cast<uint32_t>(lastInk / InkLayerUnit));
-    }
-    if (Settings.debug >= 2)
-      fprintf(stderr, "oldv: %ld, yx: %lx (%d,%d), fcp: %lx\n", static_cast<long>(oldv),
-              static_cast<unsigned long>(static_cast<uint32_t>(yx[i])), row, column,
-              static_cast<unsigned long>(static_cast<uint32_t>(fcp[i])));
-    if (!pagestream::IsRuleObject(fcp[i])) {
-      WriteCharacterRecord(oldv - row, column, fcp[i]);
-    } else {
-      WriteRuleObject(version, oldv - row, column, fcp[i]);
-    }
-    oldv = row;
-  }
+  if (frame.window)
+    WriteObjectRecords<true>(n, coloured, frame);
+  else
+    WriteObjectRecords<false>(n, coloured, frame);
   WriteEndOfPage(frame.rows);
 }
 

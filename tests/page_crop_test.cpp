@@ -6,12 +6,22 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/budgets.h"
+#include "base/int_table.h"
+#include "base/report.h"
+#include "dvi/dvi_reader.h"
+#include "dvi/units.h"
+#include "fonts/font.h"
+#include "fonts/font_search.h"
+#include "pagerast1/page_crop.h"
+#include "pagerast1/page_objects.h"
+#include "pagerast1/pass_one.h"
 #include "pagestream/format.h"
 #include "support/build/dvi_builder.h"
 #include "support/build/stream_builder.h"
@@ -66,11 +76,11 @@ struct CutStream {
 
 // Reads a version 3 stream's pages by its records, the window record's
 // rows starting the count of the page's rows.
-CutStream ReadCutStream(const std::string& bytes) {
+CutStream ReadCutPages(const std::string& records, int32_t pageRows) {
   using namespace pagestream;
   CutStream s;
-  s.head = testutil::ReadStream(bytes);
-  const std::vector<uint32_t> words = testutil::Words(bytes.substr(s.head.headSize));
+  s.head.pageRows = pageRows;
+  const std::vector<uint32_t> words = testutil::Words(records);
   size_t at = 0;
   const auto next = [&]() { return at < words.size() ? words[at++] : 0u; };
   CutPage page;
@@ -118,6 +128,13 @@ CutStream ReadCutStream(const std::string& bytes) {
     }
   }
   s.whole = at == words.size() && first;
+  return s;
+}
+
+CutStream ReadCutStream(const std::string& bytes) {
+  const testutil::ReadBack head = testutil::ReadStream(bytes);
+  CutStream s = ReadCutPages(bytes.substr(head.headSize), head.pageRows);
+  s.head = head;
   return s;
 }
 
@@ -572,6 +589,90 @@ TEST(PageCrop, HelpNamesTheOptions) {
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"\n  -C crop ", "\n  -Q k ", "\n  -R fd "})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// A glyph's whole raster is ink, however many parts it comes in: the
+// interpreter on a cut page, with a font of two glyphs in memory.
+class CutGlyphs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProgramName = "prog";
+    ConversionSetup(&TheConversion, 300, 1000, 25400000, 473628672, 1000);
+    Dvi.maxDrift = 2;
+    Dvi.fonts = IntTableCreate(static_cast<int>(sizeof(Font*)));
+    tables_.push_back(Dvi.fonts);  // tables cannot be released; keep them reachable
+    Dvi.stackSize = 4;
+    Dvi.stack = stack_;
+    pass1::Settings = pass1::PassOneSettings{};
+    pass1::Settings.silent = 1;
+    pass1::Settings.cropping = true;
+    pass1::Settings.crop.kind = preview::CropKind::Tight;
+    pass1::ComputeCropGeometry();
+    pass1::SetStartPosition();
+    if (pass1::Objects.yx == nullptr) pass1::AllocatePageObjects();
+    pass1::ResetInterpreter();
+    font_ = NewFont(nullptr, "testfont", "testfont", 655360, 655360, 0);
+    ASSERT_EQ(SetGlyphRange(font_, 0, 256), 0);
+    for (int32_t c = 0; c < 256; ++c) GlyphSlot(font_, c) = NewGlyph(c);
+    // Code 70: 1300 rows, 1200 of them above its reference point, and 5
+    // columns from 2 left of it; code 65: 20 x 10, 15 rows above it.
+    Glyph(70, 1300, 5, 2, 1200);
+    Glyph(65, 20, 10, 0, 15);
+    int flags = SearchCreate;
+    void* slot = IntTableSearch(Dvi.fonts, 0, &flags);
+    memcpy(slot, &font_, sizeof font_);
+  }
+  void TearDown() override {
+    FreeFont(font_);
+    pass1::Settings = pass1::PassOneSettings{};
+    pass1::Geometry = pass1::PageGeometry{};
+  }
+  void Glyph(int32_t code, int32_t height, int32_t width, int32_t xOrigin, int32_t yOrigin) {
+    ::Glyph* g = GlyphSlot(font_, code);
+    g->flags = GLYPH_VALID;
+    g->height = height;
+    g->width = width;
+    g->xOrigin = xOrigin;
+    g->yOrigin = yOrigin;
+  }
+
+  Font* font_ = nullptr;
+  DviPosition stack_[4];
+  static inline std::vector<IntTable*> tables_;
+};
+
+TEST_F(CutGlyphs, EveryPartOfATallGlyphIsInk) {
+  DviBuilder b;
+  b.Bytes().clear();
+  b.Bop(1);
+  b.Font(0);
+  b.Put1(70);
+  b.Right(Dots(40));
+  b.Put1(65);
+  b.Eop();
+  std::string bytes = b.Bytes() + static_cast<char>(248);
+  FILE* f = tmpfile();
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  rewind(f);
+  Dvi.input = f;
+  testutil::StreamCapture out;
+  ASSERT_EQ(pass1::InterpretPage(), 1);
+  const std::string records = out.Bytes();
+  fclose(f);
+  // Rows -1200 to 99 from the origin's, columns -2 to 49: the tall glyph
+  // whole, and the small one beside it.
+  const pass1::PageImage image = pass1::Objects.image;
+  const int64_t originRow = image.originRow;
+  EXPECT_EQ(image.box.Height(), 1300);
+  EXPECT_EQ(image.box.Width(), 52);
+  EXPECT_EQ(preview::MeasureImage(image.box, originRow), (preview::ImageMeasure{99, 1201, 52}));
+  const CutStream s = ReadCutPages(records, pass1::Geometry.pageRows);
+  ASSERT_TRUE(s.whole);
+  ASSERT_EQ(s.pages.size(), 1u);
+  EXPECT_EQ(s.pages[0].w, (Window{1300, 52, 0, 0, 52, 1300}));
+  // The tall glyph's part 0 at the window's last row draws it whole; the
+  // parts keyed below it mark nothing the window holds and are left out.
+  EXPECT_EQ(s.pages[0].characters, 2);
 }
 
 }  // namespace
