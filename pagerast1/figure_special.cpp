@@ -130,12 +130,14 @@ void DoFigureSpecial(std::string_view text) {
                                          special.llx, special.lly, special.urx, special.ury});
 }
 
-void WritePageFigures() {
+void WritePageFigures(int64_t left, int64_t top) {
   for (const PlacedFigure& f : Objects.figures) {
+    const int64_t figureLeft = f.left - left, figureTop = f.top - top;
+    if (figureLeft != static_cast<int32_t>(figureLeft) || figureTop != static_cast<int32_t>(figureTop)) continue;
     const auto length = static_cast<int32_t>(f.path.size());
     WriteExtensionRecord(pagestream::FigureKind, static_cast<uint32_t>(length), f.kind);
-    PutWord(f.left);
-    PutWord(f.top);
+    PutWord(static_cast<int32_t>(figureLeft));
+    PutWord(static_cast<int32_t>(figureTop));
     PutWord(f.width);
     PutWord(f.height);
     PutWord(CoordinateWord(f.llx));

@@ -3,6 +3,7 @@
 // records are written.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,9 @@ void WarnUnrotated();
 // working folder).
 std::string FolderOf(const char* dviName);
 
-// Writes the extension records of the page's figures and forgets them.
-void WritePageFigures();
+// Writes the extension records of the page's figures, their boxes moved
+// `left` dots left and `top` dots up, and forgets them. A figure whose
+// moved box the record cannot hold is left out.
+void WritePageFigures(int64_t left = 0, int64_t top = 0);
 
 }  // namespace pass1

@@ -10,6 +10,7 @@
 #include "fonts/font_search.h"
 #include "base/complaints.h"
 #include "pagerast1/fonts_ahead.h"
+#include "pagerast1/page_crop.h"
 #include "pagerast1/stream_writer.h"
 
 namespace pass1 {
@@ -29,7 +30,9 @@ void WriteHeadForPage() {
   if (Settings.headWritten) return;
   Settings.headWritten = true;
   if (Settings.extendPaper != 0) Settings.device = PaperForPage(Settings.device);
-  WriteStreamHeader(Settings.device, Settings.landscape != 0, Settings.fontDesc, strlen(Settings.fontDesc));
+  const int32_t sheetColumns = Settings.cropping ? CropSheetFor(Settings.pixelDots).columns : 0;
+  WriteStreamHeader(Settings.device, Settings.landscape != 0, Settings.fontDesc, strlen(Settings.fontDesc),
+                    sheetColumns);
   // The configuration path goes out before any font is looked for, so that
   // the second pass reads its configuration while this one searches.
   StreamPush();

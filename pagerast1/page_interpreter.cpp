@@ -134,6 +134,12 @@ void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t colum
   }
 }
 
+// On a cut page a glyph's whole box is ink once its first part is placed
+// (upright pages only).
+[[gnu::noinline, gnu::cold]] void NoteGlyphInk(const Glyph* g, int64_t keyRow, int64_t column) {
+  if (keyRow <= Geometry.pageRows) Objects.inkBox.Add(column, keyRow - g->height, column + g->width, keyRow);
+}
+
 void PlaceCharacter(const Font* font, const Glyph* g, int32_t code) {
   const DviPosition& p = Dvi.pos;
   if (Settings.landscape == 0) {
@@ -142,6 +148,8 @@ void PlaceCharacter(const Font* font, const Glyph* g, int32_t code) {
     if (keyRow < 0) return WarnEdge(EdgeTop);
     if (column < 0) return WarnEdge(EdgeLeft);
     if (column + g->width > Geometry.paperColumns - 1) return WarnEdge(EdgeRight);
+    if (Settings.cropping) [[unlikely]]
+      NoteGlyphInk(g, keyRow, column);
     AddGlyphParts(font, code, keyRow, column, g->height);
   } else {
     // The DVI page turned a quarter turn clockwise: its top edge runs
@@ -362,6 +370,7 @@ int RunCommands(Source& in, Font* font) {
         if (!inPage) ComplainUnexpected("EOP (no BOP)");
         EndPage();
         TellPagePlace(PagesSeen());
+        TellPageReport(PagesSeen());
         return 1;
       case ClassPush: Push(); break;
       case ClassPop: Pop(); break;
@@ -490,6 +499,7 @@ void AddRuleObjects(int32_t heightDots, int32_t widthDots) {
   // Rows beyond the page's last would need a negative advance.
   if (bottom > Geometry.pageRows) bottom = Geometry.pageRows, clipped = true;
   if (clipped) WarnRuleClipped();
+  if (Settings.cropping) Objects.inkBox.Add(left, top, right, bottom);
   const int32_t shade = CurrentShade();
   // A rule of no height or width, or clipped to nothing, leaves one of
   // the loops empty.

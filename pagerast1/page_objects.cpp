@@ -12,13 +12,14 @@
 #include "pagerast1/colour.h"
 #include "pagerast1/figure_special.h"
 #include "pagerast1/message_lines.h"
+#include "pagerast1/page_crop.h"
 #include "pagerast1/pass_one.h"
 #include "pagerast1/run_work.h"
 #include "pagerast1/stream_writer.h"
 
 namespace pass1 {
 
-PageObjectList Objects = {nullptr, nullptr, 0, 0, 0, 0, nullptr, PageInks{}, {}};
+PageObjectList Objects = {nullptr, nullptr, 0, 0, 0, 0, nullptr, PageInks{}, {}, {}, {}, 0, {}};
 
 void AllocatePageObjects() {
   constexpr int bytes = InitialObjects * 4;
@@ -42,6 +43,9 @@ void ResetPageObjects() {
   Objects.inks.hasBackground = false;
   Objects.inks.full = false;
   Objects.figures.clear();
+  Objects.inkBox = InkBox{};
+  Objects.tightpage.reset();
+  Objects.warningsBefore = WarningsGiven();
 }
 
 void GrowObjectArrays() {
@@ -202,6 +206,46 @@ void WritePageColours() {
     WriteExtensionRecord(pagestream::ColourDefinitionKind, static_cast<uint32_t>(i + 1), inks.colours[i]);
 }
 
+// The records of the page's sorted objects, the ink records among them.
+// A cut page's objects move into its window (kMoved), which keeps their
+// order: rows and columns move alike. Every object lies in the window but
+// the lower parts of a tall glyph, which only mark where its part 0 draws
+// it whole; those are left out.
+template <bool kMoved>
+void WriteObjectRecords(int32_t n, bool coloured, const PageFrame& frame) {
+  const int32_t* yx = Objects.yx;
+  const int32_t* fcp = Objects.fcp;
+  const int32_t* ink = Objects.ink;
+  int32_t oldv = frame.rows;
+  const int version = WrittenStreamVersion();
+  int32_t lastInk = 0;  // the default ink in layer 0 until an ink record
+  [[maybe_unused]] const auto dx = static_cast<int32_t>(frame.left), dy = static_cast<int32_t>(frame.top);
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t row = pagestream::YxRow(yx[i]);
+    int32_t column = pagestream::YxColumn(yx[i]);
+    if constexpr (kMoved) {
+      row -= dy;
+      column -= dx;
+      if (row < 0 || row > frame.rows || column < 0 || column >= frame.columns) continue;
+    }
+    if (coloured && ink[i] != lastInk) {
+      lastInk = ink[i];
+      WriteExtensionRecord(pagestream::InkKind, static_cast<uint32_t>(lastInk % InkLayerUnit),
+                           static_cast<uint32_t>(lastInk / InkLayerUnit));
+    }
+    if (Settings.debug >= 2)
+      fprintf(stderr, "oldv: %ld, yx: %lx (%d,%d), fcp: %lx\n", static_cast<long>(oldv),
+              static_cast<unsigned long>(static_cast<uint32_t>(yx[i])), row, column,
+              static_cast<unsigned long>(static_cast<uint32_t>(fcp[i])));
+    if (!pagestream::IsRuleObject(fcp[i])) {
+      WriteCharacterRecord(oldv - row, column, fcp[i]);
+    } else {
+      WriteRuleObject(version, oldv - row, column, fcp[i]);
+    }
+    oldv = row;
+  }
+}
+
 }  // namespace
 
 void EndPage() {
@@ -220,33 +264,20 @@ void EndPage() {
     fflush(stderr);
     NoteProgressMark();
   }
-  const int32_t* yx = Objects.yx;
-  const int32_t* fcp = Objects.fcp;
-  const int32_t* ink = Objects.ink;
-  int32_t oldv = Geometry.pageRows;
-  const int version = WrittenStreamVersion();
-  int32_t lastInk = 0;  // the default ink in layer 0 until an ink record
+  // Figures and objects stand in the page's frame: the whole page, or a
+  // cut page's window, whose record comes first.
+  for (const PlacedFigure& f : Objects.figures)
+    Objects.inkBox.Add(f.left, f.top, int64_t{f.left} + f.width, int64_t{f.top} + f.height);
+  const PageFrame frame = Settings.cropping ? CroppedPageFrame() : WholePageFrame();
+  Objects.image = frame.image;
+  if (frame.window) WritePageWindow(frame);
   if (coloured) WritePageColours();
-  WritePageFigures();
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t row = pagestream::YxRow(yx[i]);
-    if (coloured && ink[i] != lastInk) {
-      lastInk = ink[i];
-      WriteExtensionRecord(pagestream::InkKind, static_cast<uint32_t>(lastInk % InkLayerUnit),
-                           static_cast<uint32_t>(lastInk / InkLayerUnit));
-    }
-    if (Settings.debug >= 2)
-      fprintf(stderr, "oldv: %ld, yx: %lx (%d,%d), fcp: %lx\n", static_cast<long>(oldv),
-              static_cast<unsigned long>(static_cast<uint32_t>(yx[i])), row, pagestream::YxColumn(yx[i]),
-              static_cast<unsigned long>(static_cast<uint32_t>(fcp[i])));
-    if (!pagestream::IsRuleObject(fcp[i])) {
-      WriteCharacterRecord(oldv - row, pagestream::YxColumn(yx[i]), fcp[i]);
-    } else {
-      WriteRuleObject(version, oldv - row, pagestream::YxColumn(yx[i]), fcp[i]);
-    }
-    oldv = row;
-  }
-  WriteEndOfPage(Geometry.pageRows);
+  WritePageFigures(frame.left, frame.top);
+  if (frame.window)
+    WriteObjectRecords<true>(n, coloured, frame);
+  else
+    WriteObjectRecords<false>(n, coloured, frame);
+  WriteEndOfPage(frame.rows);
 }
 
 }  // namespace pass1

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "dvi/preview_special.h"
+#include "preview/crop.h"
 
 namespace pass1 {
 
@@ -31,6 +35,30 @@ struct PlacedFigure {
   double llx, lly, urx, ury;
 };
 
+// The box, in dots, of everything placed on the current page: every
+// character's whole raster, every rule piece and every figure, whatever
+// its colour (white too). Empty while nothing is placed.
+struct InkBox {
+  int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+  bool Empty() const { return left >= right || top >= bottom; }
+  // Adds the box of columns left..right-1 and rows top..bottom-1 (nothing
+  // when it is empty).
+  void Add(int64_t l, int64_t t, int64_t r, int64_t b) {
+    if (l >= r || t >= b) return;
+    left = l < left ? l : left;
+    top = t < top ? t : top;
+    right = r > right ? r : right;
+    bottom = b > bottom ? b : bottom;
+  }
+};
+
+// What the current page's report tells of its image: its box in output
+// pixels and the row of pixels that holds the DVI origin.
+struct PageImage {
+  preview::PixelBox box;
+  int64_t originRow = 0;
+};
+
 struct PageObjectList {
   int32_t* yx;   // keyRow * 65536 + column
   int32_t* fcp;  // character or rule-chunk descriptor
@@ -41,6 +69,12 @@ struct PageObjectList {
   int32_t* ink = nullptr;  // the ink word of each object
   PageInks inks;
   std::vector<PlacedFigure> figures;  // in the order the page placed them
+  InkBox inkBox;
+  // preview.sty's tightpage box of the page, when its header special came
+  // first in the file.
+  std::optional<TightpageBorder> tightpage;
+  long warningsBefore = 0;  // warnings given in the run before the page began
+  PageImage image;          // set when the page is written
 };
 
 extern PageObjectList Objects;

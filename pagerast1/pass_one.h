@@ -9,6 +9,7 @@
 
 #include "base/device.h"
 #include "pagestream/format.h"
+#include "preview/crop.h"
 
 struct Font;
 struct Glyph;
@@ -43,6 +44,16 @@ struct PassOneSettings {
   Device device = DefaultDevice;
   // The folder figures are looked for in first: the DVI file's.
   std::string figureFolder = "";
+  // -C: every page is cut to its preview, the part of it `crop` says (in
+  // output pixels), and painted at a size of its own.
+  bool cropping = false;
+  preview::CropChoice crop = {};
+  // -Q: dots an output pixel has across and down.
+  int32_t pixelDots = 1;
+  // -R: the descriptor that hears each written page's report, or -1.
+  int32_t pageReportFd = -1;
+  // preview.sty's header special that turns its tightpage boxes on was met.
+  bool tightpageHeaderSeen = false;
 };
 
 struct PageGeometry {

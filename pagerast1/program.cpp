@@ -17,6 +17,7 @@
 #include "pagerast1/figure_special.h"
 #include "pagerast1/fonts_ahead.h"
 #include "pagerast1/message_lines.h"
+#include "pagerast1/page_crop.h"
 #include "pagerast1/page_objects.h"
 #include "pagerast1/page_places.h"
 #include "pagerast1/page_selection.h"
@@ -62,6 +63,14 @@ const char* const kStdinName = "`stdin'";
       "             !, src:, html:); every message on a line of its own\n"
       "  -L fd      after each page, write its place in the file (1: the first\n"
       "             page) and a newline to the open file descriptor fd\n"
+      "  -C crop    cut every page to its preview, in output pixels: tight (the\n"
+      "             ink), bbox (the ink and the origin's pixel), or W,H,X,Y (a\n"
+      "             window W x H whose top-left pixel is X left of and Y above\n"
+      "             the origin's); preview.sty's tightpage boxes win over it\n"
+      "  -Q k       dots an output pixel has across and down (1 to 8, default 1)\n"
+      "  -R fd      after each page, write \"PLACE COUNT0 WIDTH HEIGHT DEPTH\n"
+      "             WARNED\" (its image in output pixels; WARNED 1 when the page\n"
+      "             gave a warning) and a newline to the open file descriptor fd\n"
       "  --help     print this help\n");
   fflush(stdout);
   exit(ferror(stdout) ? 1 : 0);
@@ -102,7 +111,7 @@ int Main(int argc, char** argv) {
   static const option longOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   int c;
   std::string reason;
-  while ((c = getopt_long(argc, argv, ":cd:ehm:r:sDp:l:P:SL:M:B:", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":cd:ehm:r:sDp:l:P:SL:M:B:C:Q:R:", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'c': ++Settings.centre; break;
       case 'e': ++Settings.extendPaper; break;
@@ -133,11 +142,27 @@ int Main(int argc, char** argv) {
       case 'L':
         if (!SetPagePlaceOutput(optarg, reason)) ReportFatal(0, "-L %s: %s", optarg, reason.c_str());
         break;
+      case 'C':
+        if (!ReadCropChoice(optarg, Settings.crop, reason)) ReportFatal(0, "-C %s: %s", optarg, reason.c_str());
+        Settings.cropping = true;
+        break;
+      case 'Q':
+        if ((Settings.pixelDots = ReadPixelDots(optarg)) < 1)
+          ReportFatal(0, "-Q wants the dots of an output pixel, 1 to %d, not \"%s\"", budget::MaxCropReduction,
+                      optarg);
+        break;
+      case 'R':
+        if (!SetPageReportOutput(optarg, reason)) ReportFatal(0, "-R %s: %s", optarg, reason.c_str());
+        break;
       case 'H': Help();
       default: BadOption(c, argv);
     }
   }
   if (Settings.nameSpecials != 0) KeepMessagesOnLinesOfTheirOwn();
+  // A cut page is placed on a sheet of its own size; it is not turned, and
+  // the paper does not grow for it.
+  if (Settings.cropping && Settings.landscape != 0) ReportFatal(0, "-C cuts upright pages only; -h turns them");
+  if (Settings.cropping) Settings.extendPaper = 0;
 
   // The page stream is binary and only the second pass reads it.
   if (isatty(STDOUT_FILENO))
@@ -193,7 +218,10 @@ int Main(int argc, char** argv) {
   if (fontCount == 0) WriteConversionBlock(StreamConversion(device));
   WriteEndOfFonts();
 
-  ComputeGeometry(device);
+  if (Settings.cropping)
+    ComputeCropGeometry();
+  else
+    ComputeGeometry(device);
   WritePageSize(Geometry.pageRows, Geometry.pageColumns);
   // The head goes out at once, so that the second pass can open its fonts
   // while the pages are being interpreted.

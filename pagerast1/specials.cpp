@@ -78,11 +78,25 @@ void WarnNotTaken(std::string_view text) {
                   static_cast<long>(Objects.page));
 }
 
+// preview.sty's tightpage specials: its header, on whatever page it
+// stands, turns the boxes on for the pages after it; a written page's
+// box is kept for its crop (the last, should a page have more than one).
+void NotePreviewSpecial(std::string_view text, SpecialPlace place) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  if (IsTightpageHeader(text)) {
+    Settings.tightpageHeaderSeen = true;
+    return;
+  }
+  if (place != SpecialPlace::WrittenPage || !Settings.tightpageHeaderSeen) return;
+  if (const auto border = ReadTightpageSpecial(text)) Objects.tightpage = *border;
+}
+
 }  // namespace
 
 void TakeSpecial(const char* text, size_t length, SpecialPlace place) {
   const std::string_view special(text, length);
   const Kind kind = KindOf(special);
+  if (kind == Kind::NoImage) NotePreviewSpecial(special, place);
   if (place == SpecialPlace::LeftOutPage) {
     if (kind == Kind::Colour) DoColourSpecial(text, length, true);
     return;

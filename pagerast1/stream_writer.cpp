@@ -109,10 +109,11 @@ int32_t StreamColumnLimit(const Device& device) {
 int WrittenStreamVersion() { return writtenVersion; }
 int32_t WrittenColumnLimit() { return writtenColumnLimit; }
 
-void WriteStreamHeader(const Device& device, bool landscape, const char* fontDesc, size_t length) {
-  writtenVersion = StreamVersionFor(device);
+void WriteStreamHeader(const Device& device, bool landscape, const char* fontDesc, size_t length,
+                       int32_t sheetColumns) {
+  writtenVersion = sheetColumns > 0 ? pagestream::WideVersion : StreamVersionFor(device);
   writtenDevice = device;
-  writtenColumnLimit = StreamColumnLimit(device);
+  writtenColumnLimit = sheetColumns > 0 ? sheetColumns : StreamColumnLimit(device);
   PutByte(pagestream::HeaderByte(writtenVersion, landscape));
   PutWord(static_cast<int32_t>(length));
   PutBytes(fontDesc, length);

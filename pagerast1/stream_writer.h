@@ -62,8 +62,11 @@ int StreamVersionFor(const Device& device);
 int32_t StreamColumnLimit(const Device& device);
 
 // The header byte, of the device's version, and the font-description text
-// with its length. The device is kept for the device block.
-void WriteStreamHeader(const Device& device, bool landscape, const char* fontDesc, size_t length);
+// with its length. The device is kept for the device block. A sheet of
+// sheetColumns columns (pages cut to their previews) is version 3's with
+// that column limit, whatever the paper.
+void WriteStreamHeader(const Device& device, bool landscape, const char* fontDesc, size_t length,
+                       int32_t sheetColumns = 0);
 // The version of the header written last (2 before any).
 int WrittenStreamVersion();
 // The column limit of the header written last (MaxPageColumns before any).

@@ -53,6 +53,29 @@ constexpr int64_t PacketBytesPerDviByte = 256;
 constexpr int64_t StreamObjectsBase = int64_t{1} << 22;
 constexpr int64_t StreamObjectsPerDviByte = 16;
 
+// ---- pages cut to their previews (pagerast1 -C) ---------------------------
+
+// Dots across and down a page cut to its preview may be painted at: as
+// many columns as a version 3 stream's yx word holds below its largest
+// value, and as many rows as its signed 16-bit advances reach (each cut
+// down to a whole number of output pixels). The page's objects are placed
+// on a sheet of this size with the DVI origin at its middle, so that a
+// snippet may reach some thirteen inches from its baseline in any
+// direction even at 2400 dots per inch; what lies beyond is cut, and a
+// window that asks for more is cut to this with a warning.
+constexpr int32_t MaxCroppedPageColumns = 65535;
+constexpr int32_t MaxCroppedPageRows = 32767;
+
+// Dots an output pixel of a cut page has across and down (-Q): dvipng's
+// shrink factors go to 8; more would only multiply the dots painted for
+// the same image.
+constexpr int32_t MaxCropReduction = 8;
+
+// A -C window's sides and its origin's offsets, in output pixels. A window
+// larger than a page may be is cut anyway; the bound keeps every sum of
+// them far inside 64 bits.
+constexpr int64_t MaxCropWindowPixels = int64_t{1} << 20;
+
 // ---- glyphs ----------------------------------------------------------------
 
 // Rows or columns of one glyph. A letter page at 300 dpi is 2550 by 3300

@@ -1,6 +1,7 @@
 // Diagnostics: the one reporting routine, panics and repeated warnings.
 #include "base/report.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@ namespace {
 
 FatalHook fatalHook = nullptr;
 RepeatedWarning* heldBack = nullptr;  // kinds with warnings held back
+std::atomic<long> warningsGiven{0};
 thread_local MessageCapture* capture = nullptr;
 thread_local BeforeMessageHook beforeMessage = nullptr;
 thread_local bool inBeforeMessage = false;
@@ -111,6 +113,7 @@ void PrintDiagnostic(const char* prefix, int errnum, const char* format, va_list
 
 void ReportErrorV(int status, int errnum, const char* format, va_list args) {
   if (errnum < 0) errnum = errno;
+  if (status == 0) warningsGiven.fetch_add(1, std::memory_order_relaxed);
   if (status != 0 && heldBack != nullptr) {
     int saved = errnum;
     ReportHeldBackWarnings();
@@ -154,6 +157,7 @@ void Panic(const char* format, ...) {
 
 bool ShowRepeatedWarning(RepeatedWarning* kind) {
   if (++kind->count <= budget::MaxRepeatedWarnings) return true;
+  warningsGiven.fetch_add(1, std::memory_order_relaxed);
   if (kind->count == budget::MaxRepeatedWarnings + 1) {
     static bool atExit = false;
     if (!atExit) atExit = atexit(ReportHeldBackAtExit) == 0;
@@ -184,6 +188,8 @@ void ReportHeldBackWarnings() {
     k = next;
   }
 }
+
+long WarningsGiven() { return warningsGiven.load(std::memory_order_relaxed); }
 
 const char* InputDisplayName() { return InputName != nullptr ? InputName : "the input"; }
 

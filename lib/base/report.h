@@ -20,6 +20,10 @@ void ReportErrorV(int status, int errnum, const char* format, va_list args);
 // ReportError with status 0 and no system text: a warning that returns.
 void ReportWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Warnings given so far in the run (held back ones included), so that a
+// caller can tell whether any came while it did a piece of work.
+long WarningsGiven();
+
 // ReportError with status 1, for call sites that must not fall through.
 [[noreturn]] void ReportFatal(int errnum, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
