@@ -492,6 +492,18 @@ void AddRuleObjects(int32_t heightDots, int32_t widthDots) {
     left = int64_t{Geometry.paperColumns} - 1 - p.vv;
     right = left + heightDots;
   }
+  if (Settings.cropping && Settings.pixelDots > 1 && heightDots > 0 && widthDots > 0) {
+    // A preview's rules cover whole output pixels, as preview tools draw
+    // them: the pixel row that holds the rule's lowest dot and the column
+    // that holds its first, each side the rule's size in pixels rounded up
+    // (which is its size in dots so rounded, divided by the pixel's dots).
+    const int64_t k = Settings.pixelDots;
+    const auto floorDiv = [k](int64_t a) { return a >= 0 ? a / k : -((-a + k - 1) / k); };
+    bottom = (floorDiv(bottom - 1) + 1) * k;
+    top = bottom - (heightDots + k - 1) / k * k;
+    left = floorDiv(left) * k;
+    right = left + (widthDots + k - 1) / k * k;
+  }
   bool clipped = false;
   if (top < 0) top = 0, clipped = true;
   if (left < 0) left = 0, clipped = true;

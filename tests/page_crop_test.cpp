@@ -169,8 +169,9 @@ DviBuilder SnippetDocument() {
 
 // Two rules, at dots from the origin: a black one 12 x 9 dots whose
 // lowest row is 29 rows below the origin's and whose first column is 60
-// columns right of it, and a white one 9 x 6 dots, its lowest row 32 rows
-// above the origin's and its first column 10 right of it.
+// columns right of it, and a white one 9 x 6 dots, its lowest row 31 rows
+// above the origin's and its first column 9 right of it: both on whole
+// pixels of 3 x 3 dots.
 std::string TwoRulesPage() {
   DviBuilder b = SnippetDocument();
   b.Bop(4);
@@ -180,8 +181,8 @@ std::string TwoRulesPage() {
   b.PutRule(Dots(12), Dots(9));
   b.Pop();
   b.Special("color push gray 1");
-  b.Right(Dots(10));
-  b.Down(Dots(-31));
+  b.Right(Dots(9));
+  b.Down(Dots(-30));
   b.PutRule(Dots(9), Dots(6));
   b.Special("color pop");
   b.Eop();
@@ -190,8 +191,8 @@ std::string TwoRulesPage() {
 
 // Each crop of the two rules at 3 dots a pixel (100 pixels per inch from
 // 300 dots). In pixels from the origin's: the black rule holds rows 6 to
-// 9 and columns 20 to 22, the white one rows -14 to -11 and columns 3 to
-// 5, so that the ink is columns 3 to 22 and rows -14 to 9 (counting the
+// 9 and columns 20 to 22, the white one rows -13 to -11 and columns 3 and
+// 4, so that the ink is columns 3 to 22 and rows -13 to 9 (counting the
 // white rule; without it the tight box would be 4 rows high).
 TEST(PageCrop, CropsWindowsAndRecordsMovedIntoThem) {
   struct Box {
@@ -202,13 +203,13 @@ TEST(PageCrop, CropsWindowsAndRecordsMovedIntoThem) {
     Box painted, image;
     std::string report;  // PLACE COUNT0 WIDTH HEIGHT DEPTH WARNED
   } const cases[] = {
-      {"tight", {3, -14, 23, 10}, {3, -14, 23, 10}, "1 4 20 15 9 0\n"},
-      {"bbox", {0, -14, 23, 10}, {0, -14, 23, 10}, "1 4 23 15 9 0\n"},
+      {"tight", {3, -13, 23, 10}, {3, -13, 23, 10}, "1 4 20 14 9 0\n"},
+      {"bbox", {0, -13, 23, 10}, {0, -13, 23, 10}, "1 4 23 14 9 0\n"},
       // A window of 5 x 4 whose top-left pixel is 2 left of and 1 above
       // the origin's: everything on the page is painted around it.
-      {"5,4,2,1", {-2, -14, 23, 10}, {-2, -1, 3, 3}, "1 4 5 2 2 0\n"},
+      {"5,4,2,1", {-2, -13, 23, 10}, {-2, -1, 3, 3}, "1 4 5 2 2 0\n"},
       // Right of the ink and wholly above the baseline: a negative depth.
-      {"4,3,-30,5", {3, -14, 34, 10}, {30, -5, 34, -2}, "1 4 4 6 -3 0\n"},
+      {"4,3,-30,5", {3, -13, 34, 10}, {30, -5, 34, -2}, "1 4 4 6 -3 0\n"},
   };
   constexpr int32_t k = 3;
   const std::string dvi = TwoRulesPage();
@@ -235,9 +236,39 @@ TEST(PageCrop, CropsWindowsAndRecordsMovedIntoThem) {
     // dot, the white one still white.
     const auto top = static_cast<int32_t>(p.top * k), left = static_cast<int32_t>(p.left * k);
     const std::vector<Piece> pieces = {{30 - top, 60 - left, 12, 9, 0},
-                                       {-31 - top, 10 - left, 9, 6, pagestream::WhiteShade}};
+                                       {-30 - top, 9 - left, 9, 6, pagestream::WhiteShade}};
     EXPECT_EQ(page.pieces, pieces);
   }
+}
+
+// A cut page's rules cover whole pixels, as preview tools draw them: each
+// side its size in pixels rounded up, from the pixel that holds its first
+// column and the one that holds its lowest row. At 4 dots a pixel, a rule
+// 5 x 3 dots whose lowest row is 2 below the origin's and whose first
+// column is 6 right of it becomes 8 x 4 dots: rows -4 to 3 (pixels -1 and
+// 0), columns 4 to 7 (pixel 1).
+TEST(PageCrop, RulesCoverWholePixels) {
+  DviBuilder b = SnippetDocument();
+  b.Bop(1);
+  b.Right(Dots(6));
+  b.Down(Dots(3));
+  b.PutRule(Dots(5), Dots(3));
+  b.Eop();
+  const std::string dvi = b.Finish();
+  const Outcome cut = RunOn(dvi, {"-s", "-S", "-r", "300", "-Q", "4", "-C", "tight", "-R", "3"});
+  ASSERT_EQ(cut.r.status, 0) << cut.r.err;
+  EXPECT_EQ(cut.reports, "1 1 1 2 0 0\n");
+  const CutStream s = ReadCutStream(cut.r.out);
+  ASSERT_EQ(s.pages.size(), 1u);
+  const Window w{8, 4, 0, 0, 4, 8};
+  EXPECT_EQ(s.pages[0].w, w);
+  EXPECT_EQ(s.pages[0].pieces, (std::vector<Piece>{{8, 0, 8, 4, 0}}));
+  // At a dot a pixel the rule keeps its dots: rows -2 to 2, columns 6 to 8.
+  const Outcome dots = RunOn(dvi, {"-s", "-S", "-r", "300", "-Q", "1", "-C", "tight"});
+  ASSERT_EQ(dots.r.status, 0) << dots.r.err;
+  const CutStream d = ReadCutStream(dots.r.out);
+  ASSERT_EQ(d.pages.size(), 1u);
+  EXPECT_EQ(d.pages[0].pieces, (std::vector<Piece>{{5, 0, 5, 3, 0}}));
 }
 
 // The head of a cut stream: version 3, its column limit and page size the
@@ -334,7 +365,9 @@ TEST(PageCrop, ReportLinesWithAndWithoutCuts) {
       // Cut tight: the rule of page 1 is rows -3 to -1, columns 0 to 3;
       // page 2 has nothing on it; page 3's rule is rows 4 to 6.
       {{"-S", "-C", "tight"}, "1 10 4 4 -1 0\n2 -2 1 1 0 1\n3 30 4 -3 6 0\n"},
-      {{"-S", "-C", "bbox", "-Q", "2"}, "1 10 2 3 0 0\n2 -2 1 1 0 1\n3 30 5 1 3 0\n"},
+      // In pixels of 2 x 2 dots, the rules cover whole pixels: page 3's
+      // columns 5 to 8 become pixels 2 and 3.
+      {{"-S", "-C", "bbox", "-Q", "2"}, "1 10 2 3 0 0\n2 -2 1 1 0 1\n3 30 4 1 3 0\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> options = {"-s", "-R", "3"};
