@@ -98,6 +98,12 @@ struct Window {
   int32_t rows, columns, left, top, width, height;
 };
 
+// A PNG picture placed on the page: its box in dots.
+struct Picture {
+  int32_t left, top, width, height;
+  std::string file;  // in the fixtures' figures
+};
+
 class PageWindows : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,12 +134,19 @@ class PageWindows : public ::testing::Test {
   // first row handed on is the one below its last, so its objects stand a
   // row lower to fall in the same pixels.
   void ExpectCut(const Window& w, const std::vector<Object>& objects, const std::vector<std::string>& options,
-                 bool png, int xf, int yf) {
+                 bool png, int xf, int yf, const std::vector<Picture>& pictures = {}) {
+    const auto placePictures = [&](testutil::StreamBuilder& b, int32_t down) {
+      for (const Picture& p : pictures)
+        b.Figure(p.left, p.top + down, p.width, p.height, pagestream::FigureKindCode::kPng,
+                 testutil::Fixture("figures/" + p.file));
+    };
     testutil::StreamBuilder whole(Head(w.rows, w.columns));
+    placePictures(whole, 1);
     Place(whole, objects, 1);
     whole.EndPage();
     testutil::StreamBuilder windowed(Head(w.rows, w.columns));
     windowed.Window(w.rows, w.columns, w.left, w.top, w.width, w.height);
+    placePictures(windowed, 0);
     Place(windowed, objects, 0);
     windowed.EndPage();
     const std::vector<Pixels> full = Paint(whole.bytes(), options, png, 1);
@@ -191,6 +204,30 @@ TEST_F(PageWindows, ImageIsTheBoxOfTheWholePageCut) {
     std::vector<std::string> options = {"-x", std::to_string(c.xf), "-y", std::to_string(c.yf)};
     options.insert(options.end(), c.colour.begin(), c.colour.end());
     ExpectCut(c.window, kObjects, options, c.png, c.xf, c.yf);
+  }
+}
+
+// Figures lie where they lie on the whole page, cut with it: in colour
+// (PNG files) and laid on the grey rows of RLE images.
+TEST_F(PageWindows, FiguresAreCutWithThePage) {
+  const std::vector<Picture> pictures = {{20, 60, 100, 80, "palette.png"}, {150, 170, 120, 100, "grey16.png"}};
+  const struct {
+    const char* name;
+    int xf, yf;
+    bool png;
+    std::vector<std::string> colour;
+  } kCases[] = {
+      {"PNG 5x5", 5, 5, true, {}},
+      {"PNG Transparent 4x4", 4, 4, true, {"-b", "Transparent"}},
+      {"PNG 1x1", 1, 1, true, {}},
+      {"RLE 5x5", 5, 5, false, {}},
+      {"RLE 2x3", 2, 3, false, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> options = {"-x", std::to_string(c.xf), "-y", std::to_string(c.yf)};
+    options.insert(options.end(), c.colour.begin(), c.colour.end());
+    ExpectCut({300, 400, 40, 60, 200, 180}, kObjects, options, c.png, c.xf, c.yf, pictures);
   }
 }
 
