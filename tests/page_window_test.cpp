@@ -362,8 +362,8 @@ TEST_F(PageWindows, BadWindowsAreRefused) {
 }
 
 // -R: a line for every page once its image is written, in page order; a
-// page that lacks a glyph (told once a run, on the first such page) or
-// whose part has no part 0 is a page with a warning.
+// page that lacks a glyph (told once a run, on the first such page), whose
+// part has no part 0 or whose figure is not drawn is a page with a warning.
 TEST_F(PageWindows, TellsEachPageWrittenAndWhetherItWarned) {
   testutil::StreamBuilder b(Head(300, 400));
   b.Window(100, 100, 0, 0, 100, 100).Character(50, 10, 0, 'A').EndPage();
@@ -371,7 +371,11 @@ TEST_F(PageWindows, TellsEachPageWrittenAndWhetherItWarned) {
   b.Character(200, 10, 0, 'B').EndPage();
   b.Window(100, 100, 0, 0, 100, 100).Character(50, 10, 0, 200).EndPage();
   b.Window(100, 100, 0, 0, 100, 100).Character(50, 10, 0, 'C', 1).EndPage();  // a part without its part 0
-  const std::string expected = "1 0\n2 1\n3 0\n4 1\n5 1\n";
+  b.Window(100, 100, 0, 0, 100, 100)
+      .Figure(10, 10, 20, 20, pagestream::FigureKindCode::kPng, dir_.File("none.png"))
+      .EndPage();  // a figure not drawn
+  b.Window(100, 100, 0, 0, 100, 100).Character(50, 10, 0, 'A').EndPage();
+  const std::string expected = "1 0\n2 1\n3 0\n4 1\n5 1\n6 1\n7 0\n";
   const std::string stream = dir_.File("pages.stream");
   testutil::WriteFile(stream, b.bytes());
   for (const char* threads : {"1", "4"}) {
@@ -393,7 +397,7 @@ TEST_F(PageWindows, TellsEachPageWrittenAndWhetherItWarned) {
         "", {"TEXFONTDESC=" + fontDesc_});
     EXPECT_EQ(rle.status, 0) << rle.err;
     EXPECT_EQ(testutil::ReadFile(prefix + ".lines"), expected);
-    EXPECT_EQ(FromRle(testutil::ReadFile(prefix + ".rle")).size(), 5u);
+    EXPECT_EQ(FromRle(testutil::ReadFile(prefix + ".rle")).size(), 7u);
   }
 }
 
@@ -410,7 +414,7 @@ TEST_F(PageWindows, ReportDescriptorIsChecked) {
       {{"-R", ""}, "-R : not a file descriptor number"},
       {{"-R", "0"}, "-R 0: standard input is no place to write"},
       {{"-R", "1"}, "-R 1: standard output carries the images"},
-      {{"-R", "9"}, "-R 9: not a file descriptor open for writing"},
+      {{"-R", "999"}, "-R 999: not a file descriptor open for writing"},
       {{"-o", dir_.File("d"), "-R", "1"}, ""},
       {{"-d", "-R", "1"}, ""},
       {{"-R", "2"}, ""},
