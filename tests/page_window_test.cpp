@@ -72,8 +72,9 @@ std::vector<Pixels> FromRle(const std::string& bytes) {
 
 // A version 3 stream head of cmr10 whose page is rows by columns (the
 // largest window), with a column limit wider than the narrow band.
-testutil::StreamHead Head(int32_t rows, int32_t columns) {
+testutil::StreamHead Head(int32_t rows, int32_t columns, bool landscape = false) {
   testutil::StreamHead head;
+  head.landscape = landscape;
   head.version = pagestream::WideVersion;
   head.columnLimit = 3000;
   head.fonts = {{"cmr10"}};
@@ -134,17 +135,17 @@ class PageWindows : public ::testing::Test {
   // first row handed on is the one below its last, so its objects stand a
   // row lower to fall in the same pixels.
   void ExpectCut(const Window& w, const std::vector<Object>& objects, const std::vector<std::string>& options,
-                 bool png, int xf, int yf, const std::vector<Picture>& pictures = {}) {
+                 bool png, int xf, int yf, const std::vector<Picture>& pictures = {}, bool landscape = false) {
     const auto placePictures = [&](testutil::StreamBuilder& b, int32_t down) {
       for (const Picture& p : pictures)
         b.Figure(p.left, p.top + down, p.width, p.height, pagestream::FigureKindCode::kPng,
                  testutil::Fixture("figures/" + p.file));
     };
-    testutil::StreamBuilder whole(Head(w.rows, w.columns));
+    testutil::StreamBuilder whole(Head(w.rows, w.columns, landscape));
     placePictures(whole, 1);
     Place(whole, objects, 1);
     whole.EndPage();
-    testutil::StreamBuilder windowed(Head(w.rows, w.columns));
+    testutil::StreamBuilder windowed(Head(w.rows, w.columns, landscape));
     windowed.Window(w.rows, w.columns, w.left, w.top, w.width, w.height);
     placePictures(windowed, 0);
     Place(windowed, objects, 0);
@@ -228,6 +229,15 @@ TEST_F(PageWindows, FiguresAreCutWithThePage) {
     std::vector<std::string> options = {"-x", std::to_string(c.xf), "-y", std::to_string(c.yf)};
     options.insert(options.end(), c.colour.begin(), c.colour.end());
     ExpectCut({300, 400, 40, 60, 200, 180}, kObjects, options, c.png, c.xf, c.yf, pictures);
+  }
+}
+
+// Landscape pages (glyphs turned, no blank rows after the last painted)
+// are cut alike.
+TEST_F(PageWindows, LandscapePagesAreCutAlike) {
+  for (const bool png : {false, true}) {
+    SCOPED_TRACE(png ? "PNG" : "RLE");
+    ExpectCut({300, 400, 40, 50, 200, 150}, kObjects, {}, png, 5, 5, {}, true);
   }
 }
 
