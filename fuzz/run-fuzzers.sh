@@ -48,6 +48,23 @@ for dvi in "$fixtures"/dvi/*.dvi; do
   done
 done
 find "$seeds/stream" -size -20c -delete
+# A stream of a page of its own size (the page window record) and a page of
+# the head's: every value a multiple of 840, so that the window is whole
+# pixels at whatever grey block the harness picks.
+word() { printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)))"; }
+{
+  printf '\006'; word 0                                       # version 3, no font description
+  for v in 300 1000 25400000 473628672 1000; do word $v; done   # the conversion block
+  word 2; printf cx; word 300; word 2520                        # the device block
+  printf '\001'; word 0; word 655360; word 655360; word 5; printf 'cmr10\000'
+  word 3360; word 2520                                          # the head's page
+  for v in 0xFFFFFFFF 0x80000000 0x05000000 0 1680 2520 840 840 840 840; do word $v; done
+  word $((100 << 16 | 900)); word $((65 << 7))                 # a character, then a rule
+  word $((10 << 16 | 850)); word 0x800014C8
+  for v in 0xFFFFFFFF -1680 0xFFFFFFFF 0; do word $v; done
+  word $((3000 << 16 | 40)); word $((66 << 7))
+  for v in 0xFFFFFFFF -3360 0xFFFFFFFF 0; do word $v; done
+} >"$seeds/stream/page-window.stream"
 # RLE files: the second pass's images of a few of those streams, small ones.
 for stream in "$seeds"/stream/{rules,unused,landscape-h}.stream; do
   [ -f "$stream" ] || continue

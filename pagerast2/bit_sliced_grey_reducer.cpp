@@ -381,6 +381,15 @@ GreyReducer* BitSlicedGreyReducer(const GreyGeometry& g, ImageOutput* output) {
     Panic("band row of %d bytes out of range", g.band.stride);
   if (g.outputWidth < 0 || g.outputWidth * xf > 8 * g.band.rowBytes)
     Panic("output width %d out of range", g.outputWidth);
+  // Pages of their own size set the reducer up page after page: the block
+  // tables are made again only for other factors, and of the planes only
+  // the words the last setup could have used are cleared.
+  thread_local int tablesFor = 0;  // the xFactor blockLanes holds, 0: none yet
+  if (tablesFor == 0) {
+    memset(planes, 0, sizeof planes);
+  } else {
+    for (int j = 0; j < planeCount; ++j) memset(planes[j], 0, static_cast<size_t>(rowWords + 2) * 8);
+  }
   geometry = g;
   image = output;
   rowWords = g.band.stride / 8;
@@ -402,8 +411,8 @@ GreyReducer* BitSlicedGreyReducer(const GreyGeometry& g, ImageOutput* output) {
   reducePlanes = xf == 5 && planeCount == 3 ? ReducePlanes5x3
                  : xf == 1 && planeCount == 1 ? ReducePlanes<1, 1>
                                               : kReducePlanes[xf];
-  BuildBlockTables(xf);
-  memset(planes, 0, sizeof planes);
+  if (tablesFor != xf) BuildBlockTables(xf);
+  tablesFor = xf;
   theReducer.RestartPage();
   return &theReducer;
 }

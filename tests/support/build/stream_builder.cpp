@@ -94,9 +94,11 @@ StreamBuilder& StreamBuilder::Rule(int32_t row, int32_t column, int32_t height, 
 }
 
 StreamBuilder& StreamBuilder::EndPage() {
-  if (pageRows_ != 0) Word(Escape).Word(static_cast<uint32_t>(AdvanceWord(pageRows_)));
+  const int32_t rows = windowRows_ >= 0 ? windowRows_ : pageRows_;
+  if (rows != 0) Word(Escape).Word(static_cast<uint32_t>(AdvanceWord(rows)));
   Word(Escape).Word(EndOfPageWord);
   current_ = pageRows_;
+  windowRows_ = -1;
   return *this;
 }
 
@@ -140,6 +142,20 @@ StreamBuilder& StreamBuilder::Figure(int32_t left, int32_t top, int32_t width, i
   std::string padded = path;
   padded.resize(static_cast<size_t>(FigurePathPairs(static_cast<int32_t>(path.size()))) * 8, '\0');
   bytes_ += padded;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::Window(int32_t rows, int32_t columns, int32_t left, int32_t top, int32_t width,
+                                     int32_t height) {
+  WindowWords(0, 0, {static_cast<uint32_t>(rows), static_cast<uint32_t>(columns), static_cast<uint32_t>(left),
+                     static_cast<uint32_t>(top), static_cast<uint32_t>(width), static_cast<uint32_t>(height)});
+  windowRows_ = current_ = rows;
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::WindowWords(uint32_t field, uint32_t value, const std::vector<uint32_t>& words) {
+  Extension(PageWindowKind, field, value);
+  for (const uint32_t w : words) Word(w);
   return *this;
 }
 
@@ -230,6 +246,10 @@ ReadBack ReadStream(const std::string& stream) {
         for (int i = 0; i < 8; ++i) record.figure.push_back(in.Signed());
         record.path = in.Text(static_cast<uint32_t>(FigurePathPairs(length) * 8));
         record.path.resize(static_cast<size_t>(length));
+      } else if (ExtensionKind(record.head) == PageWindowKind) {
+        if (!in.Has(8 * PageWindowPairs)) break;
+        for (int i = 0; i < 2 * PageWindowPairs; ++i) record.window.push_back(in.Signed());
+        current = record.window[0];
       }
     } else {
       if (!in.Has(8)) break;

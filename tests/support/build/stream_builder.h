@@ -74,7 +74,8 @@ class StreamBuilder {
   // Objects whose lowest row is `row`, placed as the first pass places them.
   StreamBuilder& Character(int32_t row, int32_t column, int32_t font, int32_t code, int32_t part = 0);
   StreamBuilder& Rule(int32_t row, int32_t column, int32_t height, int32_t width);
-  // The end-of-page records; the next page starts at pageRows again.
+  // The end-of-page records (from the page's window's rows when it has
+  // one); the next page starts at pageRows again.
   StreamBuilder& EndPage();
 
   // Records as given, moving the current row by their advances.
@@ -97,12 +98,19 @@ class StreamBuilder {
   // PostScript its coordinates shown (in bp).
   StreamBuilder& Figure(int32_t left, int32_t top, int32_t width, int32_t height, pagestream::FigureKindCode kind,
                         const std::string& path, double llx = 0, double lly = 0, double urx = 0, double ury = 0);
+  // A page of its own size, its first record: painted at rows by columns
+  // dots, its image the box of width by height dots whose top-left dot is
+  // (left, top). The page's rows count from `rows` from here on.
+  StreamBuilder& Window(int32_t rows, int32_t columns, int32_t left, int32_t top, int32_t width, int32_t height);
+  // The record with any words, the page's rows counting on as before.
+  StreamBuilder& WindowWords(uint32_t field, uint32_t value, const std::vector<uint32_t>& words);
 
  private:
   std::string bytes_;
   bool wide_ = false;
   int32_t pageRows_ = 0;
   int32_t current_ = 0;
+  int32_t windowRows_ = -1;  // the current page's window's rows, or -1
 };
 
 // One page record as the second pass takes it.
@@ -116,6 +124,7 @@ struct StreamRecord {
   pagestream::Rule rule;
   uint32_t head = 0, value = 0;  // an extension record's content pair
   std::vector<int32_t> figure;   // a figure record's: left, top, width, height, llx, lly, urx, ury
+  std::vector<int32_t> window;   // a page window's: rows, columns, left, top, width, height
   std::string path;              // a figure record's file
 };
 
