@@ -208,7 +208,7 @@ void PreparePage(const PageGeometry& g) {
   TheBand.currentPageRow = g.rows;
   if (g.windowed) {
     window.on = true;
-    window.below = 1 + g.rows - (g.imageTop + g.imageHeight);
+    window.below = g.rows - (g.imageTop + g.imageHeight);
     window.inside = g.imageHeight;
     window.handed = 0;
   } else {

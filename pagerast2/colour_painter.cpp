@@ -767,7 +767,7 @@ void PaintColourPage(PageTask& task) {
                                 Pass2.greyFactor,
                                 image.columns + left,
                                 image.rows,
-                                page.windowed ? page.imageTop + page.imageHeight - 1 : -1};
+                                page.windowed ? page.imageTop + page.imageHeight : -1};
   ColourPainting painting(geometry);
   ColourPainting::Work& work = painting.work();
   PaintColourPixels(task, Pass2.colour, geometry, work.canvas);

@@ -184,7 +184,7 @@ void DrawPageFigures(PageTask& task) {
   for (PageFigure& f : task.figures) {
     // A page of its own size: the pixels of its image's box, whose lowest
     // row holds the dot rows above the box's bottom edge.
-    PixelBox box = g.windowed ? FigurePixels(f, g.imageTop + g.imageHeight - 1, s.xFactor, s.yFactor, image.rows)
+    PixelBox box = g.windowed ? FigurePixels(f, g.imageTop + g.imageHeight, s.xFactor, s.yFactor, image.rows)
                               : FigurePixels(f, g.rows, s.xFactor, s.yFactor, image.rows);
     box.left -= g.LeftPixels();
     f.pixelLeft = box.left;

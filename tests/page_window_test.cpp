@@ -131,9 +131,8 @@ class PageWindows : public ::testing::Test {
   }
 
   // The objects on a whole page of w.rows by w.columns dots, painted and
-  // cut to the window's box; and on a page of that window. A whole page's
-  // first row handed on is the one below its last, so its objects stand a
-  // row lower to fall in the same pixels.
+  // cut to the window's box; and on a page of that window, at the same
+  // rows: a record's rows count from the page's rows in both.
   void ExpectCut(const Window& w, const std::vector<Object>& objects, const std::vector<std::string>& options,
                  bool png, int xf, int yf, const std::vector<Picture>& pictures = {}, bool landscape = false) {
     const auto placePictures = [&](testutil::StreamBuilder& b, int32_t down) {
@@ -142,8 +141,8 @@ class PageWindows : public ::testing::Test {
                  testutil::Fixture("figures/" + p.file));
     };
     testutil::StreamBuilder whole(Head(w.rows, w.columns, landscape));
-    placePictures(whole, 1);
-    Place(whole, objects, 1);
+    placePictures(whole, 0);
+    Place(whole, objects, 0);
     whole.EndPage();
     testutil::StreamBuilder windowed(Head(w.rows, w.columns, landscape));
     windowed.Window(w.rows, w.columns, w.left, w.top, w.width, w.height);
@@ -251,8 +250,8 @@ TEST_F(PageWindows, PixelsLieOnTheBoxsOwnGrid) {
     testutil::StreamBuilder b(Head(400, 500));
     b.Window(100, 150, 50, 20, 100, 80);
     // Bottom right: rows 95-99, columns 145-149; top left: rows 20-24,
-    // columns 50-54.
-    b.Rule(99, 145, 5, 5).Rule(24, 50, 5, 5).EndPage();
+    // columns 50-54 (a record stands on the row below its lowest).
+    b.Rule(100, 145, 5, 5).Rule(25, 50, 5, 5).EndPage();
     const std::vector<Pixels> pages = Paint(b.bytes(), {}, png, 1);
     ASSERT_EQ(pages.size(), 1u);
     const Pixels& p = pages[0];
