@@ -71,8 +71,9 @@ int RenderFiles(const PreviewOptions& options) {
   for (const std::string& file : options.files) {
     PreviewNames names;
     ChoosePreviewNames(options.output, file, PreviewFlavour::Dvipng, names, reason);
+    // A wholly inked pixel is solid, as preview tools read images.
     const PreviewRunEnding ending =
-        RenderPreviews(options, file, [&names](long number) { return names.FileName(number); });
+        RenderPreviews(options, file, [&names](long number) { return names.FileName(number); }, {{}, {"-E"}});
     if (ending.stopped || CaughtSignal() != 0) EndBySignal(CaughtSignal());
     if (ending.status != 0) status = 1;
   }

@@ -140,11 +140,20 @@ void AddGlyphParts(const Font* font, int32_t code, int64_t keyRow, int64_t colum
   if (keyRow <= Geometry.pageRows) Objects.inkBox.Add(column, keyRow - g->height, column + g->width, keyRow);
 }
 
+// A cut page's characters stand on whole output pixels, as preview
+// tools place them: their reference point on the nearest pixel corner.
+inline int64_t OnPixel(int32_t dot) {
+  const int64_t k = Settings.pixelDots;
+  const int64_t d = int64_t{dot} + k / 2;
+  return (d >= 0 ? d / k : -((-d + k - 1) / k)) * k;
+}
+
 void PlaceCharacter(const Font* font, const Glyph* g, int32_t code) {
   const DviPosition& p = Dvi.pos;
   if (Settings.landscape == 0) {
-    const int64_t keyRow = int64_t{p.vv} + g->height - g->yOrigin;
-    const int64_t column = int64_t{p.hh} - g->xOrigin;
+    const bool onPixels = Settings.cropping && Settings.pixelDots > 1;
+    const int64_t keyRow = (onPixels ? OnPixel(p.vv) : int64_t{p.vv}) + g->height - g->yOrigin;
+    const int64_t column = (onPixels ? OnPixel(p.hh) : int64_t{p.hh}) - g->xOrigin;
     if (keyRow < 0) return WarnEdge(EdgeTop);
     if (column < 0) return WarnEdge(EdgeLeft);
     if (column + g->width > Geometry.paperColumns - 1) return WarnEdge(EdgeRight);

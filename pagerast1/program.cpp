@@ -205,6 +205,8 @@ int Main(int argc, char** argv) {
   // The fonts are looked for at the device's resolution, and made in its
   // mode.
   const Device& device = Settings.device;
+  // Previews hint outline glyphs on the output pixels' grid.
+  if (Settings.cropping && Settings.pixelDots > 1) Settings.device.outlineGrid = Settings.pixelDots;
   SetRunDevice(device);
   ReadDviInfo(input, DefineStreamFont, device.dpi, 0, 0);
   // A document without fonts.

@@ -674,7 +674,7 @@ void PaintColourPixels(const PageTask& task, const ColourChoice& choice, const C
   const int dotsPerPixel = g.xFactor * g.yFactor;
   std::vector<double> coverage(static_cast<size_t>(dotsPerPixel) + 1);
   for (int n = 0; n <= dotsPerPixel; ++n) {
-    const double c = std::min(1.0, n * g.greyFactor / 255.0);
+    const double c = choice.exactCoverage ? static_cast<double>(n) / dotsPerPixel : std::min(1.0, n * g.greyFactor / 255.0);
     coverage[static_cast<size_t>(n)] = choice.gamma == 1.0 ? c : 1 - std::pow(1 - c, choice.gamma);
   }
 

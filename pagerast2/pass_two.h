@@ -42,6 +42,10 @@ struct ColourChoice {
   Background kind = Background::kColour;
   uint32_t background = 0xFFFFFF;   // 0xRRGGBB, for kColour
   double gamma = 1.0;               // coverage c is painted as 1 - (1 - c)^gamma
+  // -E: a pixel's coverage is its inked dots over its x * y dots (a wholly
+  // inked pixel solid), not its grey value of inked dots times
+  // greyFactor; PNG files only.
+  bool exactCoverage = false;
   // Black ink on white at gamma 1: grey pages are painted grey, as ever.
   bool IsPlain() const {
     return ink == 0x000000 && kind == Background::kColour && background == 0xFFFFFF && gamma == 1.0;

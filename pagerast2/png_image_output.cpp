@@ -58,7 +58,12 @@ bool AnyDot(const uint8_t* dots, int first, int end, int n) {
 // page costs only its few bytes.
 class PngOutput final : public DotImageOutput {
  public:
-  void Open(bool blackAndWhite) { blackAndWhite_ = blackAndWhite; }
+  // valueOf: null, or the file's value for each grey value a pixel takes
+  // (exact coverage).
+  void Open(bool blackAndWhite, const uint8_t* valueOf) {
+    blackAndWhite_ = blackAndWhite;
+    valueOf_ = valueOf;
+  }
 
   void SetBytes(std::vector<uint8_t>* bytes) override { bytes_ = bytes; }
 
@@ -90,7 +95,10 @@ class PngOutput final : public DotImageOutput {
     if (row_ < image_.height) {
       int n = count < image_.width ? count : image_.width;
       const size_t top = static_cast<size_t>(image_.height - 1 - row_) * (static_cast<size_t>(image_.width) + 1) + 1;
-      std::copy(grey, grey + n, greyRows_ + top);
+      if (valueOf_ == nullptr)
+        std::copy(grey, grey + n, greyRows_ + top);
+      else
+        for (int i = 0; i < n; ++i) greyRows_[top + static_cast<size_t>(i)] = valueOf_[grey[i]];
     }
     ++row_;
   }
@@ -191,6 +199,7 @@ class PngOutput final : public DotImageOutput {
 
   std::vector<uint8_t>* bytes_ = nullptr;
   bool blackAndWhite_ = false;
+  const uint8_t* valueOf_ = nullptr;
   bool inked_ = false;       // a row with ink was written: the page is held
   uint8_t* rows_ = nullptr;  // the encoder's, for a black and white page
   uint8_t* greyRows_ = nullptr;  // the encoder's, for a grey page
@@ -230,13 +239,26 @@ PngFiles theDestination;
 
 }  // namespace
 
+// -E: each grey value a pixel takes (its inked dots times greyFactor) as
+// the part of its dots inked, so that a wholly inked pixel is solid.
+const uint8_t* ExactCoverageValues() {
+  if (!Pass2.colour.exactCoverage || Pass2.greyFactor <= 0) return nullptr;
+  thread_local uint8_t valueOf[256];
+  const int dots = Pass2.settings.xFactor * Pass2.settings.yFactor;
+  for (int v = 0; v < 256; ++v) {
+    const int inked = std::min(v / Pass2.greyFactor, dots);
+    valueOf[v] = static_cast<uint8_t>((255 * inked + dots / 2) / dots);
+  }
+  return valueOf;
+}
+
 ImageOutput* PngImageOutput() {
-  theOutput.Open(false);
+  theOutput.Open(false, ExactCoverageValues());
   return &theOutput;
 }
 
 DotImageOutput* PngDotImageOutput() {
-  theOutput.Open(true);
+  theOutput.Open(true, nullptr);
   return &theOutput;
 }
 

@@ -55,6 +55,11 @@ void PrintHelp() {
       "  -b colour  the background of pages without their own (PNG files; default white),\n"
       "             or Transparent (alpha from the ink's coverage) or transparent\n"
       "  -g gamma   coverage c painted as 1 - (1 - c)^gamma (PNG files; default 1)\n"
+      "  -E         previews: a pixel's coverage is the part of its dots inked, a\n"
+      "             wholly inked pixel solid (PNG files; without it a pixel's grey\n"
+      "             value is its inked dots times 255 / (x * y), rounded down), and\n"
+      "             outline glyphs are hinted on the grid of output pixels, as\n"
+      "             pagerast1 -C -Q hints them\n"
       "  -G         draw no PostScript figures (no Ghostscript is run; each is warned of)\n"
       "  -R fd      once each page's image is written, the line \"N WARNED\" on descriptor fd\n"
       "             (N the page's number from 1, WARNED 1 when the page met a warning)\n"
@@ -133,7 +138,7 @@ void ParseOptions(int argc, char** argv) {
   static const option kLongOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   // A leading ':' tells a missing value (':') from an unknown option ('?').
   int c;
-  while ((c = getopt_long(argc, argv, ":dstFDGx:y:o:j:f:b:g:R:", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":dstFDGEx:y:o:j:f:b:g:R:", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'H':
         PrintHelp();
@@ -142,6 +147,7 @@ void ParseOptions(int argc, char** argv) {
       case 's': s.silent++; break;
       case 'F': s.noFontList++; break;
       case 'G': s.noGhostscript++; break;
+      case 'E': Pass2.colour.exactCoverage = true; break;
       case 't':
         s.tape++;
         ReportWarning("tape option not yet implemented");

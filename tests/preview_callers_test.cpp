@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -172,38 +173,76 @@ Image Load(const std::string& path) {
   return image;
 }
 
-// Mean red, green, blue (weighted by alpha: what shows over any
-// background) and alpha of the pixels in [x0, x1) x [y0, y1).
-std::array<double, 4> MeanColour(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
-  std::array<double, 4> sum{};
-  for (uint32_t y = y0; y < y1; ++y)
-    for (uint32_t x = x0; x < x1; ++x) {
-      const uint8_t* p = image.At(x, y);
-      for (int c = 0; c < 3; ++c) sum[c] += p[c] * p[3] / 255.0;
-      sum[3] += p[3];
+// What an image shows, as a reader sees it over any background (its
+// colours weighed by their alpha): its background (the pixel it holds
+// most), how much ink it holds (each pixel counted by how far it stands
+// from the background, 0 to 1), the colour of its solid ink (the mean of
+// the pixels that stand at least nine tenths as far from the background
+// as the farthest), and the ink's share in each quarter.
+struct InkSummary {
+  std::array<double, 4> background{};
+  double ink = 0;
+  std::array<double, 4> solid{};
+  std::array<double, 4> quarters{};
+};
+
+InkSummary Summarise(const Image& image) {
+  InkSummary s;
+  const uint32_t w = image.png.width, h = image.png.height;
+  const auto shown = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = image.At(x, y);
+    return std::array<double, 4>{p[0] * p[3] / 255.0, p[1] * p[3] / 255.0, p[2] * p[3] / 255.0, p[3] * 1.0};
+  };
+  std::map<std::array<double, 4>, size_t> counts;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) ++counts[shown(x, y)];
+  size_t most = 0;
+  for (const auto& [pixel, count] : counts)
+    if (count > most) s.background = pixel, most = count;
+  const auto far = [&](const std::array<double, 4>& p) {
+    double d = 0;
+    for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(p[c] - s.background[c]));
+    return d / 255.0;
+  };
+  double farthest = 0;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const double weight = far(shown(x, y));
+      farthest = std::max(farthest, weight);
+      s.ink += weight;
+      s.quarters[(y * 2 >= h ? 2 : 0) + (x * 2 >= w ? 1 : 0)] += weight;
     }
-  const double n = std::max<double>(1, static_cast<double>(x1 - x0) * (y1 - y0));
-  for (double& s : sum) s /= n;
-  return sum;
+  size_t solid = 0;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      if (farthest > 0 && far(shown(x, y)) >= 0.9 * farthest) {
+        const auto p = shown(x, y);
+        for (int c = 0; c < 4; ++c) s.solid[c] += p[c];
+        ++solid;
+      }
+  if (solid > 0)
+    for (double& c : s.solid) c /= static_cast<double>(solid);
+  if (s.ink > 0)
+    for (double& q : s.quarters) q /= s.ink;
+  return s;
 }
 
-// Each image cut into the same grid of regions (2 x 2 when both are at
-// least 32 pixels each way, else one region), region by region.
+// The same background, about as much ink, solid ink of the same colour,
+// laid out alike. Glyphs are drawn from the same outlines in both, but ours
+// are sampled on a finer grid of dots and dvipng's by FreeType's own
+// antialiasing, so their edges differ a little; where the ink lies is
+// compared on images large enough that a pixel's shift does not move it
+// between quarters.
 void ExpectSameColours(const Image& ours, const Image& theirs, const std::string& what) {
-  const uint32_t w = std::min(ours.png.width, theirs.png.width), h = std::min(ours.png.height, theirs.png.height);
-  const uint32_t cols = w >= 32 ? 2 : 1, rows = h >= 32 ? 2 : 1;
+  const InkSummary a = Summarise(ours), b = Summarise(theirs);
   static const char* const kChannel[] = {"red", "green", "blue", "alpha"};
-  for (uint32_t r = 0; r < rows; ++r)
-    for (uint32_t c = 0; c < cols; ++c) {
-      auto region = [&](const Image& im) {
-        const uint32_t W = im.png.width, H = im.png.height;
-        return MeanColour(im, c * W / cols, (c + 1) * W / cols, r * H / rows, (r + 1) * H / rows);
-      };
-      const auto a = region(ours), b = region(theirs);
-      for (int ch = 0; ch < 4; ++ch)
-        EXPECT_NEAR(a[ch], b[ch], 10.0) << what << ": mean " << kChannel[ch] << " of region (" << c << ", " << r
-                                        << ") of " << cols << " x " << rows;
-    }
+  for (int c = 0; c < 4; ++c)
+    EXPECT_NEAR(a.background[c], b.background[c], 2) << what << ": background " << kChannel[c];
+  EXPECT_NEAR(a.ink, b.ink, 2 + 0.15 * b.ink) << what << ": ink";
+  if (b.ink < 4) return;
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.solid[c], b.solid[c], 10.0) << what << ": solid ink's " << kChannel[c];
+  if (std::min(ours.png.width, theirs.png.width) < 64 || std::min(ours.png.height, theirs.png.height) < 64) return;
+  for (int q = 0; q < 4; ++q) EXPECT_NEAR(a.quarters[q], b.quarters[q], 0.1) << what << ": ink in quarter " << q;
 }
 
 // A transparent background without a light fringe: every pixel that is

@@ -18,6 +18,9 @@ struct Device {
   double paperHeight;    // inches, its long side
   double leftMargin;     // inches from the left edge to the DVI origin
   double topMargin;      // inches from the top edge to the origin, and below the text
+  // Outline glyphs are hinted on a grid of this many dots (a preview's
+  // output pixel), so that their stems fill whole pixels; 1: on the dots.
+  int32_t outlineGrid = 1;
 };
 
 // Letter paper at 300 dots per inch with one-inch margins, PK fonts of

@@ -342,16 +342,20 @@ int type1_open_bytes(Font* font, const uint8_t* data, size_t size) {
   FT_Face face = FaceOf(d->outline);
   error = FT_New_Size(face, &d->size);
   if (error == 0) error = FT_Activate_Size(d->size);
-  if (error == 0) error = FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(emDots * 64.0)), 72, 72);
+  // Outlines hinted on a grid of output pixels are hinted at the pixels'
+  // size and then scaled up to dots.
+  const int grid = RunDevice().outlineGrid > 1 ? RunDevice().outlineGrid : 1;
+  if (error == 0)
+    error = FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(emDots / grid * 64.0)), 72, 72);
   if (error != 0) {
     ReportWarning("%s: %s", outlinePath, FreeTypeText(error));
     ReportWarning("(are you sure %s is a Type 1 font file?)", outlinePath);
     free(encoding);
     return Refuse(d);
   }
-  d->transformed = entry.slant != 0.0 || entry.extend != 1.0;
-  d->matrix = {static_cast<FT_Fixed>(std::lround(entry.extend * 65536.0)),
-               static_cast<FT_Fixed>(std::lround(entry.slant * 65536.0)), 0, 0x10000};
+  d->transformed = entry.slant != 0.0 || entry.extend != 1.0 || grid > 1;
+  d->matrix = {static_cast<FT_Fixed>(std::lround(entry.extend * grid * 65536.0)),
+               static_cast<FT_Fixed>(std::lround(entry.slant * grid * 65536.0)), 0, 0x10000 * grid};
   if (!IndexGlyphs(d, encoding)) {
     free(encoding);
     ReleaseDetails(d);
