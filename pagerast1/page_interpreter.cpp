@@ -503,14 +503,13 @@ void AddRuleObjects(int32_t heightDots, int32_t widthDots) {
   }
   if (Settings.cropping && Settings.pixelDots > 1 && heightDots > 0 && widthDots > 0) {
     // A preview's rules cover whole output pixels, as preview tools draw
-    // them: the pixel row that holds the rule's lowest dot and the column
-    // that holds its first, each side the rule's size in pixels rounded up
-    // (which is its size in dots so rounded, divided by the pixel's dots).
+    // them: from the pixel corner nearest the rule's own, each side its
+    // size in pixels rounded up (its size in dots so rounded, divided by
+    // the pixel's dots).
     const int64_t k = Settings.pixelDots;
-    const auto floorDiv = [k](int64_t a) { return a >= 0 ? a / k : -((-a + k - 1) / k); };
-    bottom = (floorDiv(bottom - 1) + 1) * k;
+    bottom = OnPixel(static_cast<int32_t>(bottom));
     top = bottom - (heightDots + k - 1) / k * k;
-    left = floorDiv(left) * k;
+    left = OnPixel(static_cast<int32_t>(left));
     right = left + (widthDots + k - 1) / k * k;
   }
   bool clipped = false;

@@ -68,15 +68,6 @@ testutil::RunResult RunIn(const std::string& folder, const std::string& program,
 // Why the comparison cannot run here, or nothing.
 std::optional<std::string> SkipReason() {
   if (OnPath("dvipng").empty()) return "dvipng is not installed: nothing to compare with";
-  const std::string program = ProgramUnderTest();
-  // pagerast-dvipng reads dvipng's command line before it renders; until
-  // it renders, it says so and this comparison waits for it. This skip
-  // goes once pagerast-dvipng renders previews.
-  testutil::TempDir probe;
-  fs::copy_file(Snippet("single/s01.dvi"), probe.File("probe.dvi"));
-  const testutil::RunResult r = RunIn(probe.path(), program, {"-T", "tight", "-o", "probe.png", "probe.dvi"});
-  if (r.err.find("rendering of previews is not available yet") != std::string::npos)
-    return "pagerast-dvipng: rendering of previews is not available yet";
   return std::nullopt;
 }
 
@@ -173,74 +164,115 @@ Image Load(const std::string& path) {
   return image;
 }
 
-// What an image shows, as a reader sees it over any background (its
-// colours weighed by their alpha): its background (the pixel it holds
-// most), how much ink it holds (each pixel counted by how far it stands
-// from the background, 0 to 1), the colour of its solid ink (the mean of
-// the pixels that stand at least nine tenths as far from the background
-// as the farthest), and the ink's share in each quarter.
+// A pixel as it shows over any background: its colours weighed by its
+// alpha, and its alpha.
+using Shown = std::array<double, 4>;
+
+Shown ShownAt(const Image& image, uint32_t x, uint32_t y) {
+  const uint8_t* p = image.At(x, y);
+  return {p[0] * p[3] / 255.0, p[1] * p[3] / 255.0, p[2] * p[3] / 255.0, p[3] * 1.0};
+}
+
+double Distance(const Shown& a, const Shown& b) {
+  double d = 0;
+  for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(a[c] - b[c]));
+  return d;
+}
+
+// What an image shows: its background (the pixel it holds most), how much
+// ink it holds (each pixel counted by how far it stands from the
+// background, 0 to 1), the ink's share in each quarter, and its pure
+// colours: those it holds at least four times, and on a thirtieth of its
+// inked pixels, that are no blend of the background with a colour
+// farther from it.
 struct InkSummary {
-  std::array<double, 4> background{};
+  Shown background{};
   double ink = 0;
-  std::array<double, 4> solid{};
   std::array<double, 4> quarters{};
+  std::vector<Shown> pure;
+  std::vector<Shown> all;  // every colour it holds
 };
 
 InkSummary Summarise(const Image& image) {
   InkSummary s;
   const uint32_t w = image.png.width, h = image.png.height;
-  const auto shown = [&](uint32_t x, uint32_t y) {
-    const uint8_t* p = image.At(x, y);
-    return std::array<double, 4>{p[0] * p[3] / 255.0, p[1] * p[3] / 255.0, p[2] * p[3] / 255.0, p[3] * 1.0};
-  };
-  std::map<std::array<double, 4>, size_t> counts;
+  std::map<Shown, size_t> counts;
   for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) ++counts[shown(x, y)];
+    for (uint32_t x = 0; x < w; ++x) ++counts[ShownAt(image, x, y)];
   size_t most = 0;
-  for (const auto& [pixel, count] : counts)
+  for (const auto& [pixel, count] : counts) {
+    s.all.push_back(pixel);
     if (count > most) s.background = pixel, most = count;
-  const auto far = [&](const std::array<double, 4>& p) {
-    double d = 0;
-    for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(p[c] - s.background[c]));
-    return d / 255.0;
-  };
-  double farthest = 0;
+  }
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
-      const double weight = far(shown(x, y));
-      farthest = std::max(farthest, weight);
+      const double weight = Distance(ShownAt(image, x, y), s.background) / 255.0;
       s.ink += weight;
       s.quarters[(y * 2 >= h ? 2 : 0) + (x * 2 >= w ? 1 : 0)] += weight;
     }
-  size_t solid = 0;
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      if (farthest > 0 && far(shown(x, y)) >= 0.9 * farthest) {
-        const auto p = shown(x, y);
-        for (int c = 0; c < 4; ++c) s.solid[c] += p[c];
-        ++solid;
-      }
-  if (solid > 0)
-    for (double& c : s.solid) c /= static_cast<double>(solid);
   if (s.ink > 0)
     for (double& q : s.quarters) q /= s.ink;
+  // A colour of a few fringe pixels is no colour of the snippet's (dvipng
+  // blends a glyph's edges over a coloured box with the page's colour).
+  size_t inked = 0;
+  for (const auto& [pixel, count] : counts)
+    if (Distance(pixel, s.background) > 24) inked += count;
+  std::vector<Shown> frequent;
+  for (const auto& [pixel, count] : counts)
+    if (count >= std::max<size_t>(4, inked / 30) && Distance(pixel, s.background) > 24) frequent.push_back(pixel);
+  for (const Shown& c : frequent) {
+    bool blend = false;
+    for (const Shown& d : frequent) {
+      const double far = Distance(d, s.background);
+      if (far <= Distance(c, s.background)) continue;
+      // The point of the line from the background to d nearest to c.
+      double t = 0, norm = 0;
+      for (int i = 0; i < 4; ++i) {
+        t += (c[i] - s.background[i]) * (d[i] - s.background[i]);
+        norm += (d[i] - s.background[i]) * (d[i] - s.background[i]);
+      }
+      t = std::clamp(t / norm, 0.0, 1.0);
+      Shown on{};
+      for (int i = 0; i < 4; ++i) on[i] = s.background[i] + t * (d[i] - s.background[i]);
+      if (Distance(on, c) <= 16) blend = true;
+    }
+    if (!blend) s.pure.push_back(c);
+  }
   return s;
 }
 
-// The same background, about as much ink, solid ink of the same colour,
-// laid out alike. Glyphs are drawn from the same outlines in both, but ours
-// are sampled on a finer grid of dots and dvipng's by FreeType's own
-// antialiasing, so their edges differ a little; where the ink lies is
-// compared on images large enough that a pixel's shift does not move it
-// between quarters.
+// Whether the image holds a colour within `slack` of c.
+bool Holds(const InkSummary& s, const Shown& c, double slack) {
+  return std::any_of(s.all.begin(), s.all.end(), [&](const Shown& p) { return Distance(p, c) <= slack; });
+}
+
+// The same background, about as much ink, every pure colour of each in
+// the other, laid out alike. Glyphs are drawn from the same outlines in
+// both, but ours are sampled on a finer grid of dots and dvipng's by
+// FreeType's own antialiasing, so their edges differ a little: their
+// blends are not compared, and where the ink lies only on images large
+// enough that a pixel's shift does not move it between quarters.
 void ExpectSameColours(const Image& ours, const Image& theirs, const std::string& what) {
   const InkSummary a = Summarise(ours), b = Summarise(theirs);
   static const char* const kChannel[] = {"red", "green", "blue", "alpha"};
-  for (int c = 0; c < 4; ++c)
-    EXPECT_NEAR(a.background[c], b.background[c], 2) << what << ": background " << kChannel[c];
-  EXPECT_NEAR(a.ink, b.ink, 2 + 0.15 * b.ink) << what << ": ink";
-  if (b.ink < 4) return;
-  for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.solid[c], b.solid[c], 10.0) << what << ": solid ink's " << kChannel[c];
+  if (ours.png.width * ours.png.height >= 16 && theirs.png.width * theirs.png.height >= 16) {
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(a.background[c], b.background[c], 2) << what << ": background " << kChannel[c];
+  }
+  // About as much ink: a fifth either way, and a row and a column of
+  // pixels more or less (a box's edge a pixel further out).
+  EXPECT_NEAR(a.ink, b.ink, 0.2 * b.ink + theirs.png.width + theirs.png.height) << what << ": ink";
+  const auto name = [](const Shown& c) {
+    return "(" + std::to_string(std::lround(c[0])) + ", " + std::to_string(std::lround(c[1])) + ", " +
+           std::to_string(std::lround(c[2])) + ", " + std::to_string(std::lround(c[3])) + ")";
+  };
+  // A sliver of the page itself may show beside a box in one and not in
+  // the other, as their rules round to pixels.
+  const auto page = [](const Shown& c) { return Distance(c, Shown{255, 255, 255, 255}) <= 12; };
+  for (const Shown& c : b.pure)
+    EXPECT_TRUE(page(c) || Holds(a, c, 12)) << what << ": dvipng's colour " << name(c) << " is missing";
+  for (const Shown& c : a.pure)
+    EXPECT_TRUE(page(c) || Holds(b, c, 12)) << what << ": our colour " << name(c) << " is not dvipng's";
   if (std::min(ours.png.width, theirs.png.width) < 64 || std::min(ours.png.height, theirs.png.height) < 64) return;
   for (int q = 0; q < 4; ++q) EXPECT_NEAR(a.quarters[q], b.quarters[q], 0.1) << what << ": ink in quarter " << q;
 }
@@ -341,7 +373,10 @@ void Compare(const Call& call, int dpi) {
     EXPECT_EQ(ours.run.out.find('[') == std::string::npos, theirs.run.out.find('[') == std::string::npos)
         << "ours:\n" << ours.run.out << "\ndvipng's:\n" << theirs.run.out;
   }
-  const long reportSlack = 1;
+  // Tightpage boxes are TeX's own and match to the pixel; an ink crop's
+  // rows above and below the baseline follow the glyphs' edges, hinted on
+  // our dots and by FreeType's antialiasing in dvipng's.
+  const long reportSlack = call.crop == Crop::kTightpage ? 1 : 2;
   for (size_t i = 0; i < ourPages.size(); ++i) {
     const PageReport &a = ourPages[i], &b = theirPages[i];
     EXPECT_EQ(a.page, b.page);

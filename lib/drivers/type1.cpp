@@ -71,6 +71,7 @@ struct Type1Details {
   FT_Size size;          // this font's size of it, null until made
   FT_Matrix matrix;      // the map line's slant and extension
   bool transformed;      // matrix is not the identity
+  int grid;              // dots of the grid the outline is hinted on (1: the dots)
   BoxesAhead* ahead;     // the glyphs' boxes being worked out ahead, or null
   TfmData tfm;
   bool warnedIndex;          // the bad char_info warning has been given
@@ -353,9 +354,10 @@ int type1_open_bytes(Font* font, const uint8_t* data, size_t size) {
     free(encoding);
     return Refuse(d);
   }
-  d->transformed = entry.slant != 0.0 || entry.extend != 1.0 || grid > 1;
-  d->matrix = {static_cast<FT_Fixed>(std::lround(entry.extend * grid * 65536.0)),
-               static_cast<FT_Fixed>(std::lround(entry.slant * grid * 65536.0)), 0, 0x10000 * grid};
+  d->transformed = entry.slant != 0.0 || entry.extend != 1.0;
+  d->matrix = {static_cast<FT_Fixed>(std::lround(entry.extend * 65536.0)),
+               static_cast<FT_Fixed>(std::lround(entry.slant * 65536.0)), 0, 0x10000};
+  d->grid = grid;
   if (!IndexGlyphs(d, encoding)) {
     free(encoding);
     ReleaseDetails(d);
@@ -447,6 +449,14 @@ PixelBox OutlineBox(FT_GlyphSlot slot) {
   return box;
 }
 
+// An outline hinted on a grid of `grid` dots (at the size of that grid's
+// cells) made the size it is in dots, its hinted edges then on the grid.
+void ScaleToDots(FT_GlyphSlot slot, int grid) {
+  if (grid <= 1) return;
+  const FT_Matrix scale = {static_cast<FT_Fixed>(grid) * 0x10000, 0, 0, static_cast<FT_Fixed>(grid) * 0x10000};
+  FT_Outline_Transform(&slot->outline, &scale);
+}
+
 // ---- boxes worked out ahead
 
 // What a glyph's outline gave: FreeType's error, or the box.
@@ -468,6 +478,7 @@ struct BoxesAhead {
   FT_Size size;
   FT_Matrix matrix;
   bool transformed;
+  int grid;
   bool wanted[256];      // the codes getgly will load the outline of
   uint32_t glyphIndex[256];
   BoxAhead boxes[256];
@@ -487,6 +498,7 @@ void* WorkOutBoxes(void* arg) {
     BoxAhead& b = a->boxes[code];
     b.error = sizeError != 0 ? sizeError : FT_Load_Glyph(face, a->glyphIndex[code], FT_LOAD_TARGET_MONO);
     if (b.error == 0 && face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) b.error = FT_Err_Invalid_Glyph_Format;
+    if (b.error == 0) ScaleToDots(face->glyph, a->grid);
     if (b.error == 0) b.box = OutlineBox(face->glyph);
   }
   a->usable = true;
@@ -553,6 +565,7 @@ bool LoadOutline(const Font* font, Type1Details* d, int code) {
   FT_Set_Transform(face, d->transformed ? &d->matrix : nullptr, nullptr);
   if (error == 0) error = FT_Load_Glyph(face, d->glyphIndex[code], FT_LOAD_TARGET_MONO);
   if (error == 0 && face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) error = FT_Err_Invalid_Glyph_Format;
+  if (error == 0) ScaleToDots(face->glyph, d->grid);
   if (error != 0) WarnGlyphOnce(d, "%s, glyph %d: %s", font->path, code, FreeTypeText(error));
   return error == 0;
 }
@@ -744,6 +757,7 @@ bool StartGlyphBoxesAhead(Font* font) {
   a->size = d->size;
   a->matrix = d->matrix;
   a->transformed = d->transformed;
+  a->grid = d->grid;
   // The codes whose outline getgly loads: in the TFM file's range, with a
   // width and a glyph.
   const TfmData& tfm = d->tfm;
