@@ -69,8 +69,6 @@ class PreviewPages final : public PassLineHearer {
     std::vector<long long> n;
     if (!ReadNumbers(line, n, 6) || n[0] < 1 || (n[5] != 0 && n[5] != 1)) return Broken("pagerast1");
     facts_.push_back({n[0], n[1], n[2], n[3], n[4], n[5] == 1});
-    // A warning of pass one stops the run before the page is painted.
-    if (options_.strict && facts_.back().warned) StopForWarning();
     Settle();
   }
 
@@ -105,9 +103,13 @@ class PreviewPages final : public PassLineHearer {
     failed_ = stop_ = true;
   }
 
-  // Each page both passes have told of, in order.
+  // Each page both passes have told of, in order. Under --strict a page
+  // pass one warned of ends the run once the pages before it are settled,
+  // before it is painted.
   void Settle() {
-    while (!stop_ && !facts_.empty() && !done_.empty()) {
+    while (!stop_ && !facts_.empty()) {
+      if (options_.strict && facts_.front().warned) return StopForWarning();
+      if (done_.empty()) return;
       const PageFacts f = facts_.front();
       const PageDone d = done_.front();
       facts_.pop_front();
