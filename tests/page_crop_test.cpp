@@ -242,11 +242,10 @@ TEST(PageCrop, CropsWindowsAndRecordsMovedIntoThem) {
 }
 
 // A cut page's rules cover whole pixels, as preview tools draw them: each
-// side its size in pixels rounded up, from the pixel that holds its first
-// column and the one that holds its lowest row. At 4 dots a pixel, a rule
-// 5 x 3 dots whose lowest row is 2 below the origin's and whose first
-// column is 6 right of it becomes 8 x 4 dots: rows -4 to 3 (pixels -1 and
-// 0), columns 4 to 7 (pixel 1).
+// side its size in pixels rounded up, from the pixel corner nearest its
+// own. At 4 dots a pixel, a rule 5 x 3 dots whose lowest row is 2 below
+// the origin's and whose first column is 6 right of it becomes 8 x 4
+// dots: rows -4 to 3 (pixels -1 and 0), columns 8 to 11 (pixel 2).
 TEST(PageCrop, RulesCoverWholePixels) {
   DviBuilder b = SnippetDocument();
   b.Bop(1);
@@ -365,9 +364,9 @@ TEST(PageCrop, ReportLinesWithAndWithoutCuts) {
       // Cut tight: the rule of page 1 is rows -3 to -1, columns 0 to 3;
       // page 2 has nothing on it; page 3's rule is rows 4 to 6.
       {{"-S", "-C", "tight"}, "1 10 4 4 -1 0\n2 -2 1 1 0 1\n3 30 4 -3 6 0\n"},
-      // In pixels of 2 x 2 dots, the rules cover whole pixels: page 3's
-      // columns 5 to 8 become pixels 2 and 3.
-      {{"-S", "-C", "bbox", "-Q", "2"}, "1 10 2 3 0 0\n2 -2 1 1 0 1\n3 30 4 1 3 0\n"},
+      // In pixels of 2 x 2 dots, the rules cover whole pixels from the
+      // nearest pixel corner: page 3's columns 5 to 8 become pixels 3 and 4.
+      {{"-S", "-C", "bbox", "-Q", "2"}, "1 10 2 3 0 0\n2 -2 1 1 0 1\n3 30 5 1 3 0\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> options = {"-s", "-R", "3"};
