@@ -3,6 +3,8 @@
 #include "frontend/preview_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/budgets.h"
 #include "frontend/colour_options.h"
 #include "frontend/document_input.h"
 #include "frontend/dvipng_geometry.h"
@@ -190,6 +193,40 @@ std::string FontConfigFor(const PreviewOptions& o) {
   return config;
 }
 
+// Whether a DVI file's bytes end as TeX ends one: the postamble's pointer,
+// the identification byte and at least four bytes 223.
+bool EndsAsTeXEndsIt(const std::string& path, off_t size) {
+  if (size < 8) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  unsigned char tail[8];
+  const bool read = pread(fd, tail, sizeof tail, size - static_cast<off_t>(sizeof tail)) ==
+                    static_cast<ssize_t>(sizeof tail);
+  close(fd);
+  return read && tail[4] == 223 && tail[5] == 223 && tail[6] == 223 && tail[7] == 223;
+}
+
+// --follow: waits while TeX is still writing the file (it does not yet
+// end as a DVI file ends, or it grew a moment ago), at most
+// budget::FollowIdleSeconds without a change; then it is read whole.
+void WaitForTheWholeFile(const std::string& path) {
+  constexpr int kTickMilliseconds = 20;
+  off_t lastSize = -1;
+  int idleTicks = 0;
+  for (;;) {
+    struct stat st {};
+    const bool there = stat(path.c_str(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode)) return;  // a pipe or a device: read as it comes
+    const off_t size = there ? st.st_size : -1;
+    if (size == lastSize && there && EndsAsTeXEndsIt(path, size)) return;
+    idleTicks = size == lastSize ? idleTicks + 1 : 0;
+    if (idleTicks * kTickMilliseconds >= budget::FollowIdleSeconds * 1000 || CaughtSignal() != 0) return;
+    lastSize = size;
+    pollfd signal = {CaughtSignalFd(), POLLIN, 0};
+    poll(&signal, 1, kTickMilliseconds);
+  }
+}
+
 }  // namespace
 
 PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file, const PageFileNamer& nameOf,
@@ -216,6 +253,7 @@ PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file
       return ending;
     }
   }
+  if (o.follow && file != "-") WaitForTheWholeFile(file);
   DocumentInput input;
   if (!FindDocument(file, input, reason)) {
     Complain(reason);
@@ -242,6 +280,8 @@ PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file
   if (!o.pages.empty()) one.argv.insert(one.argv.end(), {"-P", o.pages});
   if (const std::string config = FontConfigFor(o); !config.empty()) one.environment.emplace_back("TEXFONTDESC", config);
   one.argv.insert(one.argv.end(), extras.one.begin(), extras.one.end());
+  // -M: no font is made, by either pass.
+  if (!o.makeFonts) one.environment.emplace_back("MKTEXPK", "0");
 
   const std::string factor = std::to_string(device.reduction);
   Pass two{PassProgram("pagerast2"),
@@ -249,6 +289,7 @@ PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file
             std::to_string(kPageDoneFd)}};
   if (!o.ghostscript) two.argv.push_back("-G");
   two.argv.insert(two.argv.end(), extras.two.begin(), extras.two.end());
+  if (!o.makeFonts) two.environment.emplace_back("MKTEXPK", "0");
   AddColourArguments(colours, two.argv);
 
   if (input.stream) {

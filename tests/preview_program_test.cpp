@@ -1,14 +1,16 @@
 // pagerast-dvipng's runs as a preview tool sees them: the files it writes
 // and their names, the page reports on standard output (each image's size
 // as its report says), pages dropped by -picky, the run ended by
-// --strict, several files, standard input, --batch, and nothing left
-// behind. The snippets are real latex output with TeX Live's fonts.
+// --strict, several files, standard input, --batch, --follow, and
+// nothing left behind. The snippets are real latex output with TeX Live's fonts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/png_rgba.h"
@@ -145,6 +147,24 @@ TEST_F(PreviewProgram, StandardInputAndBatch) {
   EXPECT_TRUE(Files().count("b file.png"));
   EXPECT_NE(batch.err.find("cannot find missing.dvi"), std::string::npos) << batch.err;
   EXPECT_NE(batch.err.find("cannot write into nowhere: no such folder"), std::string::npos) << batch.err;
+}
+
+// --follow, as Org runs it while latex still writes the file: the file
+// is read once it ends as TeX ends a DVI file, not while half of it is
+// there.
+TEST_F(PreviewProgram, FollowWaitsForTheWholeFile) {
+  const std::string whole = testutil::ReadFile(Snippet("preview.dvi"));
+  testutil::WriteFile(dir_.File("grow.dvi"), whole.substr(0, whole.size() / 2));
+  std::thread tex([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testutil::WriteFile(dir_.File("grow.dvi"), whole);
+  });
+  const testutil::RunResult r =
+      RunHere({PAGERAST_DVIPNG_BIN, "--follow", "-D", "100", "-T", "tight", "-o", "g%02d.png", "grow.dvi"}, "");
+  tex.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[30] \n"), std::string::npos) << r.out;
+  EXPECT_TRUE(Files().count("g30.png"));
 }
 
 }  // namespace

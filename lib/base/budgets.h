@@ -224,6 +224,11 @@ constexpr int64_t MaxStreamedDviBytes = int64_t{1} << 28;
 // when it does, the bytes past this passed over rather than held.
 constexpr int64_t MaxBatchLineBytes = int64_t{1} << 16;
 
+// Seconds pagerast-dvipng --follow waits for a DVI file that neither grows
+// nor ends (TeX stopped, or never started, writing it): the file is then
+// read as it is, and its fault said.
+constexpr int FollowIdleSeconds = 30;
+
 // ---- figures ---------------------------------------------------------------
 
 // Bytes of one figure file read whole (a PNG, JPEG or GIF picture): a
