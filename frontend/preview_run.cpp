@@ -288,6 +288,7 @@ PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file
            {"pagerast2", "-x", factor, "-y", factor, "-F", "-s", "-o", scratch + "/page", "-R",
             std::to_string(kPageDoneFd)}};
   if (!o.ghostscript) two.argv.push_back("-G");
+  if (o.truecolor) two.argv.push_back("-T");
   two.argv.insert(two.argv.end(), extras.two.begin(), extras.two.end());
   if (!o.makeFonts) two.environment.emplace_back("MKTEXPK", "0");
   AddColourArguments(colours, two.argv);

@@ -46,9 +46,12 @@ struct ColourChoice {
   // inked pixel solid), not its grey value of inked dots times
   // greyFactor; PNG files only.
   bool exactCoverage = false;
+  // -T: every page's PNG file is RGB (RGBA with alpha), never grey or a
+  // palette.
+  bool trueColour = false;
   // Black ink on white at gamma 1: grey pages are painted grey, as ever.
   bool IsPlain() const {
-    return ink == 0x000000 && kind == Background::kColour && background == 0xFFFFFF && gamma == 1.0;
+    return ink == 0x000000 && kind == Background::kColour && background == 0xFFFFFF && gamma == 1.0 && !trueColour;
   }
 };
 

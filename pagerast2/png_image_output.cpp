@@ -283,6 +283,7 @@ void EncodeColourImage(ColourEncoder& e, const ImageShape& shape, const ColourCa
   e.image.xPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.xFactor);
   e.image.yPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.yFactor);
   std::string error;
+  e.encoder.SetTrueColour(Pass2.colour.trueColour);
   if (!e.encoder.EncodeColour(e.image, canvas.rgba.data(), canvas.keepAlpha, e.encoded, error))
     ReportFatal(0, "cannot encode a page as PNG: %s", error.c_str());
   if (bytes.empty())

@@ -60,6 +60,7 @@ void PrintHelp() {
       "             value is its inked dots times 255 / (x * y), rounded down), and\n"
       "             outline glyphs are hinted on the grid of output pixels, as\n"
       "             pagerast1 -C -Q hints them\n"
+      "  -T         PNG files always RGB (RGBA with alpha), never grey or a palette\n"
       "  -G         draw no PostScript figures (no Ghostscript is run; each is warned of)\n"
       "  -R fd      once each page's image is written, the line \"N WARNED\" on descriptor fd\n"
       "             (N the page's number from 1, WARNED 1 when the page met a warning)\n"
@@ -138,7 +139,7 @@ void ParseOptions(int argc, char** argv) {
   static const option kLongOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   // A leading ':' tells a missing value (':') from an unknown option ('?').
   int c;
-  while ((c = getopt_long(argc, argv, ":dstFDGEx:y:o:j:f:b:g:R:", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":dstFDGETx:y:o:j:f:b:g:R:", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'H':
         PrintHelp();
@@ -148,6 +149,7 @@ void ParseOptions(int argc, char** argv) {
       case 'F': s.noFontList++; break;
       case 'G': s.noGhostscript++; break;
       case 'E': Pass2.colour.exactCoverage = true; break;
+      case 'T': Pass2.colour.trueColour = true; break;
       case 't':
         s.tape++;
         ReportWarning("tape option not yet implemented");

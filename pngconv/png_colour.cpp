@@ -163,14 +163,14 @@ bool PngEncoder::EncodeColour(const RleImage& image, const uint8_t* rgba, bool k
     rows_.resize((width + 1) * height);
     TakeCensus(rgba, width, height, census, rows_.data());
     const int count = census.Count();
-    if (census.OnlyGrey() && !keepAlpha) {
+    if (!trueColour_ && census.OnlyGrey() && !keepAlpha) {
       uint8_t grey[kPaletteEntries] = {};
       for (int n = 0; n < count; ++n) grey[n] = static_cast<uint8_t>(census.Pixels()[n]);
       return EncodeNumbered(image, grey, count, out, error);
     }
     PngForm form;
     size_t stride;
-    if (count <= kPaletteEntries) {
+    if (!trueColour_ && count <= kPaletteEntries) {
       // The numbers are the palette's indices.
       form.colourType = 3;
       form.depth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;

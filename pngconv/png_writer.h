@@ -90,6 +90,9 @@ class PngEncoder {
   // returns false with a reason in error.
   bool EncodeColour(const RleImage& image, const uint8_t* rgba, bool keepAlpha, std::vector<uint8_t>& out,
                     std::string& error);
+  // From now on EncodeColour writes RGB (RGBA when the page has or keeps
+  // alpha) whatever the page's colours: for readers that want true colour.
+  void SetTrueColour(bool on) { trueColour_ = on; }
 
  private:
   // The file Encode makes with Tone::kRaw of the grey values valueOf[n]
@@ -99,6 +102,7 @@ class PngEncoder {
                       std::string& error);
 
   RowDeflater deflater_;
+  bool trueColour_ = false;  // SetTrueColour
   std::vector<uint8_t> rows_;  // every row's filter byte and packed pixels
 };
 

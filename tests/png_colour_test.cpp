@@ -177,6 +177,34 @@ TEST(PngColour, OpaqueGreyPagesAreTheGreyEncodersFiles) {
 
 // Random small pages of few and of many colours, opaque and not, round
 // trip exactly in whichever form they take; one encoder serves them all.
+// True colour asked for: every page RGB, or RGBA when it has or keeps
+// alpha, however few its colours; its pixels the same.
+TEST(PngColour, TrueColourWhateverThePage) {
+  const uint32_t white = Rgba(255, 255, 255), grey = Rgba(90, 90, 90), red = Rgba(255, 0, 0);
+  const struct {
+    std::vector<uint32_t> colours;
+    bool keepAlpha;
+    int colourType;
+  } kCases[] = {
+      {{white, grey}, false, kRgb},  // grey, which a grey form would hold
+      {{white, red}, false, kRgb},   // two colours, which a palette would hold
+      {{white, red}, true, kRgba},
+      {{Rgba(0, 0, 0, 0), Rgba(0, 0, 0, 128)}, false, kRgba},
+  };
+  pngconv::PngEncoder encoder;
+  encoder.SetTrueColour(true);
+  for (const auto& c : kCases) {
+    const Page page = Scatter(9, 5, c.colours[0], c.colours, 7);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(encoder.EncodeColour(page.Image(), page.rgba.data(), c.keepAlpha, bytes, error)) << error;
+    const testutil::RgbaPng png = testutil::DecodeRgbaPng(bytes);
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.colourType, c.colourType);
+    EXPECT_TRUE(png.rgba == page.rgba);
+  }
+}
+
 TEST(PngColour, RandomPagesRoundTrip) {
   std::mt19937 rng(61);
   pngconv::PngEncoder encoder;
