@@ -56,6 +56,17 @@ void Complain(const std::string& message) { Say(message); }
 
 namespace {
 
+// Reads the words into options (which hold what came before them),
+// saying each warning; false after saying why they cannot be read.
+bool ReadWords(const std::vector<std::string>& words, PreviewOptions& options) {
+  std::vector<std::string> warnings;
+  std::string reason;
+  const bool read = ReadPreviewCommandLine(words, PreviewFlavour::Dvipng, options, warnings, reason);
+  for (const std::string& warning : warnings) Say(warning);
+  if (!read) Say(reason);
+  return read;
+}
+
 // Checks every file's names, then renders each in turn; a failing one does
 // not stop the others, a stop signal stops them all. The run's status.
 int RenderFiles(const PreviewOptions& options) {
@@ -90,13 +101,7 @@ int RunBatchLine(const std::string& line, const PreviewOptions& base) {
     return 1;
   }
   PreviewOptions options = base;
-  std::vector<std::string> warnings;
-  const bool read = ReadPreviewCommandLine(words, PreviewFlavour::Dvipng, options, warnings, reason);
-  for (const std::string& warning : warnings) Say(warning);
-  if (!read) {
-    Say(reason);
-    return 1;
-  }
+  if (!ReadWords(words, options)) return 1;
   if (options.version) {
     fputs(VersionText(), stdout);
     return 0;
@@ -153,14 +158,7 @@ int RunBatch(PreviewOptions base) {
 int DvipngMain(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
   PreviewOptions options = DefaultPreviewOptions(PreviewFlavour::Dvipng);
-  std::vector<std::string> warnings;
-  std::string reason;
-  const bool read = ReadPreviewCommandLine(words, PreviewFlavour::Dvipng, options, warnings, reason);
-  for (const std::string& warning : warnings) Say(warning);
-  if (!read) {
-    Say(reason);
-    return 1;
-  }
+  if (!ReadWords(words, options)) return 1;
   if (options.version) {
     fputs(VersionText(), stdout);
     return 0;

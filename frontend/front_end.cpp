@@ -361,20 +361,23 @@ Pass PassTwo(const Options& o) {
   return two;
 }
 
+// The document the argument names and its files' names; false after a
+// message.
+bool FindDocumentAndNames(const Options& o, const std::string& argument, DocumentInput& input, OutputNames& names) {
+  std::string reason;
+  if (FindDocument(argument, input, reason) &&
+      ChooseOutputNames(o.output, input.name, o.rle, !o.output.empty() && IsDirectory(o.output), names, reason))
+    return true;
+  Complain(reason);
+  return false;
+}
+
 // One document as previews: each page cut and reported as -T and the
 // report options ask, and moved to its name as soon as it is done.
 Ending RenderAsPreviews(const Options& o, const std::string& argument) {
   DocumentInput input;
-  std::string reason;
-  if (!FindDocument(argument, input, reason)) {
-    Complain(reason);
-    return Ending::Failed;
-  }
   OutputNames names;
-  if (!ChooseOutputNames(o.output, input.name, false, !o.output.empty() && IsDirectory(o.output), names, reason)) {
-    Complain(reason);
-    return Ending::Failed;
-  }
+  if (!FindDocumentAndNames(o, argument, input, names)) return Ending::Failed;
   PreviewOptions p = o.preview;
   p.resolution = o.resolution;
   p.mode = o.mfMode != nullptr ? o.mfMode : "";
@@ -402,16 +405,9 @@ Ending RenderAsPreviews(const Options& o, const std::string& argument) {
 Ending Render(const Options& o, const std::string& argument) {
   if (o.Previews()) return RenderAsPreviews(o, argument);
   DocumentInput input;
-  std::string reason;
-  if (!FindDocument(argument, input, reason)) {
-    Complain(reason);
-    return Ending::Failed;
-  }
   OutputNames names;
-  if (!ChooseOutputNames(o.output, input.name, o.rle, !o.output.empty() && IsDirectory(o.output), names, reason)) {
-    Complain(reason);
-    return Ending::Failed;
-  }
+  if (!FindDocumentAndNames(o, argument, input, names)) return Ending::Failed;
+  std::string reason;
   if (!IsDirectory(names.folder)) {
     Complain("cannot write into " + names.folder + ": no such folder");
     return Ending::Failed;
