@@ -100,17 +100,31 @@ bool AllOpaque(const uint8_t* rgba, size_t n) {
 
 // Writes every pixel's number into rows of width + 1 bytes, each after a
 // filter byte 0, row by row; or, past a palette's entries, looks on only
-// for alpha below 255 (the numbers are then not whole).
+// for alpha below 255 (the numbers are then not whole). A pixel equal to
+// the one before or the one above has its number already, so only the
+// others are looked up; a row equal to the one above takes its numbers.
 void TakeCensus(const uint8_t* rgba, size_t width, size_t height, Census& census, uint8_t* rows) {
   uint32_t last = PixelAt(rgba);
   auto number = static_cast<uint8_t>(census.Add(last));
   uint64_t lastPair;  // the last pixel twice, as its bytes lie
-  memcpy(&lastPair, rgba, 4);
-  memcpy(reinterpret_cast<uint8_t*>(&lastPair) + 4, rgba, 4);
+  auto setLast = [&](const uint8_t* pixel, uint8_t n) {
+    last = PixelAt(pixel);
+    number = n;
+    memcpy(&lastPair, pixel, 4);
+    memcpy(reinterpret_cast<uint8_t*>(&lastPair) + 4, pixel, 4);
+  };
+  setLast(rgba, number);
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* in = rgba + 4 * y * width;
     uint8_t* numbers = rows + y * (width + 1) + 1;
     numbers[-1] = 0;
+    const uint8_t* above = y > 0 ? in - 4 * width : nullptr;
+    const uint8_t* numbersAbove = numbers - (width + 1);
+    if (above != nullptr && memcmp(in, above, 4 * width) == 0) {
+      memcpy(numbers, numbersAbove, width);
+      setLast(in + 4 * (width - 1), numbers[width - 1]);
+      continue;
+    }
     for (size_t x = 0; x < width;) {
       if (x + 8 <= width) {
         uint64_t w[4];
@@ -125,8 +139,10 @@ void TakeCensus(const uint8_t* rgba, size_t width, size_t height, Census& census
       for (; x < end; ++x) {
         const uint32_t pixel = PixelAt(in + 4 * x);
         if (pixel != last) {
-          const int n = census.Add(pixel);
-          if (n < 0) {
+          int n;
+          if (above != nullptr && pixel == PixelAt(above + 4 * x)) {
+            n = numbersAbove[x];
+          } else if ((n = census.Add(pixel)) < 0) {
             // RGB or RGBA: only whether any alpha is below 255 is still open.
             if (census.Opaque() && !AllOpaque(rgba + 4 * (y * width + x), width * height - (y * width + x)))
               census.SeeTransparency();
@@ -192,27 +208,12 @@ bool PngEncoder::EncodeColour(const RleImage& image, const uint8_t* rgba, bool k
       for (int n = 0; n < kPaletteEntries; ++n) same[n] = static_cast<uint8_t>(n);
       stride = form.depth == 8 ? width + 1 : PackNumbers(rows_.data(), width, height, form.depth, same);
     } else {
+      // RGB or RGBA rows, compressed straight from the pixels.
       const bool alpha = keepAlpha || !census.Opaque();
-      const size_t channels = alpha ? 4 : 3;
       form.colourType = alpha ? 6 : 2;
-      stride = width * channels + 1;
-      rows_.resize(stride * height);
-      for (size_t y = 0; y < height; ++y) {
-        uint8_t* row = rows_.data() + y * stride;
-        const uint8_t* in = rgba + 4 * y * width;
-        row[0] = 0;
-        if (alpha) {
-          memcpy(row + 1, in, 4 * width);
-        } else {
-          // Four bytes a pixel, the next pixel's red over the alpha; the
-          // last pixel's three alone, within the row.
-          for (size_t x = 0; x + 1 < width; ++x) memcpy(row + 1 + 3 * x, in + 4 * x, 4);
-          memcpy(row + 1 + 3 * (width - 1), in + 4 * (width - 1), 3);
-        }
-      }
+      return AppendPngFileOfPixels(deflater_, rgba, alpha ? 4 : 3, image, form, out, error);
     }
-    const size_t pixelBytes = form.colourType == 2 ? 3 : form.colourType == 6 ? 4 : 1;
-    return AppendPngFile(deflater_, rows_.data(), stride * height, image, form, stride, out, error, pixelBytes);
+    return AppendPngFile(deflater_, rows_.data(), stride * height, image, form, stride, out, error);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;

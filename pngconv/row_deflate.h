@@ -26,10 +26,20 @@ class RowDeflater {
   // over every byte.
   void CompressZeros(size_t size, size_t stride, std::vector<uint8_t>& out);
 
+  // Appends the zlib stream of a colour image's PNG rows without making
+  // them: each row is a filter byte 0, then the first channels bytes (3,
+  // RGB, or 4, RGBA) of each of its width pixels, read from rgba (4 bytes
+  // a pixel, rows of width pixels, top row first). The search is on whole
+  // pixels: a run of the pixel before is one match a pixel back, a stretch
+  // of pixels equal to those above one match a row back (across the rows
+  // that equal theirs), and any other pixel its bytes as literals. Rows of
+  // more than 32768 bytes find no row matches.
+  void CompressPixels(const uint8_t* rgba, size_t width, size_t height, size_t channels, std::vector<uint8_t>& out);
+
  private:
   template <typename Tokenise>
   void Deflate(size_t size, size_t stride, size_t repeat, uint32_t adler, std::vector<uint8_t>& out,
-               Tokenise tokenise);
+               Tokenise tokenise, size_t channels = 0);
 
   std::vector<uint32_t> tokens_;  // one block's literals and matches
 };
