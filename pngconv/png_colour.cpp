@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pngconv/pack_row.h"
 #include "pngconv/png_file.h"
 #include "pngconv/png_writer.h"
@@ -98,6 +102,43 @@ bool AllOpaque(const uint8_t* rgba, size_t n) {
   return i == n || rgba[4 * i + 3] == 255;
 }
 
+// Meets every distinct pixel of the page in the order of first sight, or
+// enough to know there are more than a palette holds (false; whether any
+// alpha is below 255 is then settled too). A pixel first seen equals
+// neither the one before it nor the one above, so only such pixels are
+// looked up, found four at a time.
+bool MeetColours(const uint8_t* rgba, size_t width, size_t height, Census& census) {
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* in = rgba + 4 * y * width;
+    const uint8_t* above = y > 0 ? in - 4 * width : nullptr;
+    auto meet = [&](size_t x) {
+      if (census.Add(PixelAt(in + 4 * x)) >= 0) return true;
+      const size_t at = y * width + x;
+      if (census.Opaque() && !AllOpaque(rgba + 4 * at, width * height - at)) census.SeeTransparency();
+      return false;
+    };
+    if ((above == nullptr || PixelAt(in) != PixelAt(above)) && !meet(0)) return false;
+    size_t x = 1;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+      __m128i seen = _mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x - 4)));
+      if (above != nullptr)
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * x))));
+      for (unsigned fresh = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(seen))) & 0xF; fresh != 0;
+           fresh &= fresh - 1)
+        if (!meet(x + static_cast<size_t>(std::countr_zero(fresh)))) return false;
+    }
+#endif
+    for (; x < width; ++x) {
+      const uint32_t pixel = PixelAt(in + 4 * x);
+      if (pixel != PixelAt(in + 4 * x - 4) && (above == nullptr || pixel != PixelAt(above + 4 * x)) && !meet(x))
+        return false;
+    }
+  }
+  return true;
+}
+
 // Writes every pixel's number into rows of width + 1 bytes, each after a
 // filter byte 0, row by row; or, past a palette's entries, looks on only
 // for alpha below 255 (the numbers are then not whole). A pixel equal to
@@ -176,8 +217,11 @@ bool PngEncoder::EncodeColour(const RleImage& image, const uint8_t* rgba, bool k
   if (width == 0 || height == 0 || rgba == nullptr || height > SIZE_MAX / 5 / width) return Unencodable(image, error);
   try {
     Census census;
-    rows_.resize((width + 1) * height);
-    TakeCensus(rgba, width, height, census, rows_.data());
+    // The pixels are numbered only for a palette.
+    if (MeetColours(rgba, width, height, census)) {
+      rows_.resize((width + 1) * height);
+      TakeCensus(rgba, width, height, census, rows_.data());
+    }
     const int count = census.Count();
     if (census.OnlyGrey() && !keepAlpha) {
       uint8_t grey[kPaletteEntries] = {};

@@ -150,19 +150,18 @@ class BitWriter {
   void Reserve(size_t n) {
     if (out_.size() < pos_ + n) out_.resize(std::max(pos_ + n, out_.size() * 2));
   }
-  void Put(uint32_t bits, int count) {
-    acc_ |= static_cast<uint64_t>(bits) << filled_;
+  // Up to 56 bits at once: the whole bytes of what is held are written
+  // (eight bytes stored, the room Reserve made), fewer than 8 bits kept.
+  void Put(uint64_t bits, int count) {
+    acc_ |= bits << filled_;
     filled_ += count;
-    if (filled_ >= 32) {
-      uint8_t* p = out_.data() + pos_;
-      p[0] = static_cast<uint8_t>(acc_);
-      p[1] = static_cast<uint8_t>(acc_ >> 8);
-      p[2] = static_cast<uint8_t>(acc_ >> 16);
-      p[3] = static_cast<uint8_t>(acc_ >> 24);
-      pos_ += 4;
-      acc_ >>= 32;
-      filled_ -= 32;
-    }
+    uint64_t le = acc_;
+    if constexpr (std::endian::native == std::endian::big) le = __builtin_bswap64(le);
+    memcpy(out_.data() + pos_, &le, 8);
+    const int whole = filled_ & ~7;
+    pos_ += static_cast<size_t>(whole >> 3);
+    acc_ >>= whole;
+    filled_ &= 7;
   }
   // Pads to a whole byte and trims out to what was written.
   void Finish() {
@@ -251,7 +250,9 @@ void WriteBlock(const uint32_t* tokens, size_t count, Frequencies& freq, const D
   BuildCodes(litLengths, kLitLenSymbols, litCodes);
   BuildCodes(distLengths, kDistSymbols, distCodes);
 
-  bits.Reserve(1024 + 6 * count);
+  // A token takes 48 bits at most (a match's codes and extra bits), 64
+  // for a literal pixel of four bytes.
+  bits.Reserve(1024 + (pixels == nullptr ? 6 : 8) * count);
   bits.Put(last ? 1 : 0, 1);
   bits.Put(2, 2);  // dynamic Huffman codes
   bits.Put(static_cast<uint32_t>(hlit - 257), 5);
@@ -283,8 +284,7 @@ void WriteBlock(const uint32_t* tokens, size_t count, Frequencies& freq, const D
   auto putMatch = [&](uint32_t t) {
     const Write& l = length[t & 0x1FF];
     const Write& d = distance[(t & kFar) ? 1 : 0];
-    bits.Put(l.bits, l.count);
-    bits.Put(d.bits, d.count);
+    bits.Put(l.bits | uint64_t{d.bits} << l.count, l.count + d.count);
   };
   if (pixels == nullptr) {
     for (size_t k = 0; k < count; ++k) {
@@ -295,9 +295,10 @@ void WriteBlock(const uint32_t* tokens, size_t count, Frequencies& freq, const D
         putMatch(t);
     }
   } else {
-    // Two literals' codes (15 bits at most each) go in one write.
+    // Two literals' codes (15 bits at most each) go in one write, three
+    // too.
     auto putTwo = [&](uint8_t a, uint8_t b) {
-      bits.Put(literal[a].bits | literal[b].bits << literal[a].count, literal[a].count + literal[b].count);
+      bits.Put(literal[a].bits | uint64_t{literal[b].bits} << literal[a].count, literal[a].count + literal[b].count);
     };
     for (size_t k = 0; k < count; ++k) {
       const uint32_t t = tokens[k];
@@ -307,11 +308,14 @@ void WriteBlock(const uint32_t* tokens, size_t count, Frequencies& freq, const D
         bits.Put(literal[t].bits, literal[t].count);
       } else {
         const uint8_t* p = pixels + 4 * size_t{t & kPixelIndex};
-        putTwo(p[0], p[1]);
-        if (channels == 4)
+        if (channels == 4) {
+          putTwo(p[0], p[1]);
           putTwo(p[2], p[3]);
-        else
-          bits.Put(literal[p[2]].bits, literal[p[2]].count);
+        } else {
+          const Write &r = literal[p[0]], &g = literal[p[1]], &b = literal[p[2]];
+          bits.Put(r.bits | uint64_t{g.bits} << r.count | uint64_t{b.bits} << (r.count + g.count),
+                   r.count + g.count + b.count);
+        }
       }
     }
   }
@@ -594,7 +598,15 @@ void RowDeflater::CompressZeros(size_t size, size_t stride, std::vector<uint8_t>
 
 void RowDeflater::CompressPixels(const uint8_t* rgba, size_t width, size_t height, size_t channels,
                                  std::vector<uint8_t>& out) {
-  channels = channels == 4 ? 4 : 3;
+  if (channels == 4)
+    CompressPixelsOf<4>(rgba, width, height, out);
+  else
+    CompressPixelsOf<3>(rgba, width, height, out);
+}
+
+template <size_t kChannels>
+void RowDeflater::CompressPixelsOf(const uint8_t* rgba, size_t width, size_t height, std::vector<uint8_t>& out) {
+  constexpr size_t channels = kChannels;
   if (width == 0) height = 0;
   const size_t stride = width * channels + 1;
   const size_t size = stride * height;
@@ -604,18 +616,25 @@ void RowDeflater::CompressPixels(const uint8_t* rgba, size_t width, size_t heigh
     const uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0};
     memcpy(&keep, bytes, 4);
   }
-  // The first three bytes of a pixel, as a word lies in memory: a match
-  // can begin at a pixel only when they equal those of the pixel before
-  // or above.
-  uint32_t firstThree;
-  {
-    const uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0};
-    memcpy(&firstThree, bytes, 4);
-  }
-  auto word = [](const uint8_t* p) {
-    uint32_t w;
-    memcpy(&w, p, 4);
-    return w;
+  // Whether no match against ref (the pixel before pixel p, or the one
+  // above; pixel x of its row) begins at any of p's bytes: none of three
+  // bytes in a row from there equal to ref's, those of the pixel after
+  // taken in too (a match a row back may go on through the end of a row,
+  // which is left to the search).
+  auto noMatchIn = [width](const uint8_t* p, const uint8_t* ref, size_t x, bool far) {
+    // Any match takes in the pixel's first three bytes or its last.
+    if (p[channels - 1] != ref[channels - 1]) return p[0] != ref[0] || p[1] != ref[1] || p[2] != ref[2];
+    bool same[2 * channels];
+    for (size_t c = 0; c < channels; ++c) same[c] = p[c] == ref[c];
+    if (x + 1 < width) {
+      for (size_t c = 0; c < channels; ++c) same[channels + c] = p[4 + c] == ref[4 + c];
+    } else {
+      if (far) return false;
+      for (size_t c = 0; c < channels; ++c) same[channels + c] = false;
+    }
+    bool none = true;
+    for (size_t j = 0; j < channels; ++j) none = none && !(same[j] && same[j + 1] && same[j + 2]);
+    return none;
   };
   // Where the tokens have got to: row y, its filter byte written or not,
   // and its pixels before x and the first `part` bytes of pixel x.
@@ -684,18 +703,14 @@ void RowDeflater::CompressPixels(const uint8_t* rgba, size_t width, size_t heigh
         while (count < kBlockTokens && y < height) {
           const uint8_t* above = rows && y > 0 ? row - 4 * width : nullptr;
           const uint8_t* p = row + 4 * x;
-          if (filterDone && part == 0) {
-            // Most pixels of text differ from both at once.
-            const uint32_t w = word(p);
-            if ((x == 0 || ((w ^ word(p - 4)) & firstThree) != 0) &&
-                (above == nullptr || ((w ^ word(above + 4 * x)) & firstThree) != 0) &&
-                (x == 0 || p[channels - 1] != p[channels - 5]) &&
-                (above == nullptr || p[channels - 1] != above[4 * x + channels - 1])) {
-              tokens[count++] = kPixel | static_cast<uint32_t>((p - base) / 4);
-              for (size_t c = 0; c < channels; ++c) ++freq.literal[p[c]];
-              advance(channels);
-              continue;
-            }
+          if (filterDone && part == 0 && (x == 0 || noMatchIn(p, p - 4, x, false)) &&
+              (above == nullptr || noMatchIn(p, above + 4 * x, x, true))) {
+            // Most pixels of text: a literal pixel.
+            tokens[count++] = kPixel | static_cast<uint32_t>((p - base) / 4);
+            for (size_t c = 0; c < channels; ++c) ++freq.literal[p[c]];
+            i += channels;
+            if (++x == width) ++y, x = 0, filterDone = false, row += 4 * width;
+            continue;
           }
           size_t nearLength = 0, farLength = 0;
           if (filterDone && x > 0) nearLength = matchLength(row, false, row - 4, false);

@@ -37,6 +37,8 @@ class RowDeflater {
   void CompressPixels(const uint8_t* rgba, size_t width, size_t height, size_t channels, std::vector<uint8_t>& out);
 
  private:
+  template <size_t kChannels>
+  void CompressPixelsOf(const uint8_t* rgba, size_t width, size_t height, std::vector<uint8_t>& out);
   template <typename Tokenise>
   void Deflate(size_t size, size_t stride, size_t repeat, uint32_t adler, std::vector<uint8_t>& out,
                Tokenise tokenise, size_t channels = 0);
