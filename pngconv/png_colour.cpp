@@ -88,18 +88,23 @@ class Census {
   bool opaque_ = true;
 };
 
-// Whether each of n pixels has alpha 255, two pixels a word.
+// Whether each of n pixels has alpha 255: two pixels a word, a stretch
+// of them at a time in a loop the compiler turns into vector code.
 bool AllOpaque(const uint8_t* rgba, size_t n) {
-  uint64_t alphas = ~uint64_t{0};
+  constexpr size_t kStretch = 512;  // pixels
   size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    uint64_t w;
-    memcpy(&w, rgba + 4 * i, 8);
-    alphas &= w;
-    if ((i & 1023) == 0 && !IsOpaquePair(alphas)) return false;
+  for (; i + kStretch <= n; i += kStretch) {
+    uint64_t alphas = ~uint64_t{0};
+    for (size_t k = 0; k < kStretch; k += 2) {
+      uint64_t w;
+      memcpy(&w, rgba + 4 * (i + k), 8);
+      alphas &= w;
+    }
+    if (!IsOpaquePair(alphas)) return false;
   }
-  if (!IsOpaquePair(alphas)) return false;
-  return i == n || rgba[4 * i + 3] == 255;
+  for (; i < n; ++i)
+    if (rgba[4 * i + 3] != 255) return false;
+  return true;
 }
 
 // Meets every distinct pixel of the page in the order of first sight, or
@@ -111,6 +116,7 @@ bool MeetColours(const uint8_t* rgba, size_t width, size_t height, Census& censu
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* in = rgba + 4 * y * width;
     const uint8_t* above = y > 0 ? in - 4 * width : nullptr;
+    if (above != nullptr && memcmp(in, above, 4 * width) == 0) continue;
     auto meet = [&](size_t x) {
       if (census.Add(PixelAt(in + 4 * x)) >= 0) return true;
       const size_t at = y * width + x;

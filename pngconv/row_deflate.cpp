@@ -714,7 +714,8 @@ void RowDeflater::CompressPixelsOf(const uint8_t* rgba, size_t width, size_t hei
           }
           size_t nearLength = 0, farLength = 0;
           if (filterDone && x > 0) nearLength = matchLength(row, false, row - 4, false);
-          if (above != nullptr) farLength = matchLength(row, !filterDone, above, true);
+          // A row back only when longer: the distance a pixel back costs less.
+          if (above != nullptr && nearLength < kMaxMatch) farLength = matchLength(row, !filterDone, above, true);
           const size_t best = std::max(nearLength, farLength);
           if (best >= kMinMatch) {
             const bool isFar = farLength > nearLength;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,6 +246,89 @@ TEST(RowDeflater, RunsOfAPixelAreMatchesAPixelBack) {
       }
     }
   }
+}
+
+// The rows the compressor of pixels stands for: a filter byte 0 before
+// every row, then the first channels bytes of each pixel.
+std::vector<uint8_t> PixelRows(const std::vector<uint8_t>& rgba, size_t width, size_t height, size_t channels) {
+  std::vector<uint8_t> rows;
+  for (size_t y = 0; y < height; ++y) {
+    rows.push_back(0);
+    for (size_t x = 0; x < width; ++x)
+      rows.insert(rows.end(), rgba.begin() + static_cast<std::ptrdiff_t>(4 * (y * width + x)),
+                  rgba.begin() + static_cast<std::ptrdiff_t>(4 * (y * width + x) + channels));
+  }
+  return rows;
+}
+
+// Pages like coloured text: runs of a background, anti-aliased edges of a
+// few inks, rows equal to the one above, pixels that differ from their
+// neighbours in one byte only (where a match begins or ends inside a
+// pixel), and alpha bytes of any value, which three channels leave out.
+// The compressor of pixels must inflate to exactly the rows it stands
+// for, whatever the width (one pixel; rows longer than the window, which
+// find no row matches), and take no more than a few percent above the
+// byte compressor on the same rows.
+TEST(RowDeflater, PixelsInflateToTheirRows) {
+  std::mt19937 rng(26);
+  struct Case {
+    const char* name;
+    size_t width, height, channels;
+  } const cases[] = {
+      {"one pixel", 1, 1, 3},       {"one row", 37, 1, 3},         {"a column", 1, 50, 4},
+      {"a text page, RGB", 458, 120, 3}, {"a text page, RGBA", 458, 120, 4}, {"rows past the window", 11000, 6, 3},
+      {"narrow rows", 5, 300, 3},   {"narrow rows, RGBA", 3, 300, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> rgba;
+    const uint8_t inks[3][4] = {{0, 0, 255, 255}, {200, 0, 0, 255}, {0, 120, 40, 255}};
+    for (size_t y = 0; y < c.height; ++y) {
+      if (y > 0 && rng() % 3 == 0) {  // a row like the one above
+        rgba.insert(rgba.end(), rgba.end() - static_cast<std::ptrdiff_t>(4 * c.width), rgba.end());
+        continue;
+      }
+      for (size_t x = 0; x < c.width;) {
+        uint8_t pixel[4] = {255, 255, 255, 255};
+        const uint32_t kind = rng() % 8;
+        if (kind >= 5) {  // an edge: background towards an ink
+          const uint8_t* ink = inks[rng() % 3];
+          const int cover = static_cast<int>(rng() % 17);
+          for (int k = 0; k < 4; ++k) pixel[k] = static_cast<uint8_t>(255 + (ink[k] - 255) * cover / 16);
+        } else if (kind == 4 && x > 0) {  // the pixel before, one byte changed
+          memcpy(pixel, &rgba[rgba.size() - 4], 4);
+          pixel[rng() % 4] ^= static_cast<uint8_t>(1 + rng() % 255);
+        } else if (kind == 3 && y > 0) {  // the pixel above, one byte changed
+          memcpy(pixel, &rgba[rgba.size() - 4 * c.width], 4);
+          pixel[rng() % 4] ^= static_cast<uint8_t>(1 + rng() % 255);
+        }
+        if (c.channels == 3) pixel[3] = static_cast<uint8_t>(rng());  // left out
+        for (size_t run = 1 + (kind < 3 ? rng() % 40 : 0); run > 0 && x < c.width; --run, ++x)
+          rgba.insert(rgba.end(), pixel, pixel + 4);
+      }
+    }
+    const std::vector<uint8_t> rows = PixelRows(rgba, c.width, c.height, c.channels);
+    pngconv::RowDeflater deflater;
+    std::vector<uint8_t> stream, byBytes;
+    deflater.CompressPixels(rgba.data(), c.width, c.height, c.channels, stream);
+    std::vector<uint8_t> back(rows.size() + 1);
+    uLongf length = back.size();
+    ASSERT_EQ(uncompress(back.data(), &length, stream.data(), stream.size()), Z_OK);
+    back.resize(length);
+    EXPECT_TRUE(back == rows);
+    deflater.Compress(rows.data(), rows.size(), c.width * c.channels + 1, byBytes, c.channels);
+    if (rows.size() > 10000) {
+      EXPECT_LT(stream.size(), byBytes.size() * 103 / 100) << stream.size() << " against " << byBytes.size();
+    }
+  }
+  // No pixels: the stream of no bytes.
+  pngconv::RowDeflater deflater;
+  std::vector<uint8_t> empty;
+  deflater.CompressPixels(nullptr, 0, 5, 3, empty);
+  uint8_t byte;
+  uLongf length = 1;
+  EXPECT_EQ(uncompress(&byte, &length, empty.data(), empty.size()), Z_OK);
+  EXPECT_EQ(length, 0u);
 }
 
 TEST(PngColour, RefusesAPageWithoutPixels) {
