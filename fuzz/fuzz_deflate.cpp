@@ -38,18 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t width = stride % 97 + 1;
   const size_t height = image.size() / 4 / width;
   for (size_t channels = 3; channels <= 4; ++channels) {
-    std::vector<uint8_t> rows;
+    std::vector<uint8_t> packed;
     for (size_t p = 0; p < width * height; ++p) {
-      if (p % width == 0) rows.push_back(0);
-      rows.insert(rows.end(), image.begin() + static_cast<std::ptrdiff_t>(4 * p),
-                  image.begin() + static_cast<std::ptrdiff_t>(4 * p + channels));
+      if (p % width == 0) packed.push_back(0);
+      packed.insert(packed.end(), image.begin() + static_cast<std::ptrdiff_t>(4 * p),
+                    image.begin() + static_cast<std::ptrdiff_t>(4 * p + channels));
     }
     std::vector<uint8_t> stream;
     deflater.CompressPixels(image.data(), width, height, channels, stream);
-    std::vector<uint8_t> back(rows.size() + 1);
+    std::vector<uint8_t> back(packed.size() + 1);
     uLongf got = back.size();
     if (uncompress(back.data(), &got, stream.data(), stream.size()) != Z_OK) __builtin_trap();
-    if (got != rows.size() || (got > 0 && memcmp(back.data(), rows.data(), got) != 0)) __builtin_trap();
+    if (got != packed.size() || (got > 0 && memcmp(back.data(), packed.data(), got) != 0)) __builtin_trap();
   }
   // As many zeros: made without reading them, the very stream Compress makes.
   const std::vector<uint8_t> zeros(length, 0);

@@ -2,8 +2,10 @@
 // pixels in the order they are first seen, a byte a pixel, while there are
 // few enough for a palette; the count, and whether they are all opaque
 // greys, pick the form, and the numbers are then packed in it as grey
-// values are. Most of a page is one colour (its background) in long runs,
-// so eight pixels equal to the one before are taken at once.
+// values are. Most of a page is its background in long runs and rows like
+// the one above, so a pixel is looked up only when it differs from both
+// neighbours, four pixels compared at a time. Pages of more colours are
+// compressed straight from their pixels.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -107,60 +109,14 @@ bool AllOpaque(const uint8_t* rgba, size_t n) {
   return true;
 }
 
-// Meets every distinct pixel of the page in the order of first sight, or
-// enough to know there are more than a palette holds (false; whether any
-// alpha is below 255 is then settled too). A pixel first seen equals
-// neither the one before it nor the one above, so only such pixels are
-// looked up, found four at a time.
-bool MeetColours(const uint8_t* rgba, size_t width, size_t height, Census& census) {
-  for (size_t y = 0; y < height; ++y) {
-    const uint8_t* in = rgba + 4 * y * width;
-    const uint8_t* above = y > 0 ? in - 4 * width : nullptr;
-    if (above != nullptr && memcmp(in, above, 4 * width) == 0) continue;
-    auto meet = [&](size_t x) {
-      if (census.Add(PixelAt(in + 4 * x)) >= 0) return true;
-      const size_t at = y * width + x;
-      if (census.Opaque() && !AllOpaque(rgba + 4 * at, width * height - at)) census.SeeTransparency();
-      return false;
-    };
-    if ((above == nullptr || PixelAt(in) != PixelAt(above)) && !meet(0)) return false;
-    size_t x = 1;
-#if defined(__SSE2__)
-    for (; x + 4 <= width; x += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
-      __m128i seen = _mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x - 4)));
-      if (above != nullptr)
-        seen = _mm_or_si128(seen, _mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * x))));
-      for (unsigned fresh = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(seen))) & 0xF; fresh != 0;
-           fresh &= fresh - 1)
-        if (!meet(x + static_cast<size_t>(std::countr_zero(fresh)))) return false;
-    }
-#endif
-    for (; x < width; ++x) {
-      const uint32_t pixel = PixelAt(in + 4 * x);
-      if (pixel != PixelAt(in + 4 * x - 4) && (above == nullptr || pixel != PixelAt(above + 4 * x)) && !meet(x))
-        return false;
-    }
-  }
-  return true;
-}
-
 // Writes every pixel's number into rows of width + 1 bytes, each after a
-// filter byte 0, row by row; or, past a palette's entries, looks on only
-// for alpha below 255 (the numbers are then not whole). A pixel equal to
-// the one before or the one above has its number already, so only the
-// others are looked up; a row equal to the one above takes its numbers.
-void TakeCensus(const uint8_t* rgba, size_t width, size_t height, Census& census, uint8_t* rows) {
-  uint32_t last = PixelAt(rgba);
-  auto number = static_cast<uint8_t>(census.Add(last));
-  uint64_t lastPair;  // the last pixel twice, as its bytes lie
-  auto setLast = [&](const uint8_t* pixel, uint8_t n) {
-    last = PixelAt(pixel);
-    number = n;
-    memcpy(&lastPair, pixel, 4);
-    memcpy(reinterpret_cast<uint8_t*>(&lastPair) + 4, pixel, 4);
-  };
-  setLast(rgba, number);
+// filter byte 0, row by row, and returns true; or, past a palette's
+// entries, settles only whether any alpha is below 255 and returns false
+// (the numbers are then not whole). A pixel equal to the one before or the
+// one above has its number already, so only the others are looked up; four
+// pixels are compared at a time, and a row equal to the one above takes
+// its numbers.
+bool TakeCensus(const uint8_t* rgba, size_t width, size_t height, Census& census, uint8_t* rows) {
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* in = rgba + 4 * y * width;
     uint8_t* numbers = rows + y * (width + 1) + 1;
@@ -169,41 +125,61 @@ void TakeCensus(const uint8_t* rgba, size_t width, size_t height, Census& census
     const uint8_t* numbersAbove = numbers - (width + 1);
     if (above != nullptr && memcmp(in, above, 4 * width) == 0) {
       memcpy(numbers, numbersAbove, width);
-      setLast(in + 4 * (width - 1), numbers[width - 1]);
       continue;
     }
-    for (size_t x = 0; x < width;) {
-      if (x + 8 <= width) {
-        uint64_t w[4];
-        memcpy(w, in + 4 * x, 32);
-        if (((w[0] ^ lastPair) | (w[1] ^ lastPair) | (w[2] ^ lastPair) | (w[3] ^ lastPair)) == 0) {
-          memset(numbers + x, number, 8);
-          x += 8;
-          continue;
-        }
+    // The number of pixel x, which equals neither neighbour.
+    auto lookUp = [&](size_t x) {
+      const int n = census.Add(PixelAt(in + 4 * x));
+      if (n >= 0) {
+        numbers[x] = static_cast<uint8_t>(n);
+        return true;
       }
-      const size_t end = x + 8 < width ? x + 8 : width;
-      for (; x < end; ++x) {
-        const uint32_t pixel = PixelAt(in + 4 * x);
-        if (pixel != last) {
-          int n;
-          if (above != nullptr && pixel == PixelAt(above + 4 * x)) {
-            n = numbersAbove[x];
-          } else if ((n = census.Add(pixel)) < 0) {
-            // RGB or RGBA: only whether any alpha is below 255 is still open.
-            if (census.Opaque() && !AllOpaque(rgba + 4 * (y * width + x), width * height - (y * width + x)))
-              census.SeeTransparency();
-            return;
-          }
-          last = pixel;
-          number = static_cast<uint8_t>(n);
-        }
-        numbers[x] = number;
+      // RGB or RGBA: only whether any alpha is below 255 is still open.
+      const size_t at = y * width + x;
+      if (census.Opaque() && !AllOpaque(rgba + 4 * at, width * height - at)) census.SeeTransparency();
+      return false;
+    };
+    // Pixel x from what equals it: bit 0 of before, bit 0 of up.
+    auto take = [&](size_t x, unsigned before, unsigned up) {
+      if (before & 1) {
+        numbers[x] = numbers[x - 1];
+        return true;
       }
-      memcpy(&lastPair, in + 4 * (x - 1), 4);
-      memcpy(reinterpret_cast<uint8_t*>(&lastPair) + 4, in + 4 * (x - 1), 4);
+      if (up & 1) {
+        numbers[x] = numbersAbove[x];
+        return true;
+      }
+      return lookUp(x);
+    };
+    if (!take(0, 0, above != nullptr && PixelAt(in) == PixelAt(above))) return false;
+    size_t x = 1;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+      const auto before = static_cast<unsigned>(_mm_movemask_ps(
+          _mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x - 4))))));
+      if (before == 0xF) {
+        memset(numbers + x, numbers[x - 1], 4);
+        continue;
+      }
+      const unsigned up =
+          above == nullptr ? 0
+                           : static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
+                                 _mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * x))))));
+      if (up == 0xF) {
+        memcpy(numbers + x, numbersAbove + x, 4);
+        continue;
+      }
+      for (size_t k = 0; k < 4; ++k)
+        if (!take(x + k, before >> k, up >> k)) return false;
+    }
+#endif
+    for (; x < width; ++x) {
+      const uint32_t pixel = PixelAt(in + 4 * x);
+      if (!take(x, pixel == PixelAt(in + 4 * x - 4), above != nullptr && pixel == PixelAt(above + 4 * x))) return false;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -223,11 +199,8 @@ bool PngEncoder::EncodeColour(const RleImage& image, const uint8_t* rgba, bool k
   if (width == 0 || height == 0 || rgba == nullptr || height > SIZE_MAX / 5 / width) return Unencodable(image, error);
   try {
     Census census;
-    // The pixels are numbered only for a palette.
-    if (MeetColours(rgba, width, height, census)) {
-      rows_.resize((width + 1) * height);
-      TakeCensus(rgba, width, height, census, rows_.data());
-    }
+    rows_.resize((width + 1) * height);
+    TakeCensus(rgba, width, height, census, rows_.data());
     const int count = census.Count();
     if (census.OnlyGrey() && !keepAlpha) {
       uint8_t grey[kPaletteEntries] = {};

@@ -606,7 +606,7 @@ void RowDeflater::CompressPixels(const uint8_t* rgba, size_t width, size_t heigh
 
 template <size_t kChannels>
 void RowDeflater::CompressPixelsOf(const uint8_t* rgba, size_t width, size_t height, std::vector<uint8_t>& out) {
-  constexpr size_t channels = kChannels;
+  static constexpr size_t channels = kChannels;
   if (width == 0) height = 0;
   const size_t stride = width * channels + 1;
   const size_t size = stride * height;
@@ -727,7 +727,7 @@ void RowDeflater::CompressPixelsOf(const uint8_t* rgba, size_t width, size_t hei
             tokens[count++] = 0;
             ++freq.literal[0];
             advance(1);
-          } else if (part == 0 && (x == 0 || p[channels - 1] != p[channels - 5]) &&
+          } else if (part == 0 && (x == 0 || p[channels - 1] != (p - 4)[channels - 1]) &&
                      (above == nullptr || p[channels - 1] != above[4 * x + channels - 1])) {
             // No match can begin within the pixel: its bytes are literals.
             tokens[count++] = kPixel | static_cast<uint32_t>((p - base) / 4);

@@ -2,7 +2,8 @@
 // are a run of the byte before (distance 1; for colour pages, of the pixel
 // before) and a stretch equal to the row above (distance one row), which is where a page's redundancy lies: white
 // margins and gaps, the space between lines, rules and stems. Each block
-// of tokens gets its own Huffman codes.
+// of tokens gets its own Huffman codes. Colour pages of RGB or RGBA rows
+// are compressed from their pixels, compared a pixel at a time.
 #pragma once
 
 #include <cstddef>
