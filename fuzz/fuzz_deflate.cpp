@@ -2,8 +2,8 @@
 // exactly the bytes given, for any row length and runs of a byte or of a
 // pixel; and zeros of the same
 // length compress alike whether read or not. The same bytes as pixels of
-// four bytes, rows of them compressed as RGB and RGBA rows, must inflate
-// to those rows.
+// four bytes, rows of them compressed as RGB and RGBA rows straight from
+// the pixels, must be the very stream of those rows made.
 #include <zlib.h>
 
 #include <cstddef>
@@ -44,12 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       packed.insert(packed.end(), image.begin() + static_cast<std::ptrdiff_t>(4 * p),
                     image.begin() + static_cast<std::ptrdiff_t>(4 * p + channels));
     }
-    std::vector<uint8_t> stream;
+    std::vector<uint8_t> stream, made;
     deflater.CompressPixels(image.data(), width, height, channels, stream);
-    std::vector<uint8_t> back(packed.size() + 1);
-    uLongf got = back.size();
-    if (uncompress(back.data(), &got, stream.data(), stream.size()) != Z_OK) __builtin_trap();
-    if (got != packed.size() || (got > 0 && memcmp(back.data(), packed.data(), got) != 0)) __builtin_trap();
+    deflater.Compress(packed.data(), packed.size(), width * channels + 1, made, channels);
+    if (stream != made) __builtin_trap();
   }
   // As many zeros: made without reading them, the very stream Compress makes.
   const std::vector<uint8_t> zeros(length, 0);

@@ -619,19 +619,16 @@ void RowDeflater::CompressPixelsOf(const uint8_t* rgba, size_t width, size_t hei
   // Whether no match against ref (the pixel before pixel p, or the one
   // above; pixel x of its row) begins at any of p's bytes: none of three
   // bytes in a row from there equal to ref's, those of the pixel after
-  // taken in too (a match a row back may go on through the end of a row,
-  // which is left to the search).
-  auto noMatchIn = [width](const uint8_t* p, const uint8_t* ref, size_t x, bool far) {
+  // taken in too.
+  auto noMatchIn = [width](const uint8_t* p, const uint8_t* ref, size_t x) {
     // Any match takes in the pixel's first three bytes or its last.
     if (p[channels - 1] != ref[channels - 1]) return p[0] != ref[0] || p[1] != ref[1] || p[2] != ref[2];
     bool same[2 * channels];
     for (size_t c = 0; c < channels; ++c) same[c] = p[c] == ref[c];
-    if (x + 1 < width) {
-      for (size_t c = 0; c < channels; ++c) same[channels + c] = p[4 + c] == ref[4 + c];
-    } else {
-      if (far) return false;
-      for (size_t c = 0; c < channels; ++c) same[channels + c] = false;
-    }
+    // At the end of a row, the match may go on into the next: left to the
+    // search.
+    if (x + 1 == width) return false;
+    for (size_t c = 0; c < channels; ++c) same[channels + c] = p[4 + c] == ref[4 + c];
     bool none = true;
     for (size_t j = 0; j < channels; ++j) none = none && !(same[j] && same[j + 1] && same[j + 2]);
     return none;
@@ -673,6 +670,21 @@ void RowDeflater::CompressPixelsOf(const uint8_t* rgba, size_t width, size_t hei
     }
     return std::min(n, kMaxMatch);
   };
+  // Byte pos of the rows, and how many bytes from pos on equal those a
+  // pixel before them (n of them already), at most kMaxMatch: for a match
+  // a pixel back that goes on past the end of a row, or begins at its
+  // start, bytes that are not a pixel's apart.
+  auto byteAt = [&](size_t pos) -> uint8_t {
+    const size_t r = pos / stride, column = pos % stride;
+    if (column == 0) return 0;
+    const size_t pixel = (column - 1) / channels;
+    return rgba[4 * (r * width + pixel) + (column - 1 - pixel * channels)];
+  };
+  auto nearOnward = [&](size_t pos, size_t n) {
+    for (; n < kMaxMatch && pos < size && byteAt(pos) == byteAt(pos - channels); ++n, ++pos) {
+    }
+    return n;
+  };
   Deflate(
       size, stride, channels, Adler32OfPixelRows(rgba, width, height, channels), out,
       [&](uint32_t* const tokens, size_t& i, size_t& count, Frequencies& freq, bool rows, const Distance& near,
@@ -700,41 +712,56 @@ void RowDeflater::CompressPixelsOf(const uint8_t* rgba, size_t width, size_t hei
           }
           if (filterDone && x == width) ++y, x = 0, part = 0, filterDone = false, row += 4 * width;
         };
-        while (count < kBlockTokens && y < height) {
+        // A block holds as many bytes' tokens as the byte compressor's: a
+        // literal pixel counts as its bytes.
+        size_t held = 0;
+        while (held < kBlockTokens && y < height) {
           const uint8_t* above = rows && y > 0 ? row - 4 * width : nullptr;
           const uint8_t* p = row + 4 * x;
-          if (filterDone && part == 0 && (x == 0 || noMatchIn(p, p - 4, x, false)) &&
-              (above == nullptr || noMatchIn(p, above + 4 * x, x, true))) {
+          if (filterDone && part == 0 && held + channels <= kBlockTokens && x > 0 && noMatchIn(p, p - 4, x) &&
+              (above == nullptr || noMatchIn(p, above + 4 * x, x))) {
             // Most pixels of text: a literal pixel.
             tokens[count++] = kPixel | static_cast<uint32_t>((p - base) / 4);
+            held += channels;
             for (size_t c = 0; c < channels; ++c) ++freq.literal[p[c]];
             i += channels;
             if (++x == width) ++y, x = 0, filterDone = false, row += 4 * width;
             continue;
           }
           size_t nearLength = 0, farLength = 0;
-          if (filterDone && x > 0) nearLength = matchLength(row, false, row - 4, false);
+          if (filterDone && x > 0) {
+            nearLength = matchLength(row, false, row - 4, false);
+            if (nearLength < kMaxMatch && (i + nearLength) % stride == 0) nearLength = nearOnward(i + nearLength, nearLength);
+          } else if (i >= channels) {
+            // From a filter byte or a row's first pixel a pixel back lies
+            // in the row before.
+            nearLength = nearOnward(i, 0);
+          }
           // A row back only when longer: the distance a pixel back costs less.
           if (above != nullptr && nearLength < kMaxMatch) farLength = matchLength(row, !filterDone, above, true);
           const size_t best = std::max(nearLength, farLength);
           if (best >= kMinMatch) {
             const bool isFar = farLength > nearLength;
             tokens[count++] = kMatch | (isFar ? kFar : 0) | static_cast<uint32_t>(best);
+            ++held;
             ++freq.literal[257 + kLengthCode[best]];
             ++freq.distance[isFar ? far.code : near.code];
             advance(best);
           } else if (!filterDone) {
+            ++held;
             tokens[count++] = 0;
             ++freq.literal[0];
             advance(1);
-          } else if (part == 0 && (x == 0 || p[channels - 1] != (p - 4)[channels - 1]) &&
+          } else if (part == 0 && held + channels <= kBlockTokens && x > 0 && p[channels - 1] != (p - 4)[channels - 1] &&
                      (above == nullptr || p[channels - 1] != above[4 * x + channels - 1])) {
             // No match can begin within the pixel: its bytes are literals.
             tokens[count++] = kPixel | static_cast<uint32_t>((p - base) / 4);
+            held += channels;
             for (size_t c = 0; c < channels; ++c) ++freq.literal[p[c]];
             advance(channels);
           } else {
             tokens[count++] = p[part];
+            ++held;
             ++freq.literal[p[part]];
             advance(1);
           }

@@ -30,11 +30,12 @@ class RowDeflater {
   // Appends the zlib stream of a colour image's PNG rows without making
   // them: each row is a filter byte 0, then the first channels bytes (3,
   // RGB, or 4, RGBA) of each of its width pixels, read from rgba (4 bytes
-  // a pixel, rows of width pixels, top row first). The search is on whole
-  // pixels: a run of the pixel before is one match a pixel back, a stretch
-  // of pixels equal to those above one match a row back (across the rows
-  // that equal theirs), and any other pixel its bytes as literals. Rows of
-  // more than 32768 bytes find no row matches.
+  // a pixel, rows of width pixels, top row first). The search compares
+  // whole pixels: runs of the pixel before are matches a pixel back,
+  // stretches equal to the pixels above matches a row back, and a pixel
+  // equal to neither one token of its bytes as literals. The stream is
+  // the very one Compress makes of those rows with repeat channels: only
+  // the speed differs. Rows of more than 32768 bytes find no row matches.
   void CompressPixels(const uint8_t* rgba, size_t width, size_t height, size_t channels, std::vector<uint8_t>& out);
 
  private:

@@ -267,8 +267,8 @@ std::vector<uint8_t> PixelRows(const std::vector<uint8_t>& rgba, size_t width, s
 // pixel), and alpha bytes of any value, which three channels leave out.
 // The compressor of pixels must inflate to exactly the rows it stands
 // for, whatever the width (one pixel; rows longer than the window, which
-// find no row matches), and take no more than a few percent above the
-// byte compressor on the same rows.
+// find no row matches), and be the very stream the byte compressor makes
+// of those rows, a pixel's bytes its repeat.
 TEST(RowDeflater, PixelsInflateToTheirRows) {
   std::mt19937 rng(26);
   struct Case {
@@ -317,9 +317,7 @@ TEST(RowDeflater, PixelsInflateToTheirRows) {
     back.resize(length);
     EXPECT_TRUE(back == rows);
     deflater.Compress(rows.data(), rows.size(), c.width * c.channels + 1, byBytes, c.channels);
-    if (rows.size() > 10000) {
-      EXPECT_LT(stream.size(), byBytes.size() * 103 / 100) << stream.size() << " against " << byBytes.size();
-    }
+    EXPECT_TRUE(stream == byBytes) << stream.size() << " bytes against " << byBytes.size();
   }
   // No pixels: the stream of no bytes.
   pngconv::RowDeflater deflater;
