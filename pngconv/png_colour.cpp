@@ -109,6 +109,45 @@ bool AllOpaque(const uint8_t* rgba, size_t n) {
   return true;
 }
 
+// Meets every distinct pixel of the page in the order of first sight, or
+// enough to know there are more than a palette holds (false; whether any
+// alpha is below 255 is then settled too), without numbering them: the
+// cheaper pass where a page is likely to need more than a palette. A
+// pixel first seen equals neither the one before it nor the one above, so
+// only such pixels are looked up, found four at a time.
+bool MeetColours(const uint8_t* rgba, size_t width, size_t height, Census& census) {
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* in = rgba + 4 * y * width;
+    const uint8_t* above = y > 0 ? in - 4 * width : nullptr;
+    if (above != nullptr && memcmp(in, above, 4 * width) == 0) continue;
+    auto meet = [&](size_t x) {
+      if (census.Add(PixelAt(in + 4 * x)) >= 0) return true;
+      const size_t at = y * width + x;
+      if (census.Opaque() && !AllOpaque(rgba + 4 * at, width * height - at)) census.SeeTransparency();
+      return false;
+    };
+    if ((above == nullptr || PixelAt(in) != PixelAt(above)) && !meet(0)) return false;
+    size_t x = 1;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+      __m128i seen = _mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x - 4)));
+      if (above != nullptr)
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * x))));
+      for (unsigned fresh = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(seen))) & 0xF; fresh != 0;
+           fresh &= fresh - 1)
+        if (!meet(x + static_cast<size_t>(std::countr_zero(fresh)))) return false;
+    }
+#endif
+    for (; x < width; ++x) {
+      const uint32_t pixel = PixelAt(in + 4 * x);
+      if (pixel != PixelAt(in + 4 * x - 4) && (above == nullptr || pixel != PixelAt(above + 4 * x)) && !meet(x))
+        return false;
+    }
+  }
+  return true;
+}
+
 // Writes every pixel's number into rows of width + 1 bytes, each after a
 // filter byte 0, row by row, and returns true; or, past a palette's
 // entries, settles only whether any alpha is below 255 and returns false
@@ -198,10 +237,15 @@ bool PngEncoder::EncodeColour(const RleImage& image, const uint8_t* rgba, bool k
   const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
   if (width == 0 || height == 0 || rgba == nullptr || height > SIZE_MAX / 5 / width) return Unencodable(image, error);
   try {
+    // After a page of more colours than a palette's, the next one is met
+    // before it is numbered; either way the same numbers in the same order.
     Census census;
-    rows_.resize((width + 1) * height);
-    TakeCensus(rgba, width, height, census, rows_.data());
+    if (!lastOverPalette_ || MeetColours(rgba, width, height, census)) {
+      rows_.resize((width + 1) * height);
+      TakeCensus(rgba, width, height, census, rows_.data());
+    }
     const int count = census.Count();
+    lastOverPalette_ = count > kPaletteEntries;
     if (census.OnlyGrey() && !keepAlpha) {
       uint8_t grey[kPaletteEntries] = {};
       for (int n = 0; n < count; ++n) grey[n] = static_cast<uint8_t>(census.Pixels()[n]);

@@ -30,8 +30,9 @@ enum class Tone {
 //
 // An encoder keeps its scratch between images: the packed rows of the
 // largest image so far (one byte per pixel at 8 bits, one per eight pixels
-// at 1 bit, plus one a row; a colour page's numbers, a byte a pixel) and
-// the deflater's tokens (128 KB). It holds no
+// at 1 bit, plus one a row; a colour page's numbers, a byte a pixel), the
+// deflater's tokens (128 KB), and whether its last colour page needed more
+// than a palette, which only the speed of the next depends on. It holds no
 // state shared with other encoders: several threads may each encode with
 // their own encoder at once, but one encoder must not be used by two
 // threads at the same time.
@@ -102,6 +103,10 @@ class PngEncoder {
 
   RowDeflater deflater_;
   std::vector<uint8_t> rows_;  // every row's filter byte and packed pixels
+  // Whether the last colour page had more colours than a palette holds:
+  // the next is then first only met, not numbered (its bytes are the same
+  // either way).
+  bool lastOverPalette_ = false;
 };
 
 // Pixels per metre, rounded, of pages drawn at dotsPerInch and reduced

@@ -96,6 +96,18 @@ std::vector<uint8_t> EncodeColour(const Page& page, bool keepAlpha) {
   return bytes;
 }
 
+// The same page from an encoder that has just made a page of more colours
+// than a palette holds (which it then meets before numbering them).
+std::vector<uint8_t> EncodeColourAfterManyColours(const Page& page, bool keepAlpha) {
+  pngconv::PngEncoder encoder;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  const Page many = Scatter(40, 40, Rgba(255, 255, 255), Gradient(300));
+  EXPECT_TRUE(encoder.EncodeColour(many.Image(), many.rgba.data(), false, bytes, error)) << error;
+  EXPECT_TRUE(encoder.EncodeColour(page.Image(), page.rgba.data(), keepAlpha, bytes, error)) << error;
+  return bytes;
+}
+
 TEST(PngColour, FormFollowsTheColoursAndPixelsDecodeExactly) {
   const uint32_t white = Rgba(255, 255, 255), blue = Rgba(0, 0, 255), yellow = Rgba(255, 255, 77);
   const uint32_t clear = Rgba(0, 0, 0, 0);
@@ -137,7 +149,9 @@ TEST(PngColour, FormFollowsTheColoursAndPixelsDecodeExactly) {
       if (static_cast<size_t>(width * height) < c.colours.size() + 1) continue;  // too small for every colour
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " by " + std::to_string(height));
       const Page page = Scatter(width, height, c.background, c.colours);
-      const testutil::RgbaPng png = testutil::DecodeRgbaPng(EncodeColour(page, c.keepAlpha));
+      const std::vector<uint8_t> bytes = EncodeColour(page, c.keepAlpha);
+      EXPECT_TRUE(EncodeColourAfterManyColours(page, c.keepAlpha) == bytes);
+      const testutil::RgbaPng png = testutil::DecodeRgbaPng(bytes);
       ASSERT_TRUE(png.ok) << png.error;
       EXPECT_EQ(png.colourType, c.colourType);
       EXPECT_EQ(png.bitDepth, c.depth);
@@ -199,6 +213,9 @@ TEST(PngColour, RandomPagesRoundTrip) {
     const testutil::RgbaPng png = testutil::DecodeRgbaPng(bytes);
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_TRUE(png.rgba == page.rgba);
+    // An encoder that has made pages of more colours than a palette's, or
+    // fewer, makes the very file a new one makes.
+    EXPECT_TRUE(bytes == EncodeColour(page, keepAlpha));
     if (keepAlpha) {
       EXPECT_TRUE(png.colourType == kRgba || png.transparentEntries > 0) << png.colourType;
     }
