@@ -731,7 +731,8 @@ void RowDeflater::CompressPixelsOf(const uint8_t* rgba, size_t width, size_t hei
           size_t nearLength = 0, farLength = 0;
           if (filterDone && x > 0) {
             nearLength = matchLength(row, false, row - 4, false);
-            if (nearLength < kMaxMatch && (i + nearLength) % stride == 0) nearLength = nearOnward(i + nearLength, nearLength);
+            if (nearLength < kMaxMatch && channels * x + part + nearLength == channels * width)  // the row's end
+              nearLength = nearOnward(i + nearLength, nearLength);
           } else if (i >= channels) {
             // From a filter byte or a row's first pixel a pixel back lies
             // in the row before.
