@@ -22,7 +22,9 @@ constexpr size_t kMaxDistance = 32768;
 constexpr uint32_t kMatch = 1u << 31;  // token: a match (else a literal byte)
 constexpr uint32_t kFar = 1u << 30;    // token: a match one row back (else one byte back)
 // token: a literal pixel (else a literal byte), its bytes those of the
-// pixel kPixelIndex bits give, counted from the block's first pixel
+// pixel kPixelIndex bits give, counted from the start of the row the
+// block begins in (a block's tokens cover at most 32768 x 258 bytes, some
+// 2.8 million pixels, far below the 2^29 the bits hold)
 constexpr uint32_t kPixel = 1u << 29;
 constexpr uint32_t kPixelIndex = kPixel - 1;
 constexpr int kEndOfBlock = 256;
@@ -612,7 +614,7 @@ void RowDeflater::CompressPixelsOf(const uint8_t* rgba, size_t width, size_t hei
   const size_t size = stride * height;
   // The bytes of a pixel that are written, as a word lies in memory.
   uint32_t keep = ~uint32_t{0};
-  if (channels == 3) {
+  if constexpr (channels == 3) {
     const uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0};
     memcpy(&keep, bytes, 4);
   }
