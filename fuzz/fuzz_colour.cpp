@@ -1,6 +1,7 @@
 // The colour encoder on any page: libpng must read back exactly the
-// pixels given, whatever form the page takes, and a page of opaque greys
-// must be the grey encoder's file of its values.
+// pixels given, whatever form the page takes, a page of opaque greys
+// must be the grey encoder's file of its values, and an encoder that has
+// just made a page of many colours must make the same file.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!encoder.EncodeColour(image, rgba.data(), keepAlpha, bytes, error)) __builtin_trap();
+  // After a page of more colours than a palette holds, the same file.
+  {
+    pngconv::PngEncoder after;
+    pngconv::RleImage many;
+    many.width = 17;
+    many.height = 16;
+    std::vector<uint8_t> gradient;
+    for (int i = 0; i < 17 * 16; ++i) gradient.insert(gradient.end(), {static_cast<uint8_t>(i), 7, static_cast<uint8_t>(i >> 8), 255});
+    std::vector<uint8_t> again;
+    if (!after.EncodeColour(many, gradient.data(), false, again, error)) __builtin_trap();
+    if (!after.EncodeColour(image, rgba.data(), keepAlpha, again, error) || again != bytes) __builtin_trap();
+  }
   const testutil::RgbaPng png = testutil::DecodeRgbaPng(bytes);
   if (!png.ok || png.rgba != rgba) __builtin_trap();
   bool greys = !keepAlpha;

@@ -2,12 +2,18 @@
 // pixels in the order they are first seen, a byte a pixel, while there are
 // few enough for a palette; the count, and whether they are all opaque
 // greys, pick the form, and the numbers are then packed in it as grey
-// values are. Most of a page is one colour (its background) in long runs,
-// so eight pixels equal to the one before are taken at once.
+// values are. Most of a page is its background in long runs and rows like
+// the one above, so a pixel is looked up only when it differs from both
+// neighbours, four pixels compared at a time. Pages of more colours are
+// compressed straight from their pixels.
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pngconv/pack_row.h"
 #include "pngconv/png_file.h"
@@ -84,63 +90,135 @@ class Census {
   bool opaque_ = true;
 };
 
-// Whether each of n pixels has alpha 255, two pixels a word.
+// Whether each of n pixels has alpha 255: two pixels a word, a stretch
+// of them at a time in a loop the compiler turns into vector code.
 bool AllOpaque(const uint8_t* rgba, size_t n) {
-  uint64_t alphas = ~uint64_t{0};
+  constexpr size_t kStretch = 512;  // pixels
   size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    uint64_t w;
-    memcpy(&w, rgba + 4 * i, 8);
-    alphas &= w;
-    if ((i & 1023) == 0 && !IsOpaquePair(alphas)) return false;
+  for (; i + kStretch <= n; i += kStretch) {
+    uint64_t alphas = ~uint64_t{0};
+    for (size_t k = 0; k < kStretch; k += 2) {
+      uint64_t w;
+      memcpy(&w, rgba + 4 * (i + k), 8);
+      alphas &= w;
+    }
+    if (!IsOpaquePair(alphas)) return false;
   }
-  if (!IsOpaquePair(alphas)) return false;
-  return i == n || rgba[4 * i + 3] == 255;
+  for (; i < n; ++i)
+    if (rgba[4 * i + 3] != 255) return false;
+  return true;
+}
+
+// Meets every distinct pixel of the page in the order of first sight, or
+// enough to know there are more than a palette holds (false; whether any
+// alpha is below 255 is then settled too), without numbering them: the
+// cheaper pass where a page is likely to need more than a palette. A
+// pixel first seen equals neither the one before it nor the one above, so
+// only such pixels are looked up, found four at a time.
+bool MeetColours(const uint8_t* rgba, size_t width, size_t height, Census& census) {
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* in = rgba + 4 * y * width;
+    const uint8_t* above = y > 0 ? in - 4 * width : nullptr;
+    if (above != nullptr && memcmp(in, above, 4 * width) == 0) continue;
+    auto meet = [&](size_t x) {
+      if (census.Add(PixelAt(in + 4 * x)) >= 0) return true;
+      const size_t at = y * width + x;
+      if (census.Opaque() && !AllOpaque(rgba + 4 * at, width * height - at)) census.SeeTransparency();
+      return false;
+    };
+    if ((above == nullptr || PixelAt(in) != PixelAt(above)) && !meet(0)) return false;
+    size_t x = 1;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+      __m128i seen = _mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x - 4)));
+      if (above != nullptr)
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * x))));
+      for (unsigned fresh = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(seen))) & 0xF; fresh != 0;
+           fresh &= fresh - 1)
+        if (!meet(x + static_cast<size_t>(std::countr_zero(fresh)))) return false;
+    }
+#endif
+    for (; x < width; ++x) {
+      const uint32_t pixel = PixelAt(in + 4 * x);
+      if (pixel != PixelAt(in + 4 * x - 4) && (above == nullptr || pixel != PixelAt(above + 4 * x)) && !meet(x))
+        return false;
+    }
+  }
+  return true;
 }
 
 // Writes every pixel's number into rows of width + 1 bytes, each after a
-// filter byte 0, row by row; or, past a palette's entries, looks on only
-// for alpha below 255 (the numbers are then not whole).
-void TakeCensus(const uint8_t* rgba, size_t width, size_t height, Census& census, uint8_t* rows) {
-  uint32_t last = PixelAt(rgba);
-  auto number = static_cast<uint8_t>(census.Add(last));
-  uint64_t lastPair;  // the last pixel twice, as its bytes lie
-  memcpy(&lastPair, rgba, 4);
-  memcpy(reinterpret_cast<uint8_t*>(&lastPair) + 4, rgba, 4);
+// filter byte 0, row by row, and returns true; or, past a palette's
+// entries, settles only whether any alpha is below 255 and returns false
+// (the numbers are then not whole). A pixel equal to the one before or the
+// one above has its number already, so only the others are looked up; four
+// pixels are compared at a time, and a row equal to the one above takes
+// its numbers.
+bool TakeCensus(const uint8_t* rgba, size_t width, size_t height, Census& census, uint8_t* rows) {
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* in = rgba + 4 * y * width;
     uint8_t* numbers = rows + y * (width + 1) + 1;
     numbers[-1] = 0;
-    for (size_t x = 0; x < width;) {
-      if (x + 8 <= width) {
-        uint64_t w[4];
-        memcpy(w, in + 4 * x, 32);
-        if (((w[0] ^ lastPair) | (w[1] ^ lastPair) | (w[2] ^ lastPair) | (w[3] ^ lastPair)) == 0) {
-          memset(numbers + x, number, 8);
-          x += 8;
-          continue;
-        }
+    const uint8_t* above = y > 0 ? in - 4 * width : nullptr;
+    const uint8_t* numbersAbove = numbers - (width + 1);
+    if (above != nullptr && memcmp(in, above, 4 * width) == 0) {
+      memcpy(numbers, numbersAbove, width);
+      continue;
+    }
+    // The number of pixel x, which equals neither neighbour.
+    auto lookUp = [&](size_t x) {
+      const int n = census.Add(PixelAt(in + 4 * x));
+      if (n >= 0) {
+        numbers[x] = static_cast<uint8_t>(n);
+        return true;
       }
-      const size_t end = x + 8 < width ? x + 8 : width;
-      for (; x < end; ++x) {
-        const uint32_t pixel = PixelAt(in + 4 * x);
-        if (pixel != last) {
-          const int n = census.Add(pixel);
-          if (n < 0) {
-            // RGB or RGBA: only whether any alpha is below 255 is still open.
-            if (census.Opaque() && !AllOpaque(rgba + 4 * (y * width + x), width * height - (y * width + x)))
-              census.SeeTransparency();
-            return;
-          }
-          last = pixel;
-          number = static_cast<uint8_t>(n);
-        }
-        numbers[x] = number;
+      // RGB or RGBA: only whether any alpha is below 255 is still open.
+      const size_t at = y * width + x;
+      if (census.Opaque() && !AllOpaque(rgba + 4 * at, width * height - at)) census.SeeTransparency();
+      return false;
+    };
+    // Pixel x from what equals it: bit 0 of before, bit 0 of up.
+    auto take = [&](size_t x, unsigned before, unsigned up) {
+      if (before & 1) {
+        numbers[x] = numbers[x - 1];
+        return true;
       }
-      memcpy(&lastPair, in + 4 * (x - 1), 4);
-      memcpy(reinterpret_cast<uint8_t*>(&lastPair) + 4, in + 4 * (x - 1), 4);
+      if (up & 1) {
+        numbers[x] = numbersAbove[x];
+        return true;
+      }
+      return lookUp(x);
+    };
+    if (!take(0, 0, above != nullptr && PixelAt(in) == PixelAt(above))) return false;
+    size_t x = 1;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+      const auto before = static_cast<unsigned>(_mm_movemask_ps(
+          _mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x - 4))))));
+      if (before == 0xF) {
+        memset(numbers + x, numbers[x - 1], 4);
+        continue;
+      }
+      const unsigned up =
+          above == nullptr ? 0
+                           : static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
+                                 _mm_cmpeq_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * x))))));
+      if (up == 0xF) {
+        memcpy(numbers + x, numbersAbove + x, 4);
+        continue;
+      }
+      for (size_t k = 0; k < 4; ++k)
+        if (!take(x + k, before >> k, up >> k)) return false;
+    }
+#endif
+    for (; x < width; ++x) {
+      const uint32_t pixel = PixelAt(in + 4 * x);
+      if (!take(x, pixel == PixelAt(in + 4 * x - 4), above != nullptr && pixel == PixelAt(above + 4 * x))) return false;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -159,10 +237,15 @@ bool PngEncoder::EncodeColour(const RleImage& image, const uint8_t* rgba, bool k
   const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
   if (width == 0 || height == 0 || rgba == nullptr || height > SIZE_MAX / 5 / width) return Unencodable(image, error);
   try {
+    // After a page of more colours than a palette's, the next one is met
+    // before it is numbered; either way the same numbers in the same order.
     Census census;
-    rows_.resize((width + 1) * height);
-    TakeCensus(rgba, width, height, census, rows_.data());
+    if (!lastOverPalette_ || MeetColours(rgba, width, height, census)) {
+      rows_.resize((width + 1) * height);
+      TakeCensus(rgba, width, height, census, rows_.data());
+    }
     const int count = census.Count();
+    lastOverPalette_ = count > kPaletteEntries;
     if (!trueColour_ && census.OnlyGrey() && !keepAlpha) {
       uint8_t grey[kPaletteEntries] = {};
       for (int n = 0; n < count; ++n) grey[n] = static_cast<uint8_t>(census.Pixels()[n]);
@@ -192,27 +275,12 @@ bool PngEncoder::EncodeColour(const RleImage& image, const uint8_t* rgba, bool k
       for (int n = 0; n < kPaletteEntries; ++n) same[n] = static_cast<uint8_t>(n);
       stride = form.depth == 8 ? width + 1 : PackNumbers(rows_.data(), width, height, form.depth, same);
     } else {
+      // RGB or RGBA rows, compressed straight from the pixels.
       const bool alpha = keepAlpha || !census.Opaque();
-      const size_t channels = alpha ? 4 : 3;
       form.colourType = alpha ? 6 : 2;
-      stride = width * channels + 1;
-      rows_.resize(stride * height);
-      for (size_t y = 0; y < height; ++y) {
-        uint8_t* row = rows_.data() + y * stride;
-        const uint8_t* in = rgba + 4 * y * width;
-        row[0] = 0;
-        if (alpha) {
-          memcpy(row + 1, in, 4 * width);
-        } else {
-          // Four bytes a pixel, the next pixel's red over the alpha; the
-          // last pixel's three alone, within the row.
-          for (size_t x = 0; x + 1 < width; ++x) memcpy(row + 1 + 3 * x, in + 4 * x, 4);
-          memcpy(row + 1 + 3 * (width - 1), in + 4 * (width - 1), 3);
-        }
-      }
+      return AppendPngFileOfPixels(deflater_, rgba, alpha ? 4 : 3, image, form, out, error);
     }
-    const size_t pixelBytes = form.colourType == 2 ? 3 : form.colourType == 6 ? 4 : 1;
-    return AppendPngFile(deflater_, rows_.data(), stride * height, image, form, stride, out, error, pixelBytes);
+    return AppendPngFile(deflater_, rows_.data(), stride * height, image, form, stride, out, error);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;

@@ -69,19 +69,15 @@ void AppendHeader(std::vector<uint8_t>& out, const RleImage& image, const PngFor
   }
 }
 
-}  // namespace
-
-bool AppendPngFile(RowDeflater& deflater, const uint8_t* rows, size_t size, const RleImage& image,
-                   const PngForm& form, size_t stride, std::vector<uint8_t>& out, std::string& error,
-                   size_t pixelBytes) {
+// The file with the image data compress appends to out.
+template <typename Compress>
+bool AppendPngFileWith(const RleImage& image, const PngForm& form, std::vector<uint8_t>& out, std::string& error,
+                       Compress compress) {
   AppendHeader(out, image, form);
   const size_t idat = out.size();
   out.resize(idat + 8);
   memcpy(out.data() + idat + 4, "IDAT", 4);
-  if (rows != nullptr)
-    deflater.Compress(rows, size, stride, out, pixelBytes);
-  else
-    deflater.CompressZeros(size, stride, out);
+  compress();
   const size_t chunk = out.size() - idat - 8;
   if (chunk > 0x7FFFFFFF) {
     error = "image too large for one PNG chunk";
@@ -93,6 +89,26 @@ bool AppendPngFile(RowDeflater& deflater, const uint8_t* rows, size_t size, cons
   out.insert(out.end(), crc, crc + 4);
   AppendChunk(out, "IEND", nullptr, 0);
   return true;
+}
+
+}  // namespace
+
+bool AppendPngFile(RowDeflater& deflater, const uint8_t* rows, size_t size, const RleImage& image,
+                   const PngForm& form, size_t stride, std::vector<uint8_t>& out, std::string& error,
+                   size_t pixelBytes) {
+  return AppendPngFileWith(image, form, out, error, [&] {
+    if (rows != nullptr)
+      deflater.Compress(rows, size, stride, out, pixelBytes);
+    else
+      deflater.CompressZeros(size, stride, out);
+  });
+}
+
+bool AppendPngFileOfPixels(RowDeflater& deflater, const uint8_t* rgba, size_t channels, const RleImage& image,
+                           const PngForm& form, std::vector<uint8_t>& out, std::string& error) {
+  return AppendPngFileWith(image, form, out, error, [&] {
+    deflater.CompressPixels(rgba, static_cast<size_t>(image.width), static_cast<size_t>(image.height), channels, out);
+  });
 }
 
 bool Unencodable(const RleImage& image, std::string& error) {

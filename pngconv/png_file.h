@@ -31,6 +31,12 @@ bool AppendPngFile(RowDeflater& deflater, const uint8_t* rows, size_t size, cons
                    const PngForm& form, size_t stride, std::vector<uint8_t>& out, std::string& error,
                    size_t pixelBytes = 1);
 
+// The same for a colour image in RGB (channels 3) or RGBA (4) from its
+// pixels, 4 bytes each, rows of image.width pixels (see
+// RowDeflater::CompressPixels).
+bool AppendPngFileOfPixels(RowDeflater& deflater, const uint8_t* rgba, size_t channels, const RleImage& image,
+                           const PngForm& form, std::vector<uint8_t>& out, std::string& error);
+
 // The refusal of an image without pixels, or without the values it claims.
 bool Unencodable(const RleImage& image, std::string& error);
 

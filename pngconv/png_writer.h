@@ -30,8 +30,9 @@ enum class Tone {
 //
 // An encoder keeps its scratch between images: the packed rows of the
 // largest image so far (one byte per pixel at 8 bits, one per eight pixels
-// at 1 bit, plus one a row; a colour page's numbers, a byte a pixel, or
-// its RGB or RGBA rows) and the deflater's tokens (128 KB). It holds no
+// at 1 bit, plus one a row; a colour page's numbers, a byte a pixel), the
+// deflater's tokens (128 KB), and whether its last colour page needed more
+// than a palette, which only the speed of the next depends on. It holds no
 // state shared with other encoders: several threads may each encode with
 // their own encoder at once, but one encoder must not be used by two
 // threads at the same time.
@@ -85,7 +86,9 @@ class PngEncoder {
   //    keepAlpha.
   // The palette's entries are in the order the pixels are first met, top
   // row first, so that the same pixels always give the same bytes. A page
-  // costs one pass over its pixels, then what its rows cost Encode. On
+  // costs one pass over its pixels (for RGB or RGBA, up to the colour past
+  // a palette), then what its rows cost Encode, or for RGB or RGBA the
+  // deflater's pass over the pixels themselves. On
   // failure (out of memory, an image of no pixels, no pixels given)
   // returns false with a reason in error.
   bool EncodeColour(const RleImage& image, const uint8_t* rgba, bool keepAlpha, std::vector<uint8_t>& out,
@@ -104,6 +107,10 @@ class PngEncoder {
   RowDeflater deflater_;
   bool trueColour_ = false;  // SetTrueColour
   std::vector<uint8_t> rows_;  // every row's filter byte and packed pixels
+  // Whether the last colour page had more colours than a palette holds:
+  // the next is then first only met, not numbered (its bytes are the same
+  // either way).
+  bool lastOverPalette_ = false;
 };
 
 // Pixels per metre, rounded, of pages drawn at dotsPerInch and reduced

@@ -21,6 +21,12 @@ constexpr size_t kMinMatch = 3, kMaxMatch = 258;
 constexpr size_t kMaxDistance = 32768;
 constexpr uint32_t kMatch = 1u << 31;  // token: a match (else a literal byte)
 constexpr uint32_t kFar = 1u << 30;    // token: a match one row back (else one byte back)
+// token: a literal pixel (else a literal byte), its bytes those of the
+// pixel kPixelIndex bits give, counted from the start of the row the
+// block begins in (a block's tokens cover at most 32768 x 258 bytes, some
+// 2.8 million pixels, far below the 2^29 the bits hold)
+constexpr uint32_t kPixel = 1u << 29;
+constexpr uint32_t kPixelIndex = kPixel - 1;
 constexpr int kEndOfBlock = 256;
 constexpr int kLitLenSymbols = 286, kDistSymbols = 30, kCodeLengthSymbols = 19;
 
@@ -146,19 +152,18 @@ class BitWriter {
   void Reserve(size_t n) {
     if (out_.size() < pos_ + n) out_.resize(std::max(pos_ + n, out_.size() * 2));
   }
-  void Put(uint32_t bits, int count) {
-    acc_ |= static_cast<uint64_t>(bits) << filled_;
+  // Up to 56 bits at once: the whole bytes of what is held are written
+  // (eight bytes stored, the room Reserve made), fewer than 8 bits kept.
+  void Put(uint64_t bits, int count) {
+    acc_ |= bits << filled_;
     filled_ += count;
-    if (filled_ >= 32) {
-      uint8_t* p = out_.data() + pos_;
-      p[0] = static_cast<uint8_t>(acc_);
-      p[1] = static_cast<uint8_t>(acc_ >> 8);
-      p[2] = static_cast<uint8_t>(acc_ >> 16);
-      p[3] = static_cast<uint8_t>(acc_ >> 24);
-      pos_ += 4;
-      acc_ >>= 32;
-      filled_ -= 32;
-    }
+    uint64_t le = acc_;
+    if constexpr (std::endian::native == std::endian::big) le = __builtin_bswap64(le);
+    memcpy(out_.data() + pos_, &le, 8);
+    const int whole = filled_ & ~7;
+    pos_ += static_cast<size_t>(whole >> 3);
+    acc_ >>= whole;
+    filled_ &= 7;
   }
   // Pads to a whole byte and trims out to what was written.
   void Finish() {
@@ -191,8 +196,10 @@ struct Frequencies {
   uint32_t distance[kDistSymbols];
 };
 
+// A block's tokens; pixels (4 bytes each) are what literal pixels count
+// from, channels the bytes of each that are written.
 void WriteBlock(const uint32_t* tokens, size_t count, Frequencies& freq, const Distance near, const Distance far,
-                bool last, BitWriter& bits) {
+                bool last, BitWriter& bits, const uint8_t* pixels, size_t channels) {
   uint32_t* const litFreq = freq.literal;
   uint32_t* const distFreq = freq.distance;
   litFreq[kEndOfBlock] = 1;
@@ -245,7 +252,9 @@ void WriteBlock(const uint32_t* tokens, size_t count, Frequencies& freq, const D
   BuildCodes(litLengths, kLitLenSymbols, litCodes);
   BuildCodes(distLengths, kDistSymbols, distCodes);
 
-  bits.Reserve(1024 + 6 * count);
+  // A token takes 48 bits at most (a match's codes and extra bits), 64
+  // for a literal pixel of four bytes.
+  bits.Reserve(1024 + (pixels == nullptr ? 6 : 8) * count);
   bits.Put(last ? 1 : 0, 1);
   bits.Put(2, 2);  // dynamic Huffman codes
   bits.Put(static_cast<uint32_t>(hlit - 257), 5);
@@ -274,26 +283,55 @@ void WriteBlock(const uint32_t* tokens, size_t count, Frequencies& freq, const D
     const int codeBits = distLengths[d.code];
     distance[which++] = {distCodes[d.code] | d.extra << codeBits, codeBits + kDistExtra[d.code]};
   }
-  for (size_t k = 0; k < count; ++k) {
-    const uint32_t t = tokens[k];
-    if ((t & kMatch) == 0) {
-      bits.Put(literal[t].bits, literal[t].count);
-    } else {
-      const Write& l = length[t & 0x1FF];
-      const Write& d = distance[(t & kFar) ? 1 : 0];
-      bits.Put(l.bits, l.count);
-      bits.Put(d.bits, d.count);
+  auto putMatch = [&](uint32_t t) {
+    const Write& l = length[t & 0x1FF];
+    const Write& d = distance[(t & kFar) ? 1 : 0];
+    bits.Put(l.bits | uint64_t{d.bits} << l.count, l.count + d.count);
+  };
+  if (pixels == nullptr) {
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t t = tokens[k];
+      if ((t & kMatch) == 0)
+        bits.Put(literal[t].bits, literal[t].count);
+      else
+        putMatch(t);
+    }
+  } else {
+    // Two literals' codes (15 bits at most each) go in one write, three
+    // too.
+    auto putTwo = [&](uint8_t a, uint8_t b) {
+      bits.Put(literal[a].bits | uint64_t{literal[b].bits} << literal[a].count, literal[a].count + literal[b].count);
+    };
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t t = tokens[k];
+      if ((t & kMatch) != 0) {
+        putMatch(t);
+      } else if ((t & kPixel) == 0) {
+        bits.Put(literal[t].bits, literal[t].count);
+      } else {
+        const uint8_t* p = pixels + 4 * size_t{t & kPixelIndex};
+        if (channels == 4) {
+          putTwo(p[0], p[1]);
+          putTwo(p[2], p[3]);
+        } else {
+          const Write &r = literal[p[0]], &g = literal[p[1]], &b = literal[p[2]];
+          bits.Put(r.bits | uint64_t{g.bits} << r.count | uint64_t{b.bits} << (r.count + g.count),
+                   r.count + g.count + b.count);
+        }
+      }
     }
   }
   bits.Put(litCodes[kEndOfBlock], litLengths[kEndOfBlock]);
 }
 
-// Adler-32 (RFC 1950) of n bytes, 64 at a time in a form the compiler
-// turns into vector code; the 64-bit sums take a megabyte between
-// reductions without overflow.
-uint32_t Adler32(const uint8_t* p, size_t n) {
-  constexpr uint32_t kBase = 65521;
-  uint64_t a = 1, b = 0;
+constexpr uint32_t kAdlerBase = 65521;
+
+// Adds n bytes to Adler-32's sums a and b (RFC 1950), 64 at a time in a
+// form the compiler turns into vector code; the 64-bit sums take a
+// megabyte between reductions without overflow. Both come back reduced
+// when n > 0.
+void AddToAdler32(uint64_t& a, uint64_t& b, const uint8_t* p, size_t n) {
+  constexpr uint32_t kBase = kAdlerBase;
   while (n > 0) {
     size_t block = std::min<size_t>(n, 1 << 20);
     n -= block;
@@ -313,6 +351,12 @@ uint32_t Adler32(const uint8_t* p, size_t n) {
     a %= kBase;
     b %= kBase;
   }
+}
+
+// Adler-32 of n bytes.
+uint32_t Adler32(const uint8_t* p, size_t n) {
+  uint64_t a = 1, b = 0;
+  AddToAdler32(a, b, p, n);
   return static_cast<uint32_t>(b << 16 | a);
 }
 
@@ -361,6 +405,91 @@ inline size_t LiteralsAhead(const uint8_t* data, size_t i, size_t size, size_t s
 #endif
 }
 
+// Adds the first three bytes of each of n pixels (4 bytes each) to
+// Adler-32's sums, 4 pixels (12 bytes of the sum) at a time: each
+// stretch adds 12 times a to b, and its bytes weighted by how many of the
+// stretch's bytes lie from them to its end. Sums stay far below 2^64
+// for up to 2^16 pixels; both come back reduced.
+void AddPixelsToAdler32(uint64_t& a, uint64_t& b, const uint8_t* p, size_t n) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const size_t groups = n / 4;
+  if (groups > 0) {
+    const uint8_t keepBytes[16] = {0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0};
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keepBytes));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weightLow = _mm_set_epi16(0, 7, 8, 9, 0, 10, 11, 12);
+    const __m128i weightHigh = _mm_set_epi16(0, 1, 2, 3, 0, 4, 5, 6);
+    __m128i sums = zero, before = zero, weighted = zero;
+    for (size_t g = 0; g < groups; ++g) {
+      const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), keep);
+      before = _mm_add_epi64(before, sums);
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightLow),
+                                                       _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightHigh)));
+    }
+    uint64_t s[2], e[2];
+    uint32_t w[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s), sums);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e), before);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), weighted);
+    b += 12 * groups * a + 12 * (e[0] + e[1]) + (uint64_t{w[0]} + w[1] + w[2] + w[3]);
+    a += s[0] + s[1];
+    k = 4 * groups;
+  }
+#endif
+  for (; k < n; ++k)
+    for (int c = 0; c < 3; ++c) {
+      a += p[4 * k + c];
+      b += a;
+    }
+  a %= kAdlerBase;
+  b %= kAdlerBase;
+}
+
+// Adler-32 of a colour image's PNG rows (see CompressPixels) without
+// making them: a filter byte 0, then every pixel's first channels bytes.
+uint32_t Adler32OfPixelRows(const uint8_t* rgba, size_t width, size_t height, size_t channels) {
+  constexpr size_t kPixelsAtOnce = size_t{1} << 16;
+  uint64_t a = 1, b = 0;
+  for (size_t y = 0; y < height; ++y) {
+    b += a;  // the filter byte 0
+    const uint8_t* p = rgba + 4 * y * width;
+    for (size_t left = width; left > 0;) {
+      const size_t n = std::min(left, kPixelsAtOnce);
+      if (channels == 4)
+        AddToAdler32(a, b, p, 4 * n);
+      else
+        AddPixelsToAdler32(a, b, p, n);
+      left -= n, p += 4 * n;
+    }
+  }
+  return static_cast<uint32_t>(b % kAdlerBase << 16 | a % kAdlerBase);
+}
+
+// How many of the n pixels (4 bytes each) from p on equal those from q
+// in the bytes keep marks (a word as the four bytes lie in memory).
+inline size_t PixelRun(const uint8_t* p, const uint8_t* q, size_t n, uint32_t keep) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(keep));
+  for (; k + 4 <= n; k += 4) {
+    const __m128i differ = _mm_and_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k)),
+                                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * k))),
+                                         mask);
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())));
+    if (same != 0xFFFF) return k + static_cast<size_t>(std::countr_zero(~same)) / 4;
+  }
+#endif
+  for (; k < n; ++k) {
+    uint32_t a, b;
+    memcpy(&a, p + 4 * k, 4);
+    memcpy(&b, q + 4 * k, 4);
+    if (((a ^ b) & keep) != 0) break;
+  }
+  return k;
+}
+
 Distance DistanceFor(size_t distance) {
   Distance d;
   d.code = DistanceCode(distance);
@@ -371,12 +500,14 @@ Distance DistanceFor(size_t distance) {
 }  // namespace
 
 // The zlib stream of size bytes whose Adler-32 is adler, a block at a
-// time: tokenise(tokens, i, count, freq, rows, near, far) adds the tokens
-// of the bytes from i on to the block's count of them and their symbol
-// counts, and moves i past them; each block is written with its own codes.
+// time: tokenise(tokens, i, count, freq, rows, near, far, pixels) adds the
+// tokens of the bytes from i on to the block's count of them and their
+// symbol counts, and moves i past them, and sets pixels to what the
+// block's literal pixels count from (channels bytes of each written);
+// each block is written with its own codes.
 template <typename Tokenise>
 void RowDeflater::Deflate(size_t size, size_t stride, size_t repeat, uint32_t adler, std::vector<uint8_t>& out,
-                          Tokenise tokenise) {
+                          Tokenise tokenise, size_t channels) {
   out.push_back(0x78);  // deflate, 32 KB window
   out.push_back(0x01);  // fastest compression; check bits
   const bool rows = stride > 1 && stride <= kMaxDistance;
@@ -388,8 +519,9 @@ void RowDeflater::Deflate(size_t size, size_t stride, size_t repeat, uint32_t ad
   do {
     size_t count = 0;
     memset(&freq, 0, sizeof freq);
-    tokenise(tokens_.data(), i, count, freq, rows, near, far);
-    WriteBlock(tokens_.data(), count, freq, near, far, i >= size, bits);
+    const uint8_t* pixels = nullptr;
+    tokenise(tokens_.data(), i, count, freq, rows, near, far, pixels);
+    WriteBlock(tokens_.data(), count, freq, near, far, i >= size, bits, pixels, channels);
   } while (i < size);
   bits.Finish();
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
@@ -400,7 +532,7 @@ void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std:
   if (repeat < 1 || repeat > kMaxDistance) repeat = 1;
   Deflate(size, stride, repeat, Adler32(data, size), out,
           [&](uint32_t* const tokens, size_t& i, size_t& count, Frequencies& freq, bool rows, const Distance& near,
-              const Distance& far) {
+              const Distance& far, const uint8_t*&) {
             while (i < size && count < kBlockTokens) {
               // Where no match can start, bytes are literals: found 16 at a time.
               if (const size_t n = LiteralsAhead(data, i, size, stride, rows, repeat); n > 0) {
@@ -449,7 +581,7 @@ void RowDeflater::CompressZeros(size_t size, size_t stride, std::vector<uint8_t>
   // last one or two bytes literals when fewer than three are left.
   Deflate(size, stride, 1, static_cast<uint32_t>(size % 65521) << 16 | 1, out,
           [&](uint32_t* const tokens, size_t& i, size_t& count, Frequencies& freq, bool, const Distance& near,
-              const Distance&) {
+              const Distance&, const uint8_t*&) {
             while (i < size && count < kBlockTokens) {
               const size_t left = std::min(kMaxMatch, size - i);
               if (i >= 1 && left >= kMinMatch) {
@@ -464,6 +596,181 @@ void RowDeflater::CompressZeros(size_t size, size_t stride, std::vector<uint8_t>
               }
             }
           });
+}
+
+void RowDeflater::CompressPixels(const uint8_t* rgba, size_t width, size_t height, size_t channels,
+                                 std::vector<uint8_t>& out) {
+  if (channels == 4)
+    CompressPixelsOf<4>(rgba, width, height, out);
+  else
+    CompressPixelsOf<3>(rgba, width, height, out);
+}
+
+template <size_t kChannels>
+void RowDeflater::CompressPixelsOf(const uint8_t* rgba, size_t width, size_t height, std::vector<uint8_t>& out) {
+  static constexpr size_t channels = kChannels;
+  if (width == 0) height = 0;
+  const size_t stride = width * channels + 1;
+  const size_t size = stride * height;
+  // The bytes of a pixel that are written, as a word lies in memory.
+  uint32_t keep = ~uint32_t{0};
+  if constexpr (channels == 3) {
+    const uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0};
+    memcpy(&keep, bytes, 4);
+  }
+  // Whether no match against ref (the pixel before pixel p, or the one
+  // above; pixel x of its row) begins at any of p's bytes: none of three
+  // bytes in a row from there equal to ref's, those of the pixel after
+  // taken in too.
+  auto noMatchIn = [width](const uint8_t* p, const uint8_t* ref, size_t x) {
+    // Any match takes in the pixel's first three bytes or its last.
+    if (p[channels - 1] != ref[channels - 1]) return p[0] != ref[0] || p[1] != ref[1] || p[2] != ref[2];
+    bool same[2 * channels];
+    for (size_t c = 0; c < channels; ++c) same[c] = p[c] == ref[c];
+    // At the end of a row, the match may go on into the next: left to the
+    // search.
+    if (x + 1 == width) return false;
+    for (size_t c = 0; c < channels; ++c) same[channels + c] = p[4 + c] == ref[4 + c];
+    bool none = true;
+    for (size_t j = 0; j < channels; ++j) none = none && !(same[j] && same[j + 1] && same[j + 2]);
+    return none;
+  };
+  // Where the tokens have got to: row y, its filter byte written or not,
+  // and its pixels before x and the first `part` bytes of pixel x.
+  size_t y = 0, x = 0, part = 0;
+  bool filterDone = false;
+  // How many bytes from pixel x's byte `part` on (the filter byte before
+  // pixel 0 when atFilter) equal those at the same place in the pixels
+  // at ref (the pixel before, or the one above), at most kMaxMatch: first
+  // the rest of pixel x, then whole pixels, then the first bytes of the
+  // pixel that differs. A row back, the match goes on through the next
+  // row's filter byte (equal to the one above) into its pixels.
+  auto matchLength = [&](const uint8_t* row, bool atFilter, const uint8_t* ref, bool far) {
+    size_t n = atFilter ? 1 : 0, at = x, from = atFilter ? 0 : part;
+    const uint8_t* p = row;
+    for (;;) {
+      if (at < width) {
+        const uint8_t* a = p + 4 * at;
+        const uint8_t* b = ref + 4 * at;
+        if (from > 0) {
+          while (from < channels && a[from] == b[from]) ++from, ++n;
+          if (from < channels || n >= kMaxMatch) break;
+          ++at, a += 4, b += 4, from = 0;
+        }
+        const size_t most = std::min(width - at, (kMaxMatch - std::min(n, kMaxMatch)) / channels + 1);
+        const size_t run = PixelRun(a, b, most, keep);
+        n += channels * run, at += run;
+        if (at < width) {
+          a += 4 * run, b += 4 * run;
+          for (size_t c = 0; c < channels && a[c] == b[c]; ++c) ++n;
+          break;
+        }
+      }
+      // The end of the row.
+      if (!far || n >= kMaxMatch || y + (p - row) / (4 * width) + 1 >= height) break;
+      p += 4 * width, ref += 4 * width, at = 0, from = 0, ++n;
+    }
+    return std::min(n, kMaxMatch);
+  };
+  // Byte pos of the rows, and how many bytes from pos on equal those a
+  // pixel before them (n of them already), at most kMaxMatch: for a match
+  // a pixel back that goes on past the end of a row, or begins at its
+  // start, bytes that are not a pixel's apart.
+  auto byteAt = [&](size_t pos) -> uint8_t {
+    const size_t r = pos / stride, column = pos % stride;
+    if (column == 0) return 0;
+    const size_t pixel = (column - 1) / channels;
+    return rgba[4 * (r * width + pixel) + (column - 1 - pixel * channels)];
+  };
+  auto nearOnward = [&](size_t pos, size_t n) {
+    for (; n < kMaxMatch && pos < size && byteAt(pos) == byteAt(pos - channels); ++n, ++pos) {
+    }
+    return n;
+  };
+  Deflate(
+      size, stride, channels, Adler32OfPixelRows(rgba, width, height, channels), out,
+      [&](uint32_t* const tokens, size_t& i, size_t& count, Frequencies& freq, bool rows, const Distance& near,
+          const Distance& far, const uint8_t*& pixels) {
+        const uint8_t* const base = rgba + 4 * y * width;
+        pixels = base;
+        const uint8_t* row = base;
+        // Moves on n bytes.
+        auto advance = [&](size_t n) {
+          i += n;
+          while (n > 0) {
+            if (!filterDone) {
+              filterDone = true, --n;
+              continue;
+            }
+            const size_t inRow = channels * (width - x) - part;
+            if (n < inRow) {
+              const size_t at = channels * x + part + n;
+              x = at / channels, part = at % channels;
+              return;
+            }
+            n -= inRow;
+            ++y, x = 0, part = 0, filterDone = false;
+            row += 4 * width;
+          }
+          if (filterDone && x == width) ++y, x = 0, part = 0, filterDone = false, row += 4 * width;
+        };
+        // A block holds as many bytes' tokens as the byte compressor's: a
+        // literal pixel counts as its bytes.
+        size_t held = 0;
+        while (held < kBlockTokens && y < height) {
+          const uint8_t* above = rows && y > 0 ? row - 4 * width : nullptr;
+          const uint8_t* p = row + 4 * x;
+          if (filterDone && part == 0 && held + channels <= kBlockTokens && x > 0 && noMatchIn(p, p - 4, x) &&
+              (above == nullptr || noMatchIn(p, above + 4 * x, x))) {
+            // Most pixels of text: a literal pixel.
+            tokens[count++] = kPixel | static_cast<uint32_t>((p - base) / 4);
+            held += channels;
+            for (size_t c = 0; c < channels; ++c) ++freq.literal[p[c]];
+            i += channels;
+            if (++x == width) ++y, x = 0, filterDone = false, row += 4 * width;
+            continue;
+          }
+          size_t nearLength = 0, farLength = 0;
+          if (filterDone && x > 0) {
+            nearLength = matchLength(row, false, row - 4, false);
+            if (nearLength < kMaxMatch && channels * x + part + nearLength == channels * width)  // the row's end
+              nearLength = nearOnward(i + nearLength, nearLength);
+          } else if (i >= channels) {
+            // From a filter byte or a row's first pixel a pixel back lies
+            // in the row before.
+            nearLength = nearOnward(i, 0);
+          }
+          // A row back only when longer: the distance a pixel back costs less.
+          if (above != nullptr && nearLength < kMaxMatch) farLength = matchLength(row, !filterDone, above, true);
+          const size_t best = std::max(nearLength, farLength);
+          if (best >= kMinMatch) {
+            const bool isFar = farLength > nearLength;
+            tokens[count++] = kMatch | (isFar ? kFar : 0) | static_cast<uint32_t>(best);
+            ++held;
+            ++freq.literal[257 + kLengthCode[best]];
+            ++freq.distance[isFar ? far.code : near.code];
+            advance(best);
+          } else if (!filterDone) {
+            ++held;
+            tokens[count++] = 0;
+            ++freq.literal[0];
+            advance(1);
+          } else if (part == 0 && held + channels <= kBlockTokens && x > 0 && p[channels - 1] != (p - 4)[channels - 1] &&
+                     (above == nullptr || p[channels - 1] != above[4 * x + channels - 1])) {
+            // No match can begin within the pixel: its bytes are literals.
+            tokens[count++] = kPixel | static_cast<uint32_t>((p - base) / 4);
+            held += channels;
+            for (size_t c = 0; c < channels; ++c) ++freq.literal[p[c]];
+            advance(channels);
+          } else {
+            tokens[count++] = p[part];
+            ++held;
+            ++freq.literal[p[part]];
+            advance(1);
+          }
+        }
+      },
+      channels);
 }
 
 }  // namespace pngconv

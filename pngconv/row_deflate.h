@@ -2,7 +2,8 @@
 // are a run of the byte before (distance 1; for colour pages, of the pixel
 // before) and a stretch equal to the row above (distance one row), which is where a page's redundancy lies: white
 // margins and gaps, the space between lines, rules and stems. Each block
-// of tokens gets its own Huffman codes.
+// of tokens gets its own Huffman codes. Colour pages of RGB or RGBA rows
+// are compressed from their pixels, compared a pixel at a time.
 #pragma once
 
 #include <cstddef>
@@ -26,10 +27,23 @@ class RowDeflater {
   // over every byte.
   void CompressZeros(size_t size, size_t stride, std::vector<uint8_t>& out);
 
+  // Appends the zlib stream of a colour image's PNG rows without making
+  // them: each row is a filter byte 0, then the first channels bytes (3,
+  // RGB, or 4, RGBA) of each of its width pixels, read from rgba (4 bytes
+  // a pixel, rows of width pixels, top row first). The search compares
+  // whole pixels: runs of the pixel before are matches a pixel back,
+  // stretches equal to the pixels above matches a row back, and a pixel
+  // equal to neither one token of its bytes as literals. The stream is
+  // the very one Compress makes of those rows with repeat channels: only
+  // the speed differs. Rows of more than 32768 bytes find no row matches.
+  void CompressPixels(const uint8_t* rgba, size_t width, size_t height, size_t channels, std::vector<uint8_t>& out);
+
  private:
+  template <size_t kChannels>
+  void CompressPixelsOf(const uint8_t* rgba, size_t width, size_t height, std::vector<uint8_t>& out);
   template <typename Tokenise>
   void Deflate(size_t size, size_t stride, size_t repeat, uint32_t adler, std::vector<uint8_t>& out,
-               Tokenise tokenise);
+               Tokenise tokenise, size_t channels = 0);
 
   std::vector<uint32_t> tokens_;  // one block's literals and matches
 };

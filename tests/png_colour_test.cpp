@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,6 +96,18 @@ std::vector<uint8_t> EncodeColour(const Page& page, bool keepAlpha) {
   return bytes;
 }
 
+// The same page from an encoder that has just made a page of more colours
+// than a palette holds (which it then meets before numbering them).
+std::vector<uint8_t> EncodeColourAfterManyColours(const Page& page, bool keepAlpha) {
+  pngconv::PngEncoder encoder;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  const Page many = Scatter(40, 40, Rgba(255, 255, 255), Gradient(300));
+  EXPECT_TRUE(encoder.EncodeColour(many.Image(), many.rgba.data(), false, bytes, error)) << error;
+  EXPECT_TRUE(encoder.EncodeColour(page.Image(), page.rgba.data(), keepAlpha, bytes, error)) << error;
+  return bytes;
+}
+
 TEST(PngColour, FormFollowsTheColoursAndPixelsDecodeExactly) {
   const uint32_t white = Rgba(255, 255, 255), blue = Rgba(0, 0, 255), yellow = Rgba(255, 255, 77);
   const uint32_t clear = Rgba(0, 0, 0, 0);
@@ -136,7 +149,9 @@ TEST(PngColour, FormFollowsTheColoursAndPixelsDecodeExactly) {
       if (static_cast<size_t>(width * height) < c.colours.size() + 1) continue;  // too small for every colour
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " by " + std::to_string(height));
       const Page page = Scatter(width, height, c.background, c.colours);
-      const testutil::RgbaPng png = testutil::DecodeRgbaPng(EncodeColour(page, c.keepAlpha));
+      const std::vector<uint8_t> bytes = EncodeColour(page, c.keepAlpha);
+      EXPECT_TRUE(EncodeColourAfterManyColours(page, c.keepAlpha) == bytes);
+      const testutil::RgbaPng png = testutil::DecodeRgbaPng(bytes);
       ASSERT_TRUE(png.ok) << png.error;
       EXPECT_EQ(png.colourType, c.colourType);
       EXPECT_EQ(png.bitDepth, c.depth);
@@ -226,6 +241,9 @@ TEST(PngColour, RandomPagesRoundTrip) {
     const testutil::RgbaPng png = testutil::DecodeRgbaPng(bytes);
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_TRUE(png.rgba == page.rgba);
+    // An encoder that has made pages of more colours than a palette's, or
+    // fewer, makes the very file a new one makes.
+    EXPECT_TRUE(bytes == EncodeColour(page, keepAlpha));
     if (keepAlpha) {
       EXPECT_TRUE(png.colourType == kRgba || png.transparentEntries > 0) << png.colourType;
     }
@@ -273,6 +291,87 @@ TEST(RowDeflater, RunsOfAPixelAreMatchesAPixelBack) {
       }
     }
   }
+}
+
+// The rows the compressor of pixels stands for: a filter byte 0 before
+// every row, then the first channels bytes of each pixel.
+std::vector<uint8_t> PixelRows(const std::vector<uint8_t>& rgba, size_t width, size_t height, size_t channels) {
+  std::vector<uint8_t> rows;
+  for (size_t y = 0; y < height; ++y) {
+    rows.push_back(0);
+    for (size_t x = 0; x < width; ++x)
+      rows.insert(rows.end(), rgba.begin() + static_cast<std::ptrdiff_t>(4 * (y * width + x)),
+                  rgba.begin() + static_cast<std::ptrdiff_t>(4 * (y * width + x) + channels));
+  }
+  return rows;
+}
+
+// Pages like coloured text: runs of a background, anti-aliased edges of a
+// few inks, rows equal to the one above, pixels that differ from their
+// neighbours in one byte only (where a match begins or ends inside a
+// pixel), and alpha bytes of any value, which three channels leave out.
+// The compressor of pixels must inflate to exactly the rows it stands
+// for, whatever the width (one pixel; rows longer than the window, which
+// find no row matches), and be the very stream the byte compressor makes
+// of those rows, a pixel's bytes its repeat.
+TEST(RowDeflater, PixelsInflateToTheirRows) {
+  std::mt19937 rng(26);
+  struct Case {
+    const char* name;
+    size_t width, height, channels;
+  } const cases[] = {
+      {"one pixel", 1, 1, 3},       {"one row", 37, 1, 3},         {"a column", 1, 50, 4},
+      {"a text page, RGB", 458, 120, 3}, {"a text page, RGBA", 458, 120, 4}, {"rows past the window", 11000, 6, 3},
+      {"narrow rows", 5, 300, 3},   {"narrow rows, RGBA", 3, 300, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> rgba;
+    const uint8_t inks[3][4] = {{0, 0, 255, 255}, {200, 0, 0, 255}, {0, 120, 40, 255}};
+    for (size_t y = 0; y < c.height; ++y) {
+      if (y > 0 && rng() % 3 == 0) {  // a row like the one above
+        rgba.insert(rgba.end(), rgba.end() - static_cast<std::ptrdiff_t>(4 * c.width), rgba.end());
+        continue;
+      }
+      for (size_t x = 0; x < c.width;) {
+        uint8_t pixel[4] = {255, 255, 255, 255};
+        const uint32_t kind = rng() % 8;
+        if (kind >= 5) {  // an edge: background towards an ink
+          const uint8_t* ink = inks[rng() % 3];
+          const int cover = static_cast<int>(rng() % 17);
+          for (int k = 0; k < 4; ++k) pixel[k] = static_cast<uint8_t>(255 + (ink[k] - 255) * cover / 16);
+        } else if (kind == 4 && x > 0) {  // the pixel before, one byte changed
+          memcpy(pixel, &rgba[rgba.size() - 4], 4);
+          pixel[rng() % 4] ^= static_cast<uint8_t>(1 + rng() % 255);
+        } else if (kind == 3 && y > 0) {  // the pixel above, one byte changed
+          memcpy(pixel, &rgba[rgba.size() - 4 * c.width], 4);
+          pixel[rng() % 4] ^= static_cast<uint8_t>(1 + rng() % 255);
+        }
+        if (c.channels == 3) pixel[3] = static_cast<uint8_t>(rng());  // left out
+        for (size_t run = 1 + (kind < 3 ? rng() % 40 : 0); run > 0 && x < c.width; --run, ++x)
+          rgba.insert(rgba.end(), pixel, pixel + 4);
+      }
+    }
+    const std::vector<uint8_t> rows = PixelRows(rgba, c.width, c.height, c.channels);
+    pngconv::RowDeflater deflater;
+    std::vector<uint8_t> stream, byBytes;
+    deflater.CompressPixels(rgba.data(), c.width, c.height, c.channels, stream);
+    std::vector<uint8_t> back(rows.size() + 1);
+    uLongf length = back.size();
+    ASSERT_EQ(uncompress(back.data(), &length, stream.data(), stream.size()), Z_OK);
+    back.resize(length);
+    EXPECT_TRUE(back == rows);
+    deflater.Compress(rows.data(), rows.size(), c.width * c.channels + 1, byBytes, c.channels);
+    EXPECT_TRUE(stream == byBytes) << stream.size() << " bytes against " << byBytes.size();
+  }
+  // No pixels: the stream of no bytes.
+  pngconv::RowDeflater deflater;
+  std::vector<uint8_t> empty;
+  deflater.CompressPixels(nullptr, 0, 5, 3, empty);
+  uint8_t byte;
+  uLongf length = 1;
+  EXPECT_EQ(uncompress(&byte, &length, empty.data(), empty.size()), Z_OK);
+  EXPECT_EQ(length, 0u);
 }
 
 TEST(PngColour, RefusesAPageWithoutPixels) {
