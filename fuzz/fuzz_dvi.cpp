@@ -41,7 +41,7 @@ void Cleanup() {
   free(pass1::Objects.yx);
   free(pass1::Objects.fcp);
   free(pass1::Objects.ink);
-  pass1::Objects = {nullptr, nullptr, 0, 0, 0, 0, nullptr, pass1::PageInks{}, {}};
+  pass1::Objects = {nullptr, nullptr, 0, 0, 0, 0, nullptr, pass1::PageInks{}, {}, {}, {}, 0, {}};
   ResetFontConfig();
 }
 
