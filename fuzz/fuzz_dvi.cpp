@@ -12,6 +12,7 @@
 #include "fonts/font.h"
 #include "fuzz/harness.h"
 #include "pagerast1/page_objects.h"
+#include "pagerast1/page_crop.h"
 #include "pagerast1/pass_one.h"
 #include "base/int_table.h"
 #include "pagerast1/stream_writer.h"
@@ -52,6 +53,16 @@ void RunPassOne(const uint8_t* data, size_t size) {
   Settings = {static_cast<int32_t>((size >> 1) & 1), static_cast<int32_t>(size & 1), 1, 0};
   // And whether specials are named by page.
   Settings.nameSpecials = static_cast<int32_t>((size >> 2) & 1);
+  // And, for upright pages, whether they are cut to their previews (tight,
+  // bbox or a window, at 1 to 4 dots a pixel).
+  if (Settings.landscape == 0 && ((size >> 3) & 1) != 0) {
+    const preview::CropKind kinds[] = {preview::CropKind::Tight, preview::CropKind::Bbox, preview::CropKind::Window};
+    Settings.cropping = true;
+    Settings.crop = preview::CropChoice{kinds[(size >> 4) % 3], 5, 3, 2, 1};
+    Settings.pixelDots = static_cast<int32_t>((size >> 6) % 4 + 1);
+    Settings.device.outlineGrid = Settings.pixelDots;
+  }
+  SetRunDevice(Settings.device);
   Geometry = {};
   fontCount = 0;
   ResetInterpreter();
@@ -62,11 +73,15 @@ void RunPassOne(const uint8_t* data, size_t size) {
   if (input == nullptr) return;
   FontConfigInit(fuzz::FixtureConfig().c_str());
 
-  WriteStreamHeader(Settings.device, Settings.landscape != 0, "", 0);
+  WriteStreamHeader(Settings.device, Settings.landscape != 0, "", 0,
+                    Settings.cropping ? CropSheetFor(Settings.pixelDots).columns : 0);
   ReadDviInfo(input, DefineStreamFont, Settings.device.dpi, 0, 0);
   if (fontCount == 0) WriteConversionBlock(StreamConversion(Settings.device));
   WriteEndOfFonts();
-  ComputeGeometry(Settings.device);
+  if (Settings.cropping)
+    ComputeCropGeometry();
+  else
+    ComputeGeometry(Settings.device);
   WritePageSize(Geometry.pageRows, Geometry.pageColumns);
   SetStartPosition();
   AllocatePageObjects();

@@ -21,7 +21,7 @@ cmake --build --preset fuzz -j "$parallel" >/dev/null || { echo "run-fuzzers.sh:
 seeds=$build/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"/{dvi,stream,pk,gf,pxl,tfm,config,rle,vf,map,enc,deflate,psfile,png,jpeg,gif,colour}
-cp "$fixtures"/dvi/*.dvi "$root"/sample/sample.dvi "$seeds/dvi/"
+cp "$fixtures"/dvi/*.dvi "$fixtures"/snippets/*.dvi "$root"/sample/sample.dvi "$seeds/dvi/"
 cp "$fixtures"/pk/*pk "$seeds/pk/" 2>/dev/null
 cp "$fixtures"/gf/*gf "$fixtures"/gf-hand/*gf "$seeds/gf/" 2>/dev/null
 cp "$fixtures"/pxl/*pxl "$seeds/pxl/"
