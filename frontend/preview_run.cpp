@@ -289,6 +289,7 @@ PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file
             std::to_string(kPageDoneFd)}};
   if (!o.ghostscript) two.argv.push_back("-G");
   if (o.truecolor) two.argv.push_back("-T");
+  if (o.compression >= 0) two.argv.insert(two.argv.end(), {"-z", std::to_string(o.compression)});
   two.argv.insert(two.argv.end(), extras.two.begin(), extras.two.end());
   if (!o.makeFonts) two.environment.emplace_back("MKTEXPK", "0");
   AddColourArguments(colours, two.argv);

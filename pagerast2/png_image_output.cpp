@@ -63,6 +63,7 @@ class PngOutput final : public DotImageOutput {
   void Open(bool blackAndWhite, const uint8_t* valueOf) {
     blackAndWhite_ = blackAndWhite;
     valueOf_ = valueOf;
+    encoder_.SetZlibLevel(Pass2.settings.zlibLevel);
   }
 
   void SetBytes(std::vector<uint8_t>* bytes) override { bytes_ = bytes; }
@@ -284,6 +285,7 @@ void EncodeColourImage(ColourEncoder& e, const ImageShape& shape, const ColourCa
   e.image.yPixelsPerMetre = pngconv::PixelsPerMetre(shape.dotsPerInch, shape.yFactor);
   std::string error;
   e.encoder.SetTrueColour(Pass2.colour.trueColour);
+  e.encoder.SetZlibLevel(Pass2.settings.zlibLevel);
   if (!e.encoder.EncodeColour(e.image, canvas.rgba.data(), canvas.keepAlpha, e.encoded, error))
     ReportFatal(0, "cannot encode a page as PNG: %s", error.c_str());
   if (bytes.empty())

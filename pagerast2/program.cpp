@@ -17,10 +17,12 @@
 #include "base/budgets.h"
 #include "base/report.h"
 #include "base/thread_count.h"
+#include "base/whole_number.h"
 #include "colour/colour_reader.h"
 #include "pagerast2/page_reports.h"
 #include "pagerast2/pass_two.h"
 #include "pagerast2/stream_reader.h"
+#include "pngconv/zlib_deflate.h"
 
 namespace pass2 {
 
@@ -61,6 +63,8 @@ void PrintHelp() {
       "             outline glyphs are hinted on the grid of output pixels, as\n"
       "             pagerast1 -C -Q hints them\n"
       "  -T         PNG files always RGB (RGBA with alpha), never grey or a palette\n"
+      "  -z level   PNG files compressed by zlib at this level, 0 to 9 (default: our\n"
+      "             own row deflater, faster)\n"
       "  -G         draw no PostScript figures (no Ghostscript is run; each is warned of)\n"
       "  -R fd      once each page's image is written, the line \"N WARNED\" on descriptor fd\n"
       "             (N the page's number from 1, WARNED 1 when the page met a warning)\n"
@@ -139,7 +143,7 @@ void ParseOptions(int argc, char** argv) {
   static const option kLongOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   // A leading ':' tells a missing value (':') from an unknown option ('?').
   int c;
-  while ((c = getopt_long(argc, argv, ":dstFDGETx:y:o:j:f:b:g:R:", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":dstFDGETx:y:o:j:f:b:g:R:z:", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'H':
         PrintHelp();
@@ -163,6 +167,13 @@ void ParseOptions(int argc, char** argv) {
       case 'b': BackgroundOption(optarg, Pass2.colour); break;
       case 'g': Pass2.colour.gamma = GammaOption(optarg); break;
       case 'R': reportFd = optarg; break;
+      case 'z': {
+        const int64_t level = WholeNumber(optarg, pngconv::MaxZlibLevel);
+        if (level < pngconv::MinZlibLevel)
+          ReportFatal(0, "-z wants a zlib compression level from 0 to 9, not \"%s\"", optarg);
+        s.zlibLevel = static_cast<int>(level);
+        break;
+      }
       case ':': {
         const char word[3] = {'-', static_cast<char>(optopt), '\0'};
         BadOption("option %s wants a value", word);

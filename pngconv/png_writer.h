@@ -96,6 +96,9 @@ class PngEncoder {
   // From now on EncodeColour writes RGB (RGBA when the page has or keeps
   // alpha) whatever the page's colours: for readers that want true colour.
   void SetTrueColour(bool on) { trueColour_ = on; }
+  // From now on every file's rows are compressed by zlib at the level (0
+  // to 9), or by our own row deflater (-1, the default).
+  void SetZlibLevel(int level) { deflater_.UseZlibLevel(level); }
 
  private:
   // The file Encode makes with Tone::kRaw of the grey values valueOf[n]

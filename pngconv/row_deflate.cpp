@@ -7,10 +7,13 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "pngconv/zlib_deflate.h"
 
 namespace pngconv {
 
@@ -527,8 +530,13 @@ void RowDeflater::Deflate(size_t size, size_t stride, size_t repeat, uint32_t ad
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
 }
 
+void RowDeflater::CompressWithZlib(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  if (!ZlibCompress(data, size, zlibLevel_, out)) throw std::bad_alloc();
+}
+
 void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std::vector<uint8_t>& out,
                            size_t repeat) {
+  if (zlibLevel_ >= 0) return CompressWithZlib(data, size, out);
   if (repeat < 1 || repeat > kMaxDistance) repeat = 1;
   Deflate(size, stride, repeat, Adler32(data, size), out,
           [&](uint32_t* const tokens, size_t& i, size_t& count, Frequencies& freq, bool rows, const Distance& near,
@@ -575,6 +583,10 @@ void RowDeflater::Compress(const uint8_t* data, size_t size, size_t stride, std:
 }
 
 void RowDeflater::CompressZeros(size_t size, size_t stride, std::vector<uint8_t>& out) {
+  if (zlibLevel_ >= 0) {
+    zlibRows_.assign(size, 0);
+    return CompressWithZlib(zlibRows_.data(), size, out);
+  }
   // The Adler-32 of zeros: the first sum stays 1, the second adds it once a
   // byte. Compress's tokens for zeros: the first byte a literal (nothing
   // lies before it), then runs of the byte before, 258 at most, and the
@@ -600,6 +612,17 @@ void RowDeflater::CompressZeros(size_t size, size_t stride, std::vector<uint8_t>
 
 void RowDeflater::CompressPixels(const uint8_t* rgba, size_t width, size_t height, size_t channels,
                                  std::vector<uint8_t>& out) {
+  if (zlibLevel_ >= 0) {
+    // The rows Compress would be given: a filter byte 0, then each pixel's
+    // first channels bytes.
+    zlibRows_.resize((width * channels + 1) * height);
+    uint8_t* row = zlibRows_.data();
+    for (size_t y = 0; y < height; ++y) {
+      *row++ = 0;
+      for (size_t x = 0; x < width; ++x, row += channels) memcpy(row, rgba + (y * width + x) * 4, channels);
+    }
+    return CompressWithZlib(zlibRows_.data(), zlibRows_.size(), out);
+  }
   if (channels == 4)
     CompressPixelsOf<4>(rgba, width, height, out);
   else

@@ -38,7 +38,15 @@ class RowDeflater {
   // the speed differs. Rows of more than 32768 bytes find no row matches.
   void CompressPixels(const uint8_t* rgba, size_t width, size_t height, size_t channels, std::vector<uint8_t>& out);
 
+  // From now on each of the above hands the bytes to zlib at the level
+  // (0 to 9; pngconv/zlib_deflate.h) instead, for files as small as zlib
+  // makes them; -1, the default, is our own.
+  void UseZlibLevel(int level) { zlibLevel_ = level; }
+
  private:
+  // The zlib stream of the bytes, made by zlib at zlibLevel_.
+  void CompressWithZlib(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
   template <size_t kChannels>
   void CompressPixelsOf(const uint8_t* rgba, size_t width, size_t height, std::vector<uint8_t>& out);
   template <typename Tokenise>
@@ -46,6 +54,8 @@ class RowDeflater {
                Tokenise tokenise, size_t channels = 0);
 
   std::vector<uint32_t> tokens_;  // one block's literals and matches
+  int zlibLevel_ = -1;
+  std::vector<uint8_t> zlibRows_;  // a page's rows made for zlib
 };
 
 }  // namespace pngconv

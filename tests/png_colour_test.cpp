@@ -220,6 +220,32 @@ TEST(PngColour, TrueColourWhateverThePage) {
   }
 }
 
+// zlib at a level asked for makes files of the same pixels, in every form
+// (palette, RGB of many colours, RGBA); level 0 stores the rows.
+TEST(PngColour, ZlibLevelsKeepThePixels) {
+  const uint32_t white = Rgba(255, 255, 255), red = Rgba(255, 0, 0);
+  const struct {
+    std::vector<uint32_t> colours;
+    bool keepAlpha;
+  } kPages[] = {{{white, red}, false}, {Gradient(600), false}, {Gradient(300, 128), true}};
+  for (const auto& c : kPages) {
+    const Page page = Scatter(70, 20, c.colours[0], c.colours, 3);
+    std::vector<size_t> sizes;
+    for (const int level : {-1, 0, 1, 9}) {
+      pngconv::PngEncoder encoder;
+      encoder.SetZlibLevel(level);
+      std::vector<uint8_t> bytes;
+      std::string error;
+      ASSERT_TRUE(encoder.EncodeColour(page.Image(), page.rgba.data(), c.keepAlpha, bytes, error)) << error;
+      const testutil::RgbaPng png = testutil::DecodeRgbaPng(bytes);
+      ASSERT_TRUE(png.ok) << "level " << level << ": " << png.error;
+      EXPECT_TRUE(png.rgba == page.rgba) << "level " << level;
+      sizes.push_back(bytes.size());
+    }
+    EXPECT_GT(sizes[1], sizes[3]) << "stored rows are larger than zlib's best";
+  }
+}
+
 TEST(PngColour, RandomPagesRoundTrip) {
   std::mt19937 rng(61);
   pngconv::PngEncoder encoder;
