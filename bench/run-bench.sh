@@ -90,7 +90,7 @@ define=() libs=(-lz)
 if echo '#include <libdeflate.h>' | g++ -E -x c++ - >/dev/null 2>&1; then define=(-DHAVE_LIBDEFLATE) libs+=(-ldeflate); fi
 mkdir -p "$bench"
 g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror -pthread \
-  "${define[@]}" -I"$root" -o "$bench/png-floor" "$root/bench/png-floor.cpp" "$root/pngconv/row_deflate.cpp" "${libs[@]}"
+  "${define[@]}" -I"$root" -o "$bench/png-floor" "$root/bench/png-floor.cpp" "$root/pngconv/row_deflate.cpp" "$root/pngconv/zlib_deflate.cpp" "${libs[@]}"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pagerast-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
