@@ -30,7 +30,7 @@ constexpr size_t kMaxHeldBytes = size_t{1} << 24;
 constexpr int kEndingTicks = 200;  // of 10 ms
 constexpr int kTickMilliseconds = 10;
 constexpr useconds_t kTickMicroseconds = kTickMilliseconds * 1000;
-// How long the pipe of places may stay open once pass one has ended.
+// How long a pass's pipe of lines may stay open once the pass has ended.
 constexpr int kPlacesTicks = 200;
 
 void WriteAll(int fd, const char* data, size_t size) {
@@ -260,26 +260,37 @@ PassesOutcome Run(const Pass& one, const Pass& two, bool quiet, PassLineHearer* 
     // Pass one ended on a broken pipe: pass two ended first, and its
     // messages say why once it is done.
   };
-  auto readPlaces = [&]() {
-    const ssize_t n = read(places[0], buffer, sizeof buffer);
+  // Reads what one of the passes' line pipes holds into feed; at its end
+  // (or a fault) the pipe is no longer open.
+  const auto readLines = [&](int fd, bool& open, auto&& feed) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) return;
     if (n <= 0) {
-      placesOpen = false;
+      open = false;
       return;
     }
-    if (hearer != nullptr)
-      firstLines.Feed(buffer, static_cast<size_t>(n));
-    else
-      placeReader.Feed(buffer, static_cast<size_t>(n));
+    feed(buffer, static_cast<size_t>(n));
+  };
+  auto readPlaces = [&]() {
+    readLines(places[0], placesOpen, [&](const char* data, size_t size) {
+      if (hearer != nullptr)
+        firstLines.Feed(data, size);
+      else
+        placeReader.Feed(data, size);
+    });
   };
   auto readDone = [&]() {
-    const ssize_t n = read(done[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) return;
-    if (n <= 0) {
-      doneOpen = false;
-      return;
+    readLines(done[0], doneOpen, [&](const char* data, size_t size) { secondLines.Feed(data, size); });
+  };
+  // Once its pass has ended, a line pipe ends with it, unless a process the
+  // pass started keeps it open: that one is not waited for long.
+  const auto drain = [&](int fd, const bool& open, auto&& readOne) {
+    for (int waited = 0; open && waited < kPlacesTicks && CaughtSignal() == 0;) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {CaughtSignalFd(), POLLIN, 0}};
+      const int ready = poll(fds, 2, kTickMilliseconds);
+      if (ready == 0) ++waited;
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) readOne();
     }
-    secondLines.Feed(buffer, static_cast<size_t>(n));
   };
   const auto stopWanted = [&]() { return hearer != nullptr && hearer->WantsStop(); };
   for (bool open = true; open && CaughtSignal() == 0 && !stopWanted();) {
@@ -324,24 +335,10 @@ PassesOutcome Run(const Pass& one, const Pass& two, bool quiet, PassLineHearer* 
   if (!firstDone) firstEnded(WaitFor(first));
   if (firstEnd >= 0) close(firstEnd);
   const int secondStatus = WaitFor(second);
-  // Pass two has ended: what it said of its last pages is there, unless a
-  // process it started keeps the pipe open, which is not waited for long.
-  for (int waited = 0; doneOpen && waited < kPlacesTicks && CaughtSignal() == 0;) {
-    pollfd fds[2] = {{done[0], POLLIN, 0}, {CaughtSignalFd(), POLLIN, 0}};
-    const int ready = poll(fds, 2, kTickMilliseconds);
-    if (ready == 0) ++waited;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) readDone();
-  }
+  // What pass two said of its last pages, then pass one's last lines.
+  drain(done[0], doneOpen, readDone);
   if (done[0] >= 0) close(done[0]);
-  // Pass one has ended, and the pipe of places ends with it, unless a
-  // process it started keeps the pipe open: that one is not waited for
-  // long.
-  for (int waited = 0; placesOpen && waited < kPlacesTicks && CaughtSignal() == 0;) {
-    pollfd fds[2] = {{places[0], POLLIN, 0}, {CaughtSignalFd(), POLLIN, 0}};
-    const int ready = poll(fds, 2, kTickMilliseconds);
-    if (ready == 0) ++waited;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) readPlaces();
-  }
+  drain(places[0], placesOpen, readPlaces);
   close(places[0]);
   outcome.stopSignal = CaughtSignal();
   if (outcome.stopSignal != 0) return outcome;
