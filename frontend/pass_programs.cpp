@@ -50,8 +50,8 @@ void RemoveFolder(const std::string& folder) {
 
 std::string OutlineFontConfig() {
   constexpr const char* kName = "texlive-outlines.fontdesc";
-  const std::string beside = OwnFolder() + "../share/pagerast/" + kName;
-  if (!OwnFolder().empty() && access(beside.c_str(), R_OK) == 0) return beside;
+  const std::string beside = BesideRunningProgram(std::string(PAGERAST_CONFIG_FOLDER_FROM_PROGRAMS) + "/" + kName);
+  if (!beside.empty() && access(beside.c_str(), R_OK) == 0) return beside;
   const std::string installed = std::string(PAGERAST_INSTALLED_CONFIG_FOLDER) + "/" + kName;
   if (access(installed.c_str(), R_OK) == 0) return installed;
   return "";

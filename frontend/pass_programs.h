@@ -20,9 +20,10 @@ void RemoveFolder(const std::string& folder);
 bool IsDirectory(const std::string& path);
 
 // The installed font configuration that draws every font it has an
-// outline for from the outline (texlive-outlines.fontdesc): beside this
-// program's folder (share/pagerast/ beside bin/, or the build tree's),
-// else where it was configured to be installed; "" when neither is there.
+// outline for from the outline (texlive-outlines.fontdesc): where the
+// installed files lie from this program's folder (share/pagerast/ beside
+// bin/, or the build tree's copy), else where it was configured to be
+// installed; "" when neither is there.
 std::string OutlineFontConfig();
 
 }  // namespace frontend
