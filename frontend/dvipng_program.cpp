@@ -71,20 +71,18 @@ bool ReadWords(const std::vector<std::string>& words, PreviewOptions& options) {
 // not stop the others, a stop signal stops them all. The run's status.
 int RenderFiles(const PreviewOptions& options) {
   std::string reason;
-  for (const std::string& file : options.files) {
-    PreviewNames names;
-    if (!ChoosePreviewNames(options.output, file, PreviewFlavour::Dvipng, names, reason)) {
+  std::vector<PreviewNames> names(options.files.size());
+  for (size_t i = 0; i < options.files.size(); ++i)
+    if (!ChoosePreviewNames(options.output, options.files[i], PreviewFlavour::Dvipng, names[i], reason)) {
       Say(reason);
       return 1;
     }
-  }
   int status = 0;
-  for (const std::string& file : options.files) {
-    PreviewNames names;
-    ChoosePreviewNames(options.output, file, PreviewFlavour::Dvipng, names, reason);
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    const PreviewNames& of = names[i];
     // A wholly inked pixel is solid, as preview tools read images.
     const PreviewRunEnding ending =
-        RenderPreviews(options, file, [&names](long number) { return names.FileName(number); }, {{}, {"-E"}});
+        RenderPreviews(options, options.files[i], [&of](long number) { return of.FileName(number); }, {{}, {"-E"}});
     if (ending.stopped || CaughtSignal() != 0) EndBySignal(CaughtSignal());
     if (ending.status != 0) status = 1;
   }
