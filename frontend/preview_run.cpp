@@ -270,8 +270,8 @@ PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file
   const int pixelsPerInch = device.dpi / device.reduction;
   std::string window;
   Pass one{PassProgram("pagerast1"), {"pagerast1", "-S", "-s", "-R", std::to_string(kPlacesFd)}};
-  if (const char* crop = CropArgument(o, pixelsPerInch, window))
-    one.argv.insert(one.argv.end(), {"-C", crop, "-Q", std::to_string(device.reduction)});
+  const char* crop = CropArgument(o, pixelsPerInch, window);
+  if (crop != nullptr) one.argv.insert(one.argv.end(), {"-C", crop, "-Q", std::to_string(device.reduction)});
   one.argv.insert(one.argv.end(), {"-r", std::to_string(device.dpi)});
   if (!o.mode.empty()) one.argv.insert(one.argv.end(), {"-M", o.mode});
   if (o.baseDpi > 0) one.argv.insert(one.argv.end(), {"-B", std::to_string(o.baseDpi)});
@@ -288,6 +288,9 @@ PreviewRunEnding RenderPreviews(const PreviewOptions& o, const std::string& file
            {"pagerast2", "-x", factor, "-y", factor, "-F", "-s", "-o", scratch + "/page", "-R",
             std::to_string(kPageDoneFd)}};
   if (!o.ghostscript) two.argv.push_back("-G");
+  // Pass one hints a cut page's outline glyphs on the pixels' grid for
+  // their boxes; pass two draws them so.
+  if (crop != nullptr && device.reduction > 1) two.argv.push_back("-P");
   if (o.truecolor) two.argv.push_back("-T");
   if (o.compression >= 0) two.argv.insert(two.argv.end(), {"-z", std::to_string(o.compression)});
   two.argv.insert(two.argv.end(), extras.two.begin(), extras.two.end());

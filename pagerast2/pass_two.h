@@ -30,6 +30,7 @@ struct PassTwoSettings {
   int noGhostscript;      // -G: PostScript figures are not drawn (each is warned of)
   int reportFd = -1;      // -R: the descriptor told of each page written, or -1
   int zlibLevel = -1;     // -z: PNG files compressed by zlib at this level, or -1 for our own deflater
+  bool hintOnPixels = false;  // -P: outline glyphs hinted on the output pixels' grid (pagerast1 -C -Q's boxes)
 };
 
 // The colours pages are painted in (PNG files): -f, -b and -g.

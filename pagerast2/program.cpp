@@ -57,11 +57,11 @@ void PrintHelp() {
       "  -b colour  the background of pages without their own (PNG files; default white),\n"
       "             or Transparent (alpha from the ink's coverage) or transparent\n"
       "  -g gamma   coverage c painted as 1 - (1 - c)^gamma (PNG files; default 1)\n"
-      "  -E         previews: a pixel's coverage is the part of its dots inked, a\n"
-      "             wholly inked pixel solid (PNG files; without it a pixel's grey\n"
-      "             value is its inked dots times 255 / (x * y), rounded down), and\n"
-      "             outline glyphs are hinted on the grid of output pixels, as\n"
-      "             pagerast1 -C -Q hints them\n"
+      "  -E         a pixel's coverage is the part of its dots inked, a wholly inked\n"
+      "             pixel solid (PNG files; without it a pixel's grey value is its\n"
+      "             inked dots times 255 / (x * y), rounded down)\n"
+      "  -P         outline glyphs hinted on the grid of output pixels, as\n"
+      "             pagerast1 -C -Q hints their boxes (give both or neither)\n"
       "  -T         PNG files always RGB (RGBA with alpha), never grey or a palette\n"
       "  -z level   PNG files compressed by zlib at this level, 0 to 9 (default: our\n"
       "             own row deflater, faster)\n"
@@ -143,7 +143,7 @@ void ParseOptions(int argc, char** argv) {
   static const option kLongOptions[] = {{"help", no_argument, nullptr, 'H'}, {nullptr, 0, nullptr, 0}};
   // A leading ':' tells a missing value (':') from an unknown option ('?').
   int c;
-  while ((c = getopt_long(argc, argv, ":dstFDGETx:y:o:j:f:b:g:R:z:", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":dstFDGEPTx:y:o:j:f:b:g:R:z:", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'H':
         PrintHelp();
@@ -153,6 +153,7 @@ void ParseOptions(int argc, char** argv) {
       case 'F': s.noFontList++; break;
       case 'G': s.noGhostscript++; break;
       case 'E': Pass2.colour.exactCoverage = true; break;
+      case 'P': s.hintOnPixels = true; break;
       case 'T': Pass2.colour.trueColour = true; break;
       case 't':
         s.tape++;

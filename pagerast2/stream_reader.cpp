@@ -186,7 +186,7 @@ void ReadStreamHead() {
   Pass2.device.reduction = Pass2.settings.xFactor;  // across; -y may differ
   // Previews hint outline glyphs on the output pixels' grid, as the first
   // pass did for their boxes.
-  if (Pass2.colour.exactCoverage && Pass2.settings.xFactor == Pass2.settings.yFactor)
+  if (Pass2.settings.hintOnPixels && Pass2.settings.xFactor == Pass2.settings.yFactor)
     Pass2.device.outlineGrid = Pass2.settings.xFactor;
   SetRunDevice(Pass2.device);
   ReadStreamFonts();
